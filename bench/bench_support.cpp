@@ -1,0 +1,46 @@
+#include "bench_support.h"
+
+#include <fstream>
+#include <string>
+
+namespace corvane::bench {
+
+ByteSet makeData(std::size_t size)
+{
+    ByteSet data(size);
+    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+    for (auto& b : data) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        b = static_cast<Byte>(x);
+    }
+    return data;
+}
+
+std::size_t peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoul(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
+}
+
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void reportThroughput(benchmark::State& state, std::size_t bytesPerIteration)
+{
+    state.counters["MB/s"] = benchmark::Counter(
+        static_cast<double>(bytesPerIteration) * static_cast<double>(state.iterations()) / 1e6,
+        benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = static_cast<double>(peakResidentBytes()) / kMiB;
+}
+
+} // namespace corvane::bench

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/byte_set.h"
+
+namespace corvane {
+
+// AES (FIPS-197) in its table-lookup form, for 128-, 192- and 256-bit keys. Words are
+// little-endian: byte 0 of a column is the least significant byte. The program holds one
+// instance for its whole run; construction derives every lookup table from the stored S-box.
+class BlockCipher final
+{
+public:
+    BlockCipher();
+    ~BlockCipher();
+    BlockCipher(const BlockCipher&) = delete;
+    BlockCipher& operator=(const BlockCipher&) = delete;
+
+    // Derives invSbox, the encryption tables Te0..Te3 and the decryption tables Td0..Td3.
+    void buildTables(ByteView sbox);
+
+    // AES-256-ECB (for keyBits 0) keyed by the password bytes zero-filled to the key length;
+    // the data is zero-padded to whole blocks and enciphered in place.
+    void encryptBuffer(ByteSet& data, ByteView password, std::int32_t keyBits = 0);
+
+    // Enciphers the 16 bytes at offset in place. Refused (false, data untouched) before any
+    // setKey or when the block does not lie inside the data.
+    [[nodiscard]] bool encryptBlock(std::span<Byte> data, std::int64_t offset);
+
+    // 128 selects AES-128, 192 AES-192, any other value AES-256. Shorter key material is
+    // zero-filled, bytes beyond the key length are ignored.
+    void setKey(ByteView keyMaterial, std::int32_t keyBits);
+
+    // "1,2,255," for the bytes 1, 2, 255.
+    static std::string bytesToDecimalList(ByteView bytes);
+
+    // The inverse of encryptBuffer, in place; the zero padding stays. Refused (false, data
+    // untouched) when the length is not a whole number of blocks: such data is damaged.
+    [[nodiscard]] bool decryptBuffer(ByteSet& data, ByteView password, std::int32_t keyBits = 0);
+
+    [[nodiscard]] bool decryptBlock(std::span<Byte> data, std::int64_t offset);
+
+    // Two characters per byte, lenient about letter case and foreign characters; an odd last
+    // character is ignored.
+    static ByteSet hexToBytes(std::string_view text);
+
+    // Read access for tests.
+    std::int32_t rounds() const { return m_rounds; }
+    const std::array<Byte, 256>& invSbox() const { return m_invSbox; }
+    const std::array<std::uint32_t, 1024>& encTable() const { return m_encTable; }
+    const std::array<std::uint32_t, 1024>& decTable() const { return m_decTable; }
+    const std::vector<std::uint32_t>& encKeys() const { return m_encKeys; }
+    const std::vector<std::uint32_t>& decKeys() const { return m_decKeys; }
+
+private:
+    std::int32_t m_rounds = 0;
+    ByteSet m_sbox;
+    std::array<Byte, 256> m_invSbox{};
+    ByteSet m_rcon;
+    std::array<std::uint32_t, 1024> m_encTable{};
+    std::array<std::uint32_t, 1024> m_decTable{};
+    std::vector<std::uint32_t> m_encKeys;
+    std::vector<std::uint32_t> m_decKeys;
+};
+
+} // namespace corvane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/byte_set.h"
+
+namespace corvane {
+
+// The data-encryption layer: a self-describing envelope around XChaCha20-Poly1305, keyed by
+// Argon2id of the password.
+//
+//   offset size
+//        0    4  magic "CVD1"
+//        4    1  version 1
+//        5    1  flags; bit 0: the plaintext is itself an envelope (nested)
+//        6    4  Argon2id passes (u32 LE)
+//       10    4  Argon2id memory in KiB (u32 LE)
+//       14   16  salt
+//       30   24  nonce
+//       54    n  ciphertext
+//     54+n   16  Poly1305 tag
+//
+// The 54 header bytes are the associated data, so no header field can be changed unnoticed.
+inline constexpr std::size_t kEnvelopeHeaderSize = 54;
+inline constexpr std::size_t kEnvelopeTagSize = 16;
+inline constexpr std::size_t kEnvelopeOverhead = kEnvelopeHeaderSize + kEnvelopeTagSize;
+
+// Parameters written by this version; readers accept passes 1..10 and 8 KiB..1 GiB, checked
+// before any hashing so that a hostile header cannot make us allocate or spin.
+inline constexpr std::uint32_t kArgonPasses = 3;
+inline constexpr std::uint32_t kArgonMemoryKiB = 64 * 1024;
+
+// Wraps data in place: on return it holds header, ciphertext and tag. One salt is drawn per
+// password per process and derived keys are cached, so a folder run hashes its password once.
+void EncryptData(ByteSet& data, ByteView password, bool nested = false);
+
+enum class LayerStatus {
+    Ok,
+    NotEnvelope,   // too short, wrong magic or version, or header limits out of range
+    NotAuthentic,  // wrong password or damaged data
+};
+
+struct LayerResult
+{
+    LayerStatus status = LayerStatus::NotEnvelope;
+    bool nested = false; // the plaintext is itself an envelope
+};
+
+// Unwraps data in place when it authenticates; otherwise data is left as it was.
+[[nodiscard]] LayerResult DecryptData(ByteSet& data, ByteView password);
+
+// Argon2id13 of the password with the given salt, counted for tests. Every password hash of
+// the programs goes through here.
+[[nodiscard]] bool hashPassword(std::span<Byte> out, ByteView password,
+                                std::span<const Byte, 16> salt, std::uint32_t passes,
+                                std::uint32_t memoryKiB);
+
+// How many Argon2id computations this process has run (a test hook).
+std::uint64_t passwordHashCount();
+
+} // namespace corvane

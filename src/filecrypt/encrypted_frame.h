@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string_view>
+
+#include "common/byte_set.h"
+
+namespace corvane {
+
+// The frame in front of every encrypted file. Texts are GBK bytes; "\xA3\xAC" is the
+// full-width comma. Every copy of the programs must agree on these bytes to read each
+// other's files: they are defined here and nowhere else.
+//
+// Frame A (file and mail tabs):   KIND_MARKER, checkBlock(p), CHECK_SEPARATOR, payload
+// Frame B (folder and batch):     KIND_MARKER, mode marker, checkBlock(p), FOLDER_CHECK_SEPARATOR,
+//                                 payload
+inline constexpr std::string_view KIND_MARKER =
+    "AAAjk00001,56789\xA3\xAC"
+    "kkklopkkkppplllvciiiiiiiii00000000000000000000";
+inline constexpr std::string_view STANDARD_MODE_MARKER =
+    "bz00001,56789\xA3\xAC"
+    "kkklopkkkppplllvciiiiiiiii00000000000000000000";
+inline constexpr std::string_view FAST_MODE_MARKER =
+    "js00001,56789\xA3\xAC"
+    "kkklopkkkppplllvciiiiiiiii00000000000000000000";
+inline constexpr std::string_view CHECK_SEPARATOR = "gggggggggg\xA3\xAC"
+                                                    "kkkkkkkk00001llll";
+inline constexpr std::string_view FOLDER_CHECK_SEPARATOR = "AAAgggggggggg\xA3\xAC"
+                                                           "kkkkkkkk00001llll";
+
+// Password of the data-encryption layers of file and mail images.
+inline constexpr std::string_view LAYER_PASSWORD = "qwer\xA3\xAC"
+                                                   "795.ttp";
+// Source of the salt of every check block.
+inline constexpr std::string_view CHECK_BLOCK_KEY = "vkrm7";
+// Key of the stream transform over folder and batch payloads.
+inline constexpr std::string_view FOLDER_DATA_KEY = "Vn4\xA3\xAC"
+                                                    "r8Kd2\xA3\xAC"
+                                                    "hQ";
+
+static_assert(KIND_MARKER.size() == 64);
+static_assert(STANDARD_MODE_MARKER.size() == 61 && FAST_MODE_MARKER.size() == 61);
+static_assert(CHECK_SEPARATOR.size() == 29 && FOLDER_CHECK_SEPARATOR.size() == 32);
+static_assert(LAYER_PASSWORD.size() == 13 && CHECK_BLOCK_KEY.size() == 5);
+static_assert(FOLDER_DATA_KEY.size() == 14);
+
+// The check block lets a reader test a password: n bytes for an n-byte password, the same
+// for the same password, and one-way (the first n bytes of a 64-byte Argon2id hash whose
+// salt is derived from CHECK_BLOCK_KEY), so no file gives its password away. Results are
+// cached per password for the life of the process.
+ByteSet checkBlock(ByteView password);
+
+// checkBlock(password) followed by FOLDER_CHECK_SEPARATOR: the check of frame B files.
+ByteSet folderCheckBlock(ByteView password);
+
+// True when KIND_MARKER occurs anywhere in the bytes.
+bool isEncryptedImage(ByteView bytes);
+
+// Frame A test: checkBlock(password) immediately followed by CHECK_SEPARATOR occurs somewhere.
+bool passwordMatches(ByteView bytes, ByteView password);
+
+// Frame B test: folderCheckBlock(password) occurs somewhere.
+bool folderPasswordMatches(ByteView bytes, ByteView password);
+
+} // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <utility>
+
+#include "common/byte_set.h"
+
+namespace corvane {
+
+class BlockCipher;
+
+// Encrypted images of the file tab (one data-encryption layer) and the mail tab (two).
+// The innermost plaintext is the block-cipher output followed by the content's length
+// (u64 LE), so a reader can cut the zero padding and return the file byte for byte.
+//
+//   KIND_MARKER | checkBlock(p) | CHECK_SEPARATOR | EncryptData^layers(encryptBuffer(c, p) | len)
+//
+// The outer layers carry the nested flag; readers remove exactly the layers the flags
+// announce, so an image with one layer and one with two are both read whole.
+
+// The image of content, built in place in the content's buffer (moved in by the caller).
+// layers is 1 for the file tab, 2 for the mail tab. The caller has refused content that
+// already holds KIND_MARKER.
+ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& cipher, int layers);
+
+inline ByteSet fileEncryptImage(ByteSet content, ByteView password, BlockCipher& cipher)
+{
+    return encryptFrameAImage(std::move(content), password, cipher, 1);
+}
+
+enum class ImageStatus {
+    Decrypted,
+    NotEncrypted,   // KIND_MARKER is missing
+    WrongPassword,  // the frame A check block of the password is missing
+    NotAuthentic,   // a data-encryption layer did not authenticate (damaged or foreign)
+    LengthMismatch, // the stored length does not fit the block-cipher output
+};
+
+struct DecryptedImage
+{
+    ImageStatus status = ImageStatus::NotEncrypted;
+    ByteSet content; // the plain file when status is Decrypted, empty otherwise
+};
+
+// Takes the frame off (KIND_MARKER at its first occurrence, then the check block with its
+// separator at its first occurrence in the rest), removes the layers and the padding.
+// Works in place in the image's buffer.
+DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher);
+
+inline DecryptedImage fileDecryptImage(ByteSet image, ByteView password, BlockCipher& cipher)
+{
+    return decryptFrameAImage(std::move(image), password, cipher);
+}
+
+} // namespace corvane
