@@ -1,0 +1,1 @@
+#include "cipher/block_cipher.h"

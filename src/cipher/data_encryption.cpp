@@ -1,0 +1,1 @@
+#include "cipher/data_encryption.h"

@@ -1,0 +1,1 @@
+#include "cipher/fast_transform.h"

@@ -1,0 +1,1 @@
+#include "filecrypt/encrypted_frame.h"
