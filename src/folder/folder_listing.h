@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <vector>
+
+namespace corvane {
+
+enum class ListingStatus {
+    Ok,
+    NotAFolder, // missing, or not a directory
+    Unreadable, // a directory that cannot be opened or read to its end
+};
+
+// The files a folder run treats, taken once before the run so that files the run writes
+// (or that appear meanwhile) are not treated twice.
+struct FolderListing
+{
+    ListingStatus status = ListingStatus::NotAFolder;
+    // Names (not paths) of the regular files directly in the folder, hidden ones included,
+    // sorted by their bytes so that every run meets them in the same order. Sub-folders,
+    // symlinks, FIFOs, devices, sockets and our own temporary files are left out: a run never
+    // follows a link out of the folder, never blocks on a FIFO and never treats its own
+    // half-written output.
+    std::vector<std::filesystem::path> names;
+};
+
+FolderListing listFolderFiles(const std::filesystem::path& folder);
+
+// Removes our own temporary files that an interrupted run left directly in the folder (only
+// regular files whose names mark them as ours; a symlink of that name is left alone).
+// Returns how many were removed. Call it before a run, never while one writes there.
+std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder);
+
+} // namespace corvane
