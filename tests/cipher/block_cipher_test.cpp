@@ -1,0 +1,295 @@
+#include "cipher/block_cipher.h"
+
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+// Strict hex for the test's own data (the class's hexToBytes is lenient on purpose).
+ByteSet fromHex(std::string_view hex)
+{
+    EXPECT_EQ(hex.size() % 2, 0u) << hex;
+    ByteSet bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<Byte>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return bytes;
+}
+
+ByteSet concat(ByteView a, ByteView b)
+{
+    ByteSet joined(a.begin(), a.end());
+    joined.insert(joined.end(), b.begin(), b.end());
+    return joined;
+}
+
+struct AesVector
+{
+    int bits;
+    ByteSet key;
+    ByteSet plain;
+    ByteSet cipher;
+    int line;
+};
+
+// tests/data/aes.vec: "bits key plaintext ciphertext" per line, '#' starts a comment.
+std::vector<AesVector> loadAesVectors()
+{
+    std::ifstream file(CORVANE_TEST_DATA_DIR "/aes.vec");
+    std::vector<AesVector> vectors;
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        int bits = 0;
+        std::string key, plain, cipher;
+        fields >> bits >> key >> plain >> cipher;
+        vectors.push_back({bits, fromHex(key), fromHex(plain), fromHex(cipher), number});
+    }
+    return vectors;
+}
+
+// FIPS-197 Appendix C: the keys of C.1 and C.2 are prefixes of the key of C.3.
+const ByteSet kFipsPlain = fromHex("00112233445566778899aabbccddeeff");
+const ByteSet kFipsKey32 =
+    fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+const ByteSet kFipsKey24(kFipsKey32.begin(), kFipsKey32.begin() + 24);
+const ByteSet kFipsKey16(kFipsKey32.begin(), kFipsKey32.begin() + 16);
+const ByteSet kFips128 = fromHex("69c4e0d86a7b0430d8cdb78070b4c55a");
+const ByteSet kFips192 = fromHex("dda97ca4864cdfe06eaf70a0ec0d7191");
+const ByteSet kFips256 = fromHex("8ea2b7ca516745bfeafc49904b496089");
+
+TEST(BlockCipherTest, KnownAnswerVectorsEncryptAndDecrypt)
+{
+    const std::vector<AesVector> vectors = loadAesVectors();
+    ASSERT_FALSE(vectors.empty()) << "tests/data/aes.vec not read";
+    BlockCipher cipher;
+    for (const AesVector& v : vectors) {
+        SCOPED_TRACE("aes.vec line " + std::to_string(v.line));
+        cipher.setKey(v.key, v.bits);
+        ByteSet block = v.plain;
+        ASSERT_TRUE(cipher.encryptBlock(block, 0));
+        EXPECT_EQ(block, v.cipher);
+        ASSERT_TRUE(cipher.decryptBlock(block, 0));
+        EXPECT_EQ(block, v.plain);
+    }
+}
+
+TEST(BlockCipherTest, TablesDerivedAtConstruction)
+{
+    const BlockCipher cipher;
+    const auto& te = cipher.encTable();
+    const auto& td = cipher.decTable();
+    EXPECT_EQ(te[0], 0xa56363c6u);       // Te0[0]: c6 63 63 a5 from the low byte up
+    EXPECT_EQ(te[256], 0x6363c6a5u);     // Te1[0]: a5 c6 63 63
+    EXPECT_EQ(td[0], 0x50a7f451u);       // Td0[0]: 51 f4 a7 50
+    for (unsigned u = 0; u < 256; ++u) { // byte 1 of Te0[u] is sbox[u]
+        const Byte s = static_cast<Byte>(te[u] >> 8);
+        EXPECT_EQ(cipher.invSbox()[s], u) << u;
+    }
+    EXPECT_EQ(cipher.rounds(), 0);
+    EXPECT_TRUE(cipher.encKeys().empty());
+    EXPECT_TRUE(cipher.decKeys().empty());
+}
+
+TEST(BlockCipherTest, KeySizeSelectorAndKeyMaterialLength)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t keyBits;
+        ByteSet material;
+        int rounds;
+        ByteSet expected; // FIPS plaintext enciphered
+    };
+    const ByteSet zeros16(16, 0);
+    const Case cases[] = {
+        {"128, 16 bytes", 128, kFipsKey16, 10, kFips128},
+        {"256, 32 bytes", 256, kFipsKey32, 14, kFips256},
+        {"192, 24 bytes", 192, kFipsKey24, 12, kFips192},
+        {"0, 32 bytes", 0, kFipsKey32, 14, kFips256},
+        {"64 selects AES-256", 64, kFipsKey32, 14, kFips256},
+        {"128, longer material ignored", 128, kFipsKey32, 10, kFips128},
+        {"192, longer material ignored", 192, kFipsKey32, 12, kFips192},
+        {"0, 40 bytes", 0, concat(kFipsKey32, fromHex("ffeeddccbbaa9988")), 14, kFips256},
+        // AES-256 under 000102..0f followed by sixteen zero bytes.
+        {"0, 16 bytes zero-filled", 0, kFipsKey16, 14, fromHex("c976274dba02fb5dc55878e448c39b8c")},
+        {"0, same key spelled out", 0, concat(kFipsKey16, zeros16), 14,
+         fromHex("c976274dba02fb5dc55878e448c39b8c")},
+        // AES-256 under the all-zero key.
+        {"0, empty material", 0, {}, 14, fromHex("1c060f4c9e7ea8d6ca961a2d64c05c18")},
+    };
+    // One instance throughout: every setKey must replace the previous schedule entirely, also
+    // when the new one is shorter.
+    BlockCipher cipher;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cipher.setKey(c.material, c.keyBits);
+        EXPECT_EQ(cipher.rounds(), c.rounds);
+        const std::size_t words = 4 * static_cast<std::size_t>(c.rounds + 1);
+        EXPECT_EQ(cipher.encKeys().size(), words);
+        EXPECT_EQ(cipher.decKeys().size(), words);
+        ByteSet block = kFipsPlain;
+        ASSERT_TRUE(cipher.encryptBlock(block, 0));
+        EXPECT_EQ(block, c.expected);
+        ASSERT_TRUE(cipher.decryptBlock(block, 0));
+        EXPECT_EQ(block, kFipsPlain);
+    }
+}
+
+TEST(BlockCipherTest, BlockAtAnyOffsetChangesOnlyItsSixteenBytes)
+{
+    BlockCipher cipher;
+    cipher.setKey(kFipsKey32, 256);
+    for (const std::int64_t offset : {0, 5, 16, 24}) {
+        SCOPED_TRACE(offset);
+        ByteSet data(40);
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<Byte>(0xa0 + i);
+        }
+        std::copy(kFipsPlain.begin(), kFipsPlain.end(), data.begin() + offset);
+        ByteSet expected = data;
+        std::copy(kFips256.begin(), kFips256.end(), expected.begin() + offset);
+
+        const ByteSet before = data;
+        ASSERT_TRUE(cipher.encryptBlock(data, offset));
+        EXPECT_EQ(data, expected);
+        ASSERT_TRUE(cipher.decryptBlock(data, offset));
+        EXPECT_EQ(data, before);
+    }
+}
+
+TEST(BlockCipherTest, BlockCallsRefusedWithoutKeyOrOutsideData)
+{
+    const ByteSet original = fromHex("000102030405060708090a0b0c0d0e0f1011121314151617");
+    BlockCipher unkeyed;
+    ByteSet data = original;
+    EXPECT_FALSE(unkeyed.encryptBlock(data, 0));
+    EXPECT_FALSE(unkeyed.decryptBlock(data, 0));
+    EXPECT_EQ(data, original);
+
+    BlockCipher cipher;
+    cipher.setKey(kFipsKey16, 128);
+    struct Case
+    {
+        std::size_t size;
+        std::int64_t offset;
+    };
+    const Case cases[] = {
+        {24, -1},
+        {24, 9},
+        {24, 24},
+        {15, 0},
+        {0, 0},
+        {24, std::numeric_limits<std::int64_t>::max()},
+        {24, std::numeric_limits<std::int64_t>::min()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " offset " << c.offset);
+        ByteSet shortData(original.begin(), original.begin() + c.size);
+        const ByteSet before = shortData;
+        EXPECT_FALSE(cipher.encryptBlock(shortData, c.offset));
+        EXPECT_FALSE(cipher.decryptBlock(shortData, c.offset));
+        EXPECT_EQ(shortData, before);
+    }
+}
+
+TEST(BlockCipherTest, EncryptBufferIsAes256EcbWithZeroFilledPasswordKey)
+{
+    // Independent reference: AES-256-ECB, key "secret" plus 26 zero bytes, over the 17 bytes
+    // below plus 15 zero bytes of padding.
+    const ByteSet expected =
+        fromHex("5c050de4455b1296ae28e6fe7b13ff9b9103b11483cd6d3ffad8eac3ddcf5356");
+    BlockCipher cipher;
+    ByteSet data = toByteSet("Seventeen bytes!!");
+    cipher.encryptBuffer(data, asBytes("secret"));
+    EXPECT_EQ(data, expected);
+
+    // Only the first 32 password bytes count.
+    const std::string longPassword(32, 'p');
+    ByteSet a = toByteSet("the same data for both");
+    ByteSet b = a;
+    cipher.encryptBuffer(a, asBytes(longPassword));
+    cipher.encryptBuffer(b, asBytes(longPassword + "and more"));
+    EXPECT_EQ(a, b);
+}
+
+TEST(BlockCipherTest, BufferRoundTripKeepsZeroPadding)
+{
+    struct Case
+    {
+        std::size_t length;
+        std::size_t padded;
+    };
+    const Case cases[] = {{0, 0}, {11, 16}, {16, 16}, {17, 32}, {100, 112}, {4096, 4096}};
+    BlockCipher cipher;
+    const ByteView password = asBytes("\xc3\xdc\xc2\xeb pass"); // GBK bytes pass as they are
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        ByteSet plain(c.length);
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            plain[i] = static_cast<Byte>(i * 7 + 1);
+        }
+        ByteSet data = plain;
+        cipher.encryptBuffer(data, password);
+        ASSERT_EQ(data.size(), c.padded);
+
+        // The buffer loop handles several blocks at once; each must match a lone block.
+        ByteSet padded = plain;
+        padded.resize(c.padded, 0);
+        ByteSet blockwise = padded;
+        cipher.setKey(password, 0);
+        for (std::size_t offset = 0; offset < blockwise.size(); offset += 16) {
+            ASSERT_TRUE(cipher.encryptBlock(blockwise, static_cast<std::int64_t>(offset)));
+        }
+        EXPECT_EQ(data, blockwise);
+
+        EXPECT_TRUE(cipher.decryptBuffer(data, password));
+        EXPECT_EQ(data, padded);
+    }
+}
+
+TEST(BlockCipherTest, DecryptBufferRefusesPartialBlocks)
+{
+    BlockCipher cipher;
+    for (const std::size_t length : {1u, 15u, 17u, 33u}) {
+        SCOPED_TRACE(length);
+        ByteSet data(length, 0x5a);
+        const ByteSet before = data;
+        EXPECT_FALSE(cipher.decryptBuffer(data, asBytes("secret")));
+        EXPECT_EQ(data, before);
+    }
+}
+
+TEST(BlockCipherTest, DecimalListAndHexConversions)
+{
+    EXPECT_EQ(BlockCipher::bytesToDecimalList(ByteSet{1, 2, 255}), "1,2,255,");
+    EXPECT_EQ(BlockCipher::bytesToDecimalList(ByteSet{0}), "0,");
+    EXPECT_EQ(BlockCipher::bytesToDecimalList(ByteSet{}), "");
+
+    struct Case
+    {
+        std::string_view text;
+        ByteSet bytes;
+    };
+    const Case cases[] = {
+        {"4a6B", {0x4a, 0x6b}}, {"", {}},
+        {"00fF", {0x00, 0xff}}, {"4a6", {0x4a}}, // the unpaired last character is ignored
+        {"g0", {0x00}},                          // lenient: 'g' reads as 16, and 16 * 16 wraps to 0
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BlockCipher::hexToBytes(c.text), c.bytes) << c.text;
+    }
+}
+
+} // namespace
+} // namespace corvane
