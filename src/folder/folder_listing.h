@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
 #include <vector>
 
@@ -25,11 +24,7 @@ struct FolderListing
     std::vector<std::filesystem::path> names;
 };
 
+// Clear our stale temporary files first (removeStaleTemporaryFiles of common/file_io).
 FolderListing listFolderFiles(const std::filesystem::path& folder);
-
-// Removes our own temporary files that an interrupted run left directly in the folder (only
-// regular files whose names mark them as ours; a symlink of that name is left alone).
-// Returns how many were removed. Call it before a run, never while one writes there.
-std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder);
 
 } // namespace corvane
