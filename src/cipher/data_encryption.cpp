@@ -1,1 +1,416 @@
 #include "cipher/data_encryption.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include <sodium.h>
+
+namespace corvane {
+namespace {
+
+constexpr std::array<Byte, 4> kMagic{'C', 'V', 'D', '1'};
+constexpr Byte kVersion = 1;
+constexpr Byte kNestedFlag = 0x01;
+
+constexpr std::uint32_t kMinPasses = 1;
+constexpr std::uint32_t kMaxPasses = 10;
+constexpr std::uint32_t kMinMemoryKiB = 8;
+constexpr std::uint32_t kMaxMemoryKiB = 1024 * 1024;
+
+constexpr std::size_t kVersionAt = 4;
+constexpr std::size_t kFlagsAt = 5;
+constexpr std::size_t kPassesAt = 6;
+constexpr std::size_t kMemoryAt = 10;
+constexpr std::size_t kSaltAt = 14;
+constexpr std::size_t kNonceAt = 30;
+constexpr std::size_t kSaltSize = 16;
+constexpr std::size_t kNonceSize = 24;
+constexpr std::size_t kKeySize = 32;
+static_assert(kNonceAt + kNonceSize == kEnvelopeHeaderSize);
+static_assert(kNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+static_assert(kKeySize == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+static_assert(kEnvelopeTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
+
+// The ChaCha20 block counter is 32 bits and block 0 keys Poly1305, so a body has at most
+// 2^32 - 1 blocks of 64 bytes.
+constexpr std::uint64_t kMaxBodySize = 64 * ((std::uint64_t{1} << 32) - 1);
+
+// Bodies move through a small buffer that stays in the L1 cache; a multiple of the ChaCha20
+// block so that every chunk starts at a whole block counter.
+constexpr std::size_t kChunkSize = 16 * 1024;
+static_assert(kChunkSize % 64 == 0 && kChunkSize >= kEnvelopeHeaderSize);
+
+using Salt = std::array<Byte, kSaltSize>;
+using Header = std::array<Byte, kEnvelopeHeaderSize>;
+
+std::atomic<std::uint64_t> hashCount{0};
+
+void ensureSodium()
+{
+    // Without a working random source nothing can be encrypted safely; libsodium reports that
+    // only on a broken system, where stopping is the one safe answer.
+    static const bool ready = sodium_init() >= 0;
+    if (!ready) {
+        std::abort();
+    }
+}
+
+void putLe32(Byte* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<Byte>(value >> (8 * i));
+    }
+}
+
+std::uint32_t getLe32(const Byte* at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | at[i];
+    }
+    return value;
+}
+
+// A derived key that wipes itself wherever it goes out of scope.
+struct SecretKey
+{
+    std::array<Byte, kKeySize> bytes{};
+    SecretKey() = default;
+    SecretKey(const SecretKey& other) = default;
+    SecretKey& operator=(const SecretKey& other) = default;
+    ~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+// The salts and derived keys of this process. Entries are found by keyed fingerprints, so no
+// password is kept; the tables have a fixed size (the oldest entry makes room), are locked in
+// memory where the system allows, and are wiped when the process ends.
+class KeyStore final
+{
+public:
+    KeyStore()
+    {
+        ensureSodium();
+        sodium_mlock(&m_secrets, sizeof(m_secrets)); // best effort: keeps keys out of swap
+        randombytes_buf(m_secrets.fingerprintKey.data(), m_secrets.fingerprintKey.size());
+    }
+    ~KeyStore() { sodium_munlock(&m_secrets, sizeof(m_secrets)); } // also zeroes every byte
+    KeyStore(const KeyStore&) = delete;
+    KeyStore& operator=(const KeyStore&) = delete;
+
+    PasswordFingerprint fingerprint(ByteView password) const
+    {
+        PasswordFingerprint id{};
+        crypto_generichash(id.data(), id.size(), password.data(), password.size(),
+                           m_secrets.fingerprintKey.data(), m_secrets.fingerprintKey.size());
+        return id;
+    }
+
+    Salt saltFor(ByteView password)
+    {
+        const PasswordFingerprint id = fingerprint(password);
+        const std::lock_guard lock(m_mutex);
+        for (const SaltEntry& entry : m_secrets.salts) {
+            if (entry.used && sodium_memcmp(entry.id.data(), id.data(), id.size()) == 0) {
+                return entry.salt;
+            }
+        }
+        SaltEntry& entry = m_secrets.salts[m_nextSalt];
+        m_nextSalt = (m_nextSalt + 1) % m_secrets.salts.size();
+        entry.id = id;
+        randombytes_buf(entry.salt.data(), entry.salt.size());
+        entry.used = true;
+        return entry.salt;
+    }
+
+    // The key of (password, salt, parameters), hashed on first use; nullopt when hashing fails.
+    std::optional<SecretKey> keyFor(ByteView password, const Salt& salt, std::uint32_t passes,
+                                    std::uint32_t memoryKiB)
+    {
+        const PasswordFingerprint id = keyId(password, salt, passes, memoryKiB);
+        const std::lock_guard lock(m_mutex);
+        for (const KeyEntry& entry : m_secrets.keys) {
+            if (entry.used && sodium_memcmp(entry.id.data(), id.data(), id.size()) == 0) {
+                return entry.key;
+            }
+        }
+        SecretKey key;
+        if (!hashPassword(key.bytes, password, salt, passes, memoryKiB)) {
+            return std::nullopt;
+        }
+        KeyEntry& entry = m_secrets.keys[m_nextKey];
+        m_nextKey = (m_nextKey + 1) % m_secrets.keys.size();
+        entry.id = id;
+        entry.key = key;
+        entry.used = true;
+        return key;
+    }
+
+private:
+    PasswordFingerprint keyId(ByteView password, const Salt& salt, std::uint32_t passes,
+                              std::uint32_t memoryKiB) const
+    {
+        // The salt and parameters have fixed sizes, so the password before them is unambiguous.
+        std::array<Byte, 8> parameters{};
+        putLe32(parameters.data(), passes);
+        putLe32(parameters.data() + 4, memoryKiB);
+        crypto_generichash_state state;
+        crypto_generichash_init(&state, m_secrets.fingerprintKey.data(),
+                                m_secrets.fingerprintKey.size(), sizeof(PasswordFingerprint));
+        crypto_generichash_update(&state, password.data(), password.size());
+        crypto_generichash_update(&state, salt.data(), salt.size());
+        crypto_generichash_update(&state, parameters.data(), parameters.size());
+        PasswordFingerprint id{};
+        crypto_generichash_final(&state, id.data(), id.size());
+        sodium_memzero(&state, sizeof(state));
+        return id;
+    }
+
+    struct SaltEntry
+    {
+        PasswordFingerprint id{};
+        Salt salt{};
+        bool used = false;
+    };
+    struct KeyEntry
+    {
+        PasswordFingerprint id{};
+        SecretKey key;
+        bool used = false;
+    };
+
+    struct Secrets
+    {
+        std::array<Byte, crypto_generichash_KEYBYTES> fingerprintKey{};
+        std::array<SaltEntry, 32> salts{};
+        std::array<KeyEntry, 64> keys{};
+    };
+
+    std::mutex m_mutex;
+    Secrets m_secrets;
+    std::size_t m_nextSalt = 0;
+    std::size_t m_nextKey = 0;
+};
+
+KeyStore& keyStore()
+{
+    static KeyStore store;
+    return store;
+}
+
+// XChaCha20-Poly1305 in its IETF construction, assembled from libsodium's primitives. The
+// one-shot functions do not fit in-place work on a whole file: on a tag mismatch they zero the
+// buffer (a damaged file must stay as it was), and they cannot move the body by the header's
+// size while they pass over it, which would cost a further pass over the data. The bytes are
+// exactly those of crypto_aead_xchacha20poly1305_ietf_*_detached; the tests check both ways.
+class Aead final
+{
+public:
+    Aead(const SecretKey& key, const Byte* nonce)
+    {
+        crypto_core_hchacha20(m_subkey.data(), nonce, key.bytes.data(), nullptr);
+        std::memcpy(m_nonce.data() + 4, nonce + 16, 8);
+        std::array<Byte, 64> block0{};
+        crypto_stream_chacha20_ietf(block0.data(), block0.size(), m_nonce.data(), m_subkey.data());
+        crypto_onetimeauth_poly1305_init(&m_mac, block0.data());
+        sodium_memzero(block0.data(), block0.size());
+    }
+    ~Aead()
+    {
+        sodium_memzero(m_subkey.data(), m_subkey.size());
+        sodium_memzero(&m_mac, sizeof(m_mac));
+    }
+    Aead(const Aead&) = delete;
+    Aead& operator=(const Aead&) = delete;
+
+    void authenticate(ByteView bytes)
+    {
+        crypto_onetimeauth_poly1305_update(&m_mac, bytes.data(), bytes.size());
+    }
+
+    void authenticatePadding(std::uint64_t length)
+    {
+        static constexpr std::array<Byte, 16> zeros{};
+        crypto_onetimeauth_poly1305_update(&m_mac, zeros.data(), (16 - length % 16) % 16);
+    }
+
+    // The ChaCha20 keystream from byte `offset` of the body (a multiple of 64) over chunk.
+    void transform(std::span<Byte> chunk, std::uint64_t offset)
+    {
+        const auto counter = static_cast<std::uint32_t>(1 + offset / 64);
+        crypto_stream_chacha20_ietf_xor_ic(chunk.data(), chunk.data(), chunk.size(), m_nonce.data(),
+                                           counter, m_subkey.data());
+    }
+
+    void finish(std::uint64_t headerSize, std::uint64_t bodySize, Byte* tag)
+    {
+        authenticatePadding(bodySize);
+        std::array<Byte, 16> lengths{};
+        for (int i = 0; i < 8; ++i) {
+            lengths[i] = static_cast<Byte>(headerSize >> (8 * i));
+            lengths[8 + i] = static_cast<Byte>(bodySize >> (8 * i));
+        }
+        authenticate(lengths);
+        crypto_onetimeauth_poly1305_final(&m_mac, tag);
+    }
+
+private:
+    std::array<Byte, 32> m_subkey{};
+    std::array<Byte, 12> m_nonce{}; // four zero bytes, then the last 8 bytes of the 24
+    crypto_onetimeauth_poly1305_state m_mac{};
+};
+
+// Encrypts the body base[0, size) to base[54, 54 + size) and writes the tag behind it, in one
+// pass: each chunk is copied to a small buffer, encrypted and authenticated there, then stored
+// 54 bytes further on. Storing covers the first 54 bytes of the next chunk, so those are kept
+// aside before.
+void sealShifted(Byte* base, std::size_t size, const Header& header, const SecretKey& key)
+{
+    Aead aead(key, header.data() + kNonceAt);
+    aead.authenticate(header);
+    aead.authenticatePadding(header.size());
+
+    constexpr std::size_t shift = kEnvelopeHeaderSize;
+    std::array<Byte, kChunkSize> chunk;
+    std::array<Byte, shift> carry;
+    std::size_t carried = 0;
+    for (std::size_t at = 0; at < size; at += kChunkSize) {
+        const std::size_t length = std::min(kChunkSize, size - at);
+        std::memcpy(chunk.data(), carry.data(), carried);
+        std::memcpy(chunk.data() + carried, base + at + carried, length - carried);
+        carried = std::min(shift, size - at - length);
+        std::memcpy(carry.data(), base + at + length, carried);
+
+        const std::span<Byte> piece(chunk.data(), length);
+        aead.transform(piece, at);
+        aead.authenticate(piece);
+        std::memcpy(base + at + shift, chunk.data(), length);
+    }
+    aead.finish(header.size(), size, base + shift + size);
+    sodium_memzero(chunk.data(), chunk.size());
+    sodium_memzero(carry.data(), carry.size());
+}
+
+// Checks the tag of the envelope base[0, 54 + size + 16) and only then decrypts its body to
+// base[0, size). On a mismatch nothing is written.
+bool openShifted(Byte* base, std::size_t size, const SecretKey& key)
+{
+    constexpr std::size_t shift = kEnvelopeHeaderSize;
+    Aead aead(key, base + kNonceAt);
+    aead.authenticate({base, shift});
+    aead.authenticatePadding(shift);
+    aead.authenticate({base + shift, size});
+    std::array<Byte, kEnvelopeTagSize> tag{};
+    aead.finish(shift, size, tag.data());
+    if (crypto_verify_16(tag.data(), base + shift + size) != 0) {
+        return false;
+    }
+
+    // Moving down, a chunk's store covers only its own source, already copied.
+    std::array<Byte, kChunkSize> chunk;
+    for (std::size_t at = 0; at < size; at += kChunkSize) {
+        const std::size_t length = std::min(kChunkSize, size - at);
+        std::memcpy(chunk.data(), base + shift + at, length);
+        const std::span<Byte> piece(chunk.data(), length);
+        aead.transform(piece, at);
+        std::memcpy(base + at, chunk.data(), length);
+    }
+    sodium_memzero(chunk.data(), chunk.size());
+    return true;
+}
+
+} // namespace
+
+bool hashPassword(std::span<Byte> out, ByteView password, std::span<const Byte, 16> salt,
+                  std::uint32_t passes, std::uint32_t memoryKiB)
+{
+    if (passes < kMinPasses || passes > kMaxPasses || memoryKiB < kMinMemoryKiB ||
+        memoryKiB > kMaxMemoryKiB || out.size() < crypto_pwhash_BYTES_MIN) {
+        return false;
+    }
+    ensureSodium();
+    ++hashCount;
+    return crypto_pwhash(out.data(), out.size(), reinterpret_cast<const char*>(password.data()),
+                         password.size(), salt.data(), passes,
+                         static_cast<std::size_t>(memoryKiB) * 1024,
+                         crypto_pwhash_ALG_ARGON2ID13) == 0;
+}
+
+std::uint64_t passwordHashCount()
+{
+    return hashCount.load();
+}
+
+PasswordFingerprint passwordFingerprint(ByteView password)
+{
+    return keyStore().fingerprint(password);
+}
+
+void EncryptData(ByteSet& data, ByteView password, bool nested)
+{
+    const std::size_t size = data.size();
+    if (size > kMaxBodySize) {
+        throw std::length_error("EncryptData: more data than one envelope can hold");
+    }
+    KeyStore& store = keyStore();
+    const Salt salt = store.saltFor(password);
+    const std::optional<SecretKey> key =
+        store.keyFor(password, salt, kArgonPasses, kArgonMemoryKiB);
+    if (!key) {
+        throw std::bad_alloc();
+    }
+
+    Header header{};
+    std::copy(kMagic.begin(), kMagic.end(), header.begin());
+    header[kVersionAt] = kVersion;
+    header[kFlagsAt] = nested ? kNestedFlag : 0;
+    putLe32(header.data() + kPassesAt, kArgonPasses);
+    putLe32(header.data() + kMemoryAt, kArgonMemoryKiB);
+    std::copy(salt.begin(), salt.end(), header.begin() + kSaltAt);
+    randombytes_buf(header.data() + kNonceAt, kNonceSize);
+
+    // Exactly what is needed: a growing vector would double a 100 MiB buffer.
+    if (data.capacity() < size + kEnvelopeOverhead) {
+        data.reserve(size + kEnvelopeOverhead);
+    }
+    data.resize(size + kEnvelopeOverhead);
+    sealShifted(data.data(), size, header, *key);
+    std::copy(header.begin(), header.end(), data.begin());
+}
+
+LayerResult DecryptData(ByteSet& data, ByteView password)
+{
+    // Everything a hostile header could abuse is refused here, before any hashing.
+    if (data.size() < kEnvelopeOverhead || data.size() - kEnvelopeOverhead > kMaxBodySize ||
+        !std::equal(kMagic.begin(), kMagic.end(), data.begin()) || data[kVersionAt] != kVersion ||
+        (data[kFlagsAt] & ~kNestedFlag) != 0) {
+        return {LayerStatus::NotEnvelope, false};
+    }
+    const std::uint32_t passes = getLe32(data.data() + kPassesAt);
+    const std::uint32_t memoryKiB = getLe32(data.data() + kMemoryAt);
+    if (passes < kMinPasses || passes > kMaxPasses || memoryKiB < kMinMemoryKiB ||
+        memoryKiB > kMaxMemoryKiB) {
+        return {LayerStatus::NotEnvelope, false};
+    }
+    const bool nested = (data[kFlagsAt] & kNestedFlag) != 0;
+
+    Salt salt{};
+    std::copy_n(data.begin() + kSaltAt, kSaltSize, salt.begin());
+    const std::optional<SecretKey> key = keyStore().keyFor(password, salt, passes, memoryKiB);
+    if (!key) {
+        return {LayerStatus::NotAuthentic, false};
+    }
+    const std::size_t size = data.size() - kEnvelopeOverhead;
+    if (!openShifted(data.data(), size, *key)) {
+        return {LayerStatus::NotAuthentic, false};
+    }
+    data.resize(size);
+    return {LayerStatus::Ok, nested};
+}
+
+} // namespace corvane

@@ -34,12 +34,15 @@ inline constexpr std::uint32_t kArgonMemoryKiB = 64 * 1024;
 
 // Wraps data in place: on return it holds header, ciphertext and tag. One salt is drawn per
 // password per process and derived keys are cached, so a folder run hashes its password once.
+// Give data kEnvelopeOverhead bytes of spare capacity to avoid a reallocation. When memory for
+// the key derivation or the larger buffer cannot be had, std::bad_alloc is thrown, as by any
+// allocation, and data is left as it was.
 void EncryptData(ByteSet& data, ByteView password, bool nested = false);
 
 enum class LayerStatus {
     Ok,
-    NotEnvelope,   // too short, wrong magic or version, or header limits out of range
-    NotAuthentic,  // wrong password or damaged data
+    NotEnvelope,  // too short, wrong magic or version, or header limits out of range
+    NotAuthentic, // wrong password or damaged data (or no memory to derive the header's key)
 };
 
 struct LayerResult
@@ -51,13 +54,19 @@ struct LayerResult
 // Unwraps data in place when it authenticates; otherwise data is left as it was.
 [[nodiscard]] LayerResult DecryptData(ByteSet& data, ByteView password);
 
-// Argon2id13 of the password with the given salt, counted for tests. Every password hash of
-// the programs goes through here.
+// Argon2id13 of the password with the given salt (one lane), counted for tests. Every password
+// hash of the programs goes through here. False when the parameters are outside the limits a
+// reader accepts, out is shorter than 16 bytes, or the memory cannot be had.
 [[nodiscard]] bool hashPassword(std::span<Byte> out, ByteView password,
                                 std::span<const Byte, 16> salt, std::uint32_t passes,
                                 std::uint32_t memoryKiB);
 
 // How many Argon2id computations this process has run (a test hook).
 std::uint64_t passwordHashCount();
+
+// BLAKE2b of the password under a key drawn once per process: caches find a password's entries
+// by it without keeping the password, and it means nothing outside this process.
+using PasswordFingerprint = std::array<Byte, 32>;
+PasswordFingerprint passwordFingerprint(ByteView password);
 
 } // namespace corvane

@@ -1,0 +1,199 @@
+#include "cipher/data_encryption.h"
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+namespace corvane {
+namespace {
+
+// Every Argon2id hash costs a noticeable fraction of a second: the tests share this password.
+constexpr std::string_view kPassword = "layer-test-password";
+
+ByteSet patternBytes(std::size_t size)
+{
+    ByteSet bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<Byte>((i * 131 + 7) ^ (i >> 8));
+    }
+    return bytes;
+}
+
+std::uint32_t le32(const ByteSet& bytes, std::size_t at)
+{
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+void putLe32(ByteSet& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<Byte>(value >> (8 * i));
+    }
+}
+
+TEST(DataEncryption, RoundTripsEverySizeWithAndWithoutNestedFlag)
+{
+    for (const std::size_t size : {0UL, 1UL, 5UL, 16UL, 1024UL * 1024UL}) {
+        for (const bool nested : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " nested " << nested);
+            const ByteSet plain = patternBytes(size);
+            ByteSet data = plain;
+            EncryptData(data, asBytes(kPassword), nested);
+
+            ASSERT_EQ(data.size(), size + kEnvelopeOverhead);
+            EXPECT_EQ(asText(ByteView(data).first(4)), "CVD1");
+            EXPECT_EQ(data[4], 1);
+            EXPECT_EQ(data[5], nested ? 1 : 0);
+            EXPECT_EQ(le32(data, 6), kArgonPasses);
+            EXPECT_EQ(le32(data, 10), kArgonMemoryKiB);
+            if (size >= 16) {
+                EXPECT_FALSE(containsBytes(data, ByteView(plain).first(16)));
+            }
+
+            const LayerResult result = DecryptData(data, asBytes(kPassword));
+            EXPECT_EQ(result.status, LayerStatus::Ok);
+            EXPECT_EQ(result.nested, nested);
+            EXPECT_EQ(data, plain);
+        }
+    }
+}
+
+TEST(DataEncryption, OnePasswordIsHashedOncePerProcess)
+{
+    const ByteView password = asBytes("hashed-once");
+    const std::uint64_t before = passwordHashCount();
+    ByteSet first = patternBytes(40);
+    ByteSet second = patternBytes(40);
+    EncryptData(first, password);
+    EncryptData(second, password, true);
+    EXPECT_EQ(passwordHashCount(), before + 1);
+
+    // One salt per password, a fresh nonce per envelope.
+    EXPECT_TRUE(std::equal(first.begin() + 14, first.begin() + 30, second.begin() + 14));
+    EXPECT_FALSE(std::equal(first.begin() + 30, first.begin() + 54, second.begin() + 30));
+
+    // Files written by the same run decrypt with the cached key.
+    EXPECT_EQ(DecryptData(first, password).status, LayerStatus::Ok);
+    EXPECT_EQ(DecryptData(second, password).status, LayerStatus::Ok);
+    EXPECT_EQ(passwordHashCount(), before + 1);
+}
+
+// The envelope is standard XChaCha20-Poly1305 (IETF) keyed by Argon2id13: what the layer
+// writes opens with libsodium's one-shot function, and what that function writes (with
+// other Argon2id parameters in the header) opens with the layer.
+TEST(DataEncryption, EnvelopeIsStandardXChaCha20Poly1305WithArgon2idKey)
+{
+    const ByteSet plain = patternBytes(100'003); // several internal chunks and a partial block
+    ByteSet data = plain;
+    EncryptData(data, asBytes(kPassword));
+
+    std::array<Byte, 32> key{};
+    ASSERT_EQ(crypto_pwhash(key.data(), key.size(), kPassword.data(), kPassword.size(),
+                            data.data() + 14, 3, 64 * 1024 * 1024, crypto_pwhash_ALG_ARGON2ID13),
+              0);
+    ByteSet opened(plain.size());
+    ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
+                  opened.data(), nullptr, data.data() + 54, plain.size(),
+                  data.data() + 54 + plain.size(), data.data(), 54, data.data() + 30, key.data()),
+              0);
+    EXPECT_EQ(opened, plain);
+
+    // The reverse direction, with the smallest parameters a reader accepts.
+    ByteSet foreign(kEnvelopeOverhead + plain.size());
+    std::memcpy(foreign.data(), "CVD1\x01\x00", 6);
+    putLe32(foreign, 6, 1);
+    putLe32(foreign, 10, 8);
+    randombytes_buf(foreign.data() + 14, 16 + 24);
+    ASSERT_EQ(crypto_pwhash(key.data(), key.size(), kPassword.data(), kPassword.size(),
+                            foreign.data() + 14, 1, 8 * 1024, crypto_pwhash_ALG_ARGON2ID13),
+              0);
+    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(
+        foreign.data() + 54, foreign.data() + 54 + plain.size(), nullptr, plain.data(),
+        plain.size(), foreign.data(), 54, nullptr, foreign.data() + 30, key.data());
+    const LayerResult result = DecryptData(foreign, asBytes(kPassword));
+    EXPECT_EQ(result.status, LayerStatus::Ok);
+    EXPECT_FALSE(result.nested);
+    EXPECT_EQ(foreign, plain);
+}
+
+struct Damage
+{
+    std::string name;
+    ByteSet bytes;
+    LayerStatus expected;
+};
+
+TEST(DataEncryption, DamagedOrForeignEnvelopesAreRefusedAndLeftUnchanged)
+{
+    ByteSet envelope = patternBytes(100);
+    EncryptData(envelope, asBytes(kPassword));
+
+    const auto flipped = [&](std::size_t at, Byte mask) {
+        ByteSet bytes = envelope;
+        bytes[at] ^= mask;
+        return bytes;
+    };
+    const auto withField = [&](std::size_t at, std::uint32_t value) {
+        ByteSet bytes = envelope;
+        putLe32(bytes, at, value);
+        return bytes;
+    };
+    const auto truncated = [&](std::size_t size) {
+        return ByteSet(envelope.begin(), envelope.begin() + static_cast<std::ptrdiff_t>(size));
+    };
+    ByteSet trailing = envelope;
+    trailing.push_back(0);
+
+    using enum LayerStatus;
+    const std::vector<Damage> cases = {
+        {"magic", flipped(0, 0x01), NotEnvelope},
+        {"version", flipped(4, 0x01), NotEnvelope},
+        {"unknown flag", flipped(5, 0x02), NotEnvelope},
+        {"nested flag", flipped(5, 0x01), NotAuthentic},
+        {"passes", flipped(6, 0x01), NotAuthentic},
+        {"memory", flipped(10, 0x01), NotAuthentic},
+        {"salt", flipped(14, 0x80), NotAuthentic},
+        {"nonce", flipped(53, 0x01), NotAuthentic},
+        {"body", flipped(54, 0x01), NotAuthentic},
+        {"tag", flipped(envelope.size() - 1, 0x80), NotAuthentic},
+        {"trailing garbage", trailing, NotAuthentic},
+        {"tag cut short", truncated(envelope.size() - 1), NotAuthentic},
+        {"empty", truncated(0), NotEnvelope},
+        {"cut after magic", truncated(4), NotEnvelope},
+        {"cut after version", truncated(5), NotEnvelope},
+        {"cut after flags", truncated(6), NotEnvelope},
+        {"cut after passes", truncated(10), NotEnvelope},
+        {"cut after memory", truncated(14), NotEnvelope},
+        {"cut after salt", truncated(30), NotEnvelope},
+        {"cut after nonce", truncated(54), NotEnvelope},
+        {"no room for the tag", truncated(69), NotEnvelope},
+        {"foreign bytes", patternBytes(300), NotEnvelope},
+        {"zero passes", withField(6, 0), NotEnvelope},
+        {"eleven passes", withField(6, 11), NotEnvelope},
+        {"huge passes", withField(6, 0xFFFFFFFF), NotEnvelope},
+        {"7 KiB", withField(10, 7), NotEnvelope},
+        {"1 GiB + 1 KiB", withField(10, 1024 * 1024 + 1), NotEnvelope},
+        {"huge memory", withField(10, 0xFFFFFFFF), NotEnvelope},
+    };
+    for (const Damage& damage : cases) {
+        SCOPED_TRACE(damage.name);
+        ByteSet data = damage.bytes;
+        const std::uint64_t hashesBefore = passwordHashCount();
+        const LayerResult result = DecryptData(data, asBytes(kPassword));
+        EXPECT_EQ(result.status, damage.expected);
+        EXPECT_EQ(data, damage.bytes);
+        if (damage.expected == NotEnvelope) {
+            EXPECT_EQ(passwordHashCount(), hashesBefore) << "refused only after hashing";
+        }
+    }
+
+    ByteSet data = envelope;
+    EXPECT_EQ(DecryptData(data, asBytes("wrong password")).status, NotAuthentic);
+    EXPECT_EQ(data, envelope);
+}
+
+} // namespace
+} // namespace corvane
