@@ -61,18 +61,24 @@ struct FileTail
 };
 
 // Replaces (or creates) target with the parts written in order, optionally followed by a tail
-// of another file. The data goes to a temporary file in the folder of the resolved target
-// (mode 0600 while it is written), with short writes handled, fsynced, given the old target's
-// mode (and owner, when running as root) or, for a new file, newFileMode (default: 0666 less
-// the umask), renamed over the target, and the folder is fsynced. Either the old target or
-// the complete new one survives a crash.
-WriteResult writeFileAtomically(const std::filesystem::path& target, std::span<const ByteView> parts,
+// of another file (which may be the target itself). The data goes to a temporary file in the
+// folder of the resolved target (mode 0600 while it is written), with short writes handled,
+// fsynced, given the old target's mode (and owner, when running as root) or, for a new file,
+// newFileMode less the umask (default 0666), renamed over the target, and the folder is
+// fsynced. Either the old target or the complete new one survives a crash; a crash can leave
+// a temporary file behind, which removeStaleTemporaryFiles clears.
+WriteResult writeFileAtomically(const std::filesystem::path& target,
+                                std::span<const ByteView> parts,
                                 SymlinkPolicy symlinks = SymlinkPolicy::WriteThrough,
                                 const std::optional<FileTail>& tail = std::nullopt,
                                 std::optional<unsigned> newFileMode = std::nullopt);
 
 // True for the names of our own temporary files, which listings skip and clean-up removes.
 bool isOwnTemporaryFileName(std::string_view fileName);
+
+// Deletes the temporary files that an interrupted write left directly in a folder (only names
+// that isOwnTemporaryFileName accepts, never a directory). Returns how many were removed.
+std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder);
 
 // Size in bytes of the file a path names (symlinks followed); nullopt when it does not exist
 // or cannot be examined. 64-bit: sizes of 2 GiB and more are exact.

@@ -1,0 +1,480 @@
+#include "common/file_io.h"
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+void putFile(const fs::path& path, std::string_view text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string contentOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A file of the given size that takes no disk space.
+void makeSparse(const fs::path& path, std::uint64_t size)
+{
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+}
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat info = {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+WriteResult save(const fs::path& target, std::vector<std::string_view> parts,
+                 SymlinkPolicy symlinks = SymlinkPolicy::WriteThrough,
+                 const std::optional<FileTail>& tail = std::nullopt,
+                 std::optional<unsigned> newFileMode = std::nullopt)
+{
+    std::vector<ByteView> views;
+    for (const std::string_view part : parts) {
+        views.push_back(asBytes(part));
+    }
+    return writeFileAtomically(target, views, symlinks, tail, newFileMode);
+}
+
+// Runs `body` in a child process and returns its exit status (-1 when it did not exit).
+int inChild(const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class FileIo : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "corvane-io-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override
+    {
+        setBeforeRenameHookForTesting({});
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    fs::path at(std::string_view name) const { return m_dir / name; }
+
+    fs::path m_dir;
+};
+
+// ----------------------------------------------------------------------------------------------
+// readWholeFile
+
+struct ReadCase
+{
+    const char* name;
+    std::function<fs::path(const fs::path& dir)> make;
+    std::uint64_t cap;
+    ReadStatus status;
+    std::string content;
+};
+
+class ReadWholeFile : public FileIo, public testing::WithParamInterface<ReadCase>
+{
+};
+
+TEST_P(ReadWholeFile, ReportsStatusAndContent)
+{
+    const ReadCase& c = GetParam();
+    const fs::path path = c.make(m_dir);
+    // A read that blocks (a FIFO without a writer) ends the test program instead of hanging.
+    ::alarm(10);
+    const FileContent result = readWholeFile(path, c.cap);
+    ::alarm(0);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(asText(result.bytes), c.content);
+}
+
+fs::path regular(const fs::path& dir, std::string_view text)
+{
+    putFile(dir / "file", text);
+    return dir / "file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadWholeFile,
+    testing::Values(
+        ReadCase{"Regular", [](const fs::path& d) { return regular(d, "hello"); }, 100,
+                 ReadStatus::Ok, "hello"},
+        ReadCase{"Binary", [](const fs::path& d) { return regular(d, std::string("a\0\xff", 3)); },
+                 100, ReadStatus::Ok, std::string("a\0\xff", 3)},
+        ReadCase{"Empty", [](const fs::path& d) { return regular(d, ""); }, 100, ReadStatus::Ok,
+                 ""},
+        ReadCase{"ExactlyAtCap", [](const fs::path& d) { return regular(d, "0123456789"); }, 10,
+                 ReadStatus::Ok, "0123456789"},
+        ReadCase{"OverCapByOne", [](const fs::path& d) { return regular(d, "0123456789A"); }, 10,
+                 ReadStatus::TooLarge, ""},
+        ReadCase{"SymlinkIsFollowed",
+                 [](const fs::path& d) {
+                     regular(d, "named");
+                     fs::create_symlink("file", d / "link");
+                     return d / "link";
+                 },
+                 100, ReadStatus::Ok, "named"},
+        ReadCase{"Missing", [](const fs::path& d) { return d / "none"; }, 100, ReadStatus::Missing,
+                 ""},
+        ReadCase{"DanglingSymlink",
+                 [](const fs::path& d) {
+                     fs::create_symlink("none", d / "link");
+                     return d / "link";
+                 },
+                 100, ReadStatus::Missing, ""},
+        ReadCase{"Directory", [](const fs::path& d) { return d; }, 100, ReadStatus::NotRegularFile,
+                 ""},
+        ReadCase{"FifoWithoutWriter",
+                 [](const fs::path& d) {
+                     EXPECT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+                     return d / "fifo";
+                 },
+                 100, ReadStatus::NotRegularFile, ""},
+        ReadCase{"CharacterDevice", [](const fs::path&) { return fs::path("/dev/zero"); }, 100,
+                 ReadStatus::NotRegularFile, ""},
+        ReadCase{"ThroughNonDirectory",
+                 [](const fs::path& d) { return regular(d, "x") / "inside"; }, 100,
+                 ReadStatus::Unreadable, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadWholeFileExtra, LeavesRoomForWorkInPlace)
+{
+    const FileContent result = readWholeFile("/proc/self/exe", UINT64_MAX, 12345);
+    ASSERT_EQ(result.status, ReadStatus::Ok);
+    EXPECT_GE(result.bytes.capacity(), result.bytes.size() + 12345);
+}
+
+TEST(ReadWholeFileExtra, CapHoldsBeyondTheReportedSize)
+{
+    // Kernel files report size 0 yet have content, like a file that grows while it is read:
+    // what is read counts against the cap all the same.
+    const FileContent whole = readWholeFile("/proc/self/status", 1 << 20);
+    ASSERT_EQ(whole.status, ReadStatus::Ok);
+    ASSERT_GT(whole.bytes.size(), 100U);
+    EXPECT_EQ(readWholeFile("/proc/self/status", 100).status, ReadStatus::TooLarge);
+}
+
+// ----------------------------------------------------------------------------------------------
+// writeFileAtomically
+
+TEST_F(FileIo, NewFileHasThePartsInOrderAndTheCreationMode)
+{
+    const mode_t oldMask = ::umask(027);
+    EXPECT_EQ(save(at("plain"), {"ab", "", "cd", "\xA3\xAC"}).status, WriteStatus::Ok);
+    EXPECT_EQ(save(at("private"), {"x"}, SymlinkPolicy::Refuse, std::nullopt, 0600).status,
+              WriteStatus::Ok);
+    ::umask(oldMask);
+
+    EXPECT_EQ(contentOf(at("plain")), "abcd\xA3\xAC");
+    EXPECT_EQ(modeOf(at("plain")), 0640U);
+    EXPECT_EQ(modeOf(at("private")), 0600U);
+    EXPECT_EQ(namesIn(m_dir), (std::vector<std::string>{"plain", "private"}));
+}
+
+TEST_F(FileIo, ReplacementKeepsModeAndOwnerAndHasExactContent)
+{
+    putFile(at("f"), "an old content that is longer than the new one");
+    ASSERT_EQ(::chmod(at("f").c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(at("f").c_str(), 1234, 5678), 0);
+    }
+
+    ASSERT_EQ(save(at("f"), {"new"}).status, WriteStatus::Ok);
+
+    EXPECT_EQ(contentOf(at("f")), "new");
+    EXPECT_EQ(modeOf(at("f")), 0640U);
+    if (root) {
+        struct stat info = {};
+        ASSERT_EQ(::stat(at("f").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 1234U);
+        EXPECT_EQ(info.st_gid, 5678U);
+    }
+    EXPECT_EQ(namesIn(m_dir), std::vector<std::string>{"f"});
+}
+
+struct TailCase
+{
+    const char* name;
+    std::uint64_t offset;
+    bool ok;
+    std::string expected; // the target afterwards
+};
+
+class WriteWithTail : public FileIo, public testing::WithParamInterface<TailCase>
+{
+};
+
+TEST_P(WriteWithTail, AppendsTheSourceFromTheOffset)
+{
+    const TailCase& c = GetParam();
+    putFile(at("source"), "0123456789");
+    putFile(at("target"), "old");
+
+    const WriteResult result =
+        save(at("target"), {"HEAD", "-"}, SymlinkPolicy::Refuse, FileTail{at("source"), c.offset});
+
+    EXPECT_EQ(result.status, c.ok ? WriteStatus::Ok : WriteStatus::Failed);
+    EXPECT_EQ(contentOf(at("target")), c.expected);
+    EXPECT_EQ(namesIn(m_dir), (std::vector<std::string>{"source", "target"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteWithTail,
+                         testing::Values(TailCase{"Whole", 0, true, "HEAD-0123456789"},
+                                         TailCase{"FromMiddle", 4, true, "HEAD-456789"},
+                                         TailCase{"AtEnd", 10, true, "HEAD-"},
+                                         TailCase{"PastEnd", 11, false, "old"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileIo, TailFromMissingSourceFailsAndKeepsTarget)
+{
+    putFile(at("target"), "old");
+    const WriteResult result =
+        save(at("target"), {"new"}, SymlinkPolicy::Refuse, FileTail{at("none"), 0});
+    EXPECT_EQ(result.status, WriteStatus::Failed);
+    EXPECT_EQ(result.error, ENOENT);
+    EXPECT_EQ(contentOf(at("target")), "old");
+    EXPECT_EQ(namesIn(m_dir), std::vector<std::string>{"target"});
+}
+
+TEST_F(FileIo, TailOfTheTargetItselfRewritesItsHead)
+{
+    // How a file is rewritten in place: a new head, then the rest of the old file.
+    putFile(at("f"), "plain-rest of the file");
+    ASSERT_EQ(save(at("f"), {"SEALED"}, SymlinkPolicy::Refuse, FileTail{at("f"), 5}).status,
+              WriteStatus::Ok);
+    EXPECT_EQ(contentOf(at("f")), "SEALED-rest of the file");
+}
+
+TEST_F(FileIo, TailOfALargeSparseFileIsCopiedWhole)
+{
+    constexpr std::uint64_t kSize = 48ULL << 20;
+    makeSparse(at("big"), kSize);
+    {
+        std::fstream out(at("big"), std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(3);
+        out.write("abc", 3);
+        out.seekp(static_cast<std::streamoff>(kSize - 3));
+        out.write("END", 3);
+    }
+
+    ASSERT_EQ(save(at("out"), {"HDR"}, SymlinkPolicy::Refuse, FileTail{at("big"), 3}).status,
+              WriteStatus::Ok);
+
+    const std::string copy = contentOf(at("out"));
+    ASSERT_EQ(copy.size(), 3 + kSize - 3);
+    EXPECT_EQ(copy.substr(0, 6), "HDRabc");
+    EXPECT_EQ(copy.substr(copy.size() - 3), "END");
+    EXPECT_TRUE(std::all_of(copy.begin() + 6, copy.end() - 3, [](char c) { return c == 0; }));
+}
+
+TEST_F(FileIo, SymlinkTargetIsWrittenThroughAChain)
+{
+    fs::create_directory(at("real"));
+    putFile(at("real/file"), "old");
+    ASSERT_EQ(::chmod(at("real/file").c_str(), 0604), 0);
+    fs::create_symlink("real/file", at("link1"));
+    fs::create_symlink("link1", at("link2"));
+
+    ASSERT_EQ(save(at("link2"), {"new"}).status, WriteStatus::Ok);
+
+    EXPECT_TRUE(fs::is_symlink(at("link2")));
+    EXPECT_TRUE(fs::is_symlink(at("link1")));
+    EXPECT_EQ(contentOf(at("real/file")), "new");
+    EXPECT_EQ(modeOf(at("real/file")), 0604U);
+    EXPECT_EQ(namesIn(at("real")), std::vector<std::string>{"file"});
+}
+
+TEST_F(FileIo, DanglingSymlinkIsWrittenThroughToTheFileItNames)
+{
+    fs::create_symlink("named", at("link"));
+    ASSERT_EQ(save(at("link"), {"new"}).status, WriteStatus::Ok);
+    EXPECT_TRUE(fs::is_symlink(at("link")));
+    EXPECT_EQ(contentOf(at("named")), "new");
+}
+
+TEST_F(FileIo, RefusedOrIrregularTargetsAreLeftAlone)
+{
+    putFile(at("file"), "old");
+    fs::create_symlink("file", at("link"));
+    fs::create_directory(at("dir"));
+    fs::create_symlink("dir", at("dirlink"));
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    fs::create_symlink("link3", at("link3")); // a loop
+
+    const struct
+    {
+        const char* name;
+        SymlinkPolicy policy;
+        WriteStatus status;
+    } cases[] = {
+        {"link", SymlinkPolicy::Refuse, WriteStatus::TargetNotRegular},
+        {"dir", SymlinkPolicy::WriteThrough, WriteStatus::TargetNotRegular},
+        {"dirlink", SymlinkPolicy::WriteThrough, WriteStatus::TargetNotRegular},
+        {"fifo", SymlinkPolicy::WriteThrough, WriteStatus::TargetNotRegular},
+        {"link3", SymlinkPolicy::WriteThrough, WriteStatus::Failed},
+        {"file/inside", SymlinkPolicy::WriteThrough, WriteStatus::Failed},
+        {"nodir/file", SymlinkPolicy::WriteThrough, WriteStatus::Failed},
+    };
+    const std::vector<std::string> before = namesIn(m_dir);
+    for (const auto& c : cases) {
+        const WriteResult result = save(at(c.name), {"new"}, c.policy);
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_EQ(result.error != 0, c.status == WriteStatus::Failed) << c.name;
+    }
+    EXPECT_EQ(contentOf(at("file")), "old");
+    EXPECT_TRUE(fs::is_empty(at("dir")));
+    EXPECT_EQ(namesIn(m_dir), before);
+}
+
+TEST_F(FileIo, FileSizeLimitMakesTheWriteFailAndLeavesNothing)
+{
+    const std::string big(64 * 1024, 'x');
+    putFile(at("source"), big);
+    const struct
+    {
+        const char* name;
+        std::string_view part;
+        std::optional<FileTail> tail;
+    } cases[] = {
+        {"parts", big, std::nullopt},
+        {"tail", "head", FileTail{at("source"), 0}},
+    };
+    for (const auto& c : cases) {
+        putFile(at("target"), "old");
+        const int exitCode = inChild([&] {
+            // As after a full disk: the write fails with EFBIG instead of killing the program.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const WriteResult result = save(at("target"), {c.part}, SymlinkPolicy::Refuse, c.tail);
+            return result.status == WriteStatus::Failed && result.error == EFBIG ? 0 : 1;
+        });
+        EXPECT_EQ(exitCode, 0) << c.name;
+        EXPECT_EQ(contentOf(at("target")), "old") << c.name;
+        EXPECT_EQ(namesIn(m_dir), (std::vector<std::string>{"source", "target"})) << c.name;
+    }
+}
+
+TEST_F(FileIo, BeforeRenameTheTemporaryFileIsCompleteAndTheTargetOld)
+{
+    putFile(at("f"), "old");
+    bool called = false;
+    setBeforeRenameHookForTesting([&] {
+        called = true;
+        const std::vector<std::string> names = namesIn(m_dir);
+        ASSERT_EQ(names.size(), 2U);
+        const std::string& temporary = names[0] == "f" ? names[1] : names[0];
+        EXPECT_TRUE(isOwnTemporaryFileName(temporary)) << temporary;
+        EXPECT_EQ(contentOf(at(temporary)), "new content");
+        EXPECT_EQ(contentOf(at("f")), "old");
+    });
+
+    ASSERT_EQ(save(at("f"), {"new ", "content"}).status, WriteStatus::Ok);
+
+    EXPECT_TRUE(called);
+    EXPECT_EQ(contentOf(at("f")), "new content");
+    EXPECT_EQ(namesIn(m_dir), std::vector<std::string>{"f"});
+}
+
+TEST_F(FileIo, CrashBeforeRenameLeavesTheOldFileAndACleanableTemporary)
+{
+    putFile(at("f"), "old");
+    putFile(at(".cvtmp-notes"), "a user's file with a similar name");
+    fs::create_directory(at(".cvtmp-ABCDEFabcdef"));
+
+    const int exitCode = inChild([&] {
+        setBeforeRenameHookForTesting([] { ::_exit(42); });
+        save(at("f"), {"new"});
+        return 0;
+    });
+
+    ASSERT_EQ(exitCode, 42);
+    EXPECT_EQ(contentOf(at("f")), "old");
+    EXPECT_EQ(namesIn(m_dir).size(), 4U); // the crash left its temporary file
+    EXPECT_EQ(removeStaleTemporaryFiles(m_dir), 1U);
+    EXPECT_EQ(namesIn(m_dir),
+              (std::vector<std::string>{".cvtmp-ABCDEFabcdef", ".cvtmp-notes", "f"}));
+}
+
+TEST(TemporaryFileName, RecognisesOnlyItsOwnPattern)
+{
+    EXPECT_TRUE(isOwnTemporaryFileName(".cvtmp-ABCDEFabcd09"));
+    for (const char* name : {"", ".cvtmp-", ".cvtmp-ABCDEFabcd0", ".cvtmp-ABCDEFabcd09x",
+                             ".cvtmp-ABCDEF-bcd09", "cvtmp-ABCDEFabcd09x", "file.txt"}) {
+        EXPECT_FALSE(isOwnTemporaryFileName(name)) << name;
+    }
+}
+
+// ----------------------------------------------------------------------------------------------
+// Sizes
+
+TEST_F(FileIo, SizesAreExactAndTruncatedToWholeMegabytes)
+{
+    const struct
+    {
+        std::uint64_t bytes;
+        std::int64_t megabytes;
+    } cases[] = {
+        {0, 0}, {1048575, 0}, {1048576, 1}, {101 * 1048576ULL - 1, 100}, {3ULL << 30, 3072},
+    };
+    for (const auto& c : cases) {
+        makeSparse(at("f"), c.bytes);
+        EXPECT_EQ(fileSize(at("f")), c.bytes);
+        EXPECT_EQ(wholeMegabytes(at("f")), c.megabytes) << c.bytes;
+    }
+    fs::create_symlink("f", at("link"));
+    EXPECT_EQ(fileSize(at("link")), 3ULL << 30);
+    EXPECT_EQ(fileSize(at("none")), std::nullopt);
+    EXPECT_EQ(wholeMegabytes(at("none")), 0);
+}
+
+} // namespace
+} // namespace corvane
