@@ -1,0 +1,128 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "common/byte_set.h"
+#include "folder/folder_listing.h"
+
+namespace corvane {
+
+// Folder files carry frame B (KIND_MARKER, mode marker, folder check block) and one of two
+// payloads; n is the password's length in GBK bytes.
+//
+// Standard mode, written under the same name into the output folder:
+//   157 + n  fastTransform(EncryptData(content, p), FOLDER_DATA_KEY)
+// The batch tool writes the same frame around two layers (the outer one nested); decryption
+// removes exactly the layers the nested flags announce, so both decrypt whole.
+//
+// Fast mode, the file rewritten in place:
+//   157 + n  L: signed 32-bit little-endian length of the encrypted head
+//   161 + n  EncryptData(head, p), L bytes; the head is the first HEAD_LENGTH bytes (or the
+//            whole content of a shorter file)
+//   161 + n + L  the plain content from offset HEAD_LENGTH on, unchanged
+// Only the header and the head are read and written by us; the rest is copied by the kernel,
+// so fast mode takes constant memory for a file of any size.
+
+inline constexpr std::size_t HEAD_LENGTH = 5;
+// Fast-mode decryption looks for its header in this many leading bytes.
+inline constexpr std::size_t kFastSearchWindow = 500;
+
+// Standard encryption skips files above 100 whole megabytes, so that everything it writes
+// stays within the 110 that standard decryption accepts.
+inline constexpr std::int64_t kStandardEncryptLimitMb = 100;
+inline constexpr std::int64_t kStandardDecryptLimitMb = 110;
+
+bool standardEncryptionAccepts(std::uint64_t sizeInBytes);
+bool standardDecryptionAccepts(std::uint64_t sizeInBytes);
+
+// What happened to one file. Everything but Done leaves the file (and the target) as it was.
+enum class FileOutcome : std::uint8_t {
+    Done,
+    TooLarge,         // above the mode's size limit
+    AlreadyEncrypted, // encryption met a file that holds (standard) or starts with (fast)
+                      // KIND_MARKER
+    NotEncrypted,     // decryption met a file that does not start with KIND_MARKER
+    NotThisMode,      // encrypted, but by the other mode or another tab
+    WrongPassword,    // the password's check block is not in the file
+    Damaged,          // the frame or a layer does not hold together: nothing is written
+    Unreadable,       // missing or unreadable when its turn came
+    NotRegularFile,   // the file or the output target is a symlink, folder, FIFO or device
+    WriteFailed,      // the output could not be written; the old target is intact
+};
+inline constexpr std::size_t kFileOutcomeCount = 10;
+
+// Progress within the current file, at the fixed positions of each step (0 to 100).
+using FileProgress = std::function<void(int position)>;
+
+FileOutcome encryptFileStandard(const std::filesystem::path& source,
+                                const std::filesystem::path& target, ByteView password,
+                                const FileProgress& progress = {});
+FileOutcome decryptFileStandard(const std::filesystem::path& source,
+                                const std::filesystem::path& target, ByteView password,
+                                const FileProgress& progress = {});
+FileOutcome encryptFileFast(const std::filesystem::path& file, ByteView password,
+                            const FileProgress& progress = {});
+FileOutcome decryptFileFast(const std::filesystem::path& file, ByteView password,
+                            const FileProgress& progress = {});
+
+// How many files of a run ended in each outcome.
+class OutcomeTally
+{
+public:
+    void add(FileOutcome outcome) { ++m_counts[static_cast<std::size_t>(outcome)]; }
+    std::size_t count(FileOutcome outcome) const
+    {
+        return m_counts[static_cast<std::size_t>(outcome)];
+    }
+    std::size_t done() const { return count(FileOutcome::Done); }
+    std::size_t skipped() const;
+
+private:
+    std::array<std::size_t, kFileOutcomeCount> m_counts{};
+};
+
+enum class FolderMode { Standard, Fast };
+enum class FolderDirection { Encrypt, Decrypt };
+
+struct FolderJob
+{
+    FolderDirection direction = FolderDirection::Encrypt;
+    FolderMode mode = FolderMode::Standard;
+    std::filesystem::path input;
+    std::filesystem::path output; // standard mode only; may be the input folder itself
+    ByteView password;            // GBK bytes, not empty
+};
+
+// Hooks of a run, called on the caller's thread in this order: listed once, then for each
+// listed file fileStarted, progress (any number of times) and fileFinished.
+struct FolderRunObserver
+{
+    std::function<void(std::size_t fileCount)> listed;
+    std::function<void(std::size_t index, const std::filesystem::path& name)> fileStarted;
+    FileProgress progress;
+    std::function<void(const std::filesystem::path& name, FileOutcome outcome)> fileFinished;
+};
+
+enum class RunStatus {
+    Ran,
+    InputNotFolder,
+    InputUnreadable,
+    OutputNotFolder,
+};
+
+struct FolderRunResult
+{
+    RunStatus status = RunStatus::InputNotFolder;
+    std::size_t fileCount = 0; // the files listed, treated or skipped
+    OutcomeTally tally;
+};
+
+// Removes stale temporary files of an interrupted run, lists the input folder once and treats
+// every listed file in order. A file that fails is skipped and counted; the run goes on.
+FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& observer = {});
+
+} // namespace corvane

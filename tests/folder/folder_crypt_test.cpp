@@ -1,0 +1,484 @@
+#include "folder/folder_crypt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "cipher/data_encryption.h"
+#include "cipher/fast_transform.h"
+#include "common/file_io.h"
+#include "common/gbk.h"
+#include "filecrypt/encrypted_frame.h"
+#include "folder_test_support.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+
+using Files = std::map<fs::path, ByteSet>;
+
+const ByteSet kPassword = toByteSet("Folder-pass7");
+const ByteSet kOtherPassword = toByteSet("not the one");
+
+Files makeFiles(const fs::path& folder, std::initializer_list<std::size_t> sizes)
+{
+    Files files;
+    unsigned seed = 1;
+    for (const std::size_t size : sizes) {
+        const fs::path name = "file" + std::to_string(seed) + "-" + std::to_string(size) + ".bin";
+        files[name] = test::patternBytes(size, seed++);
+        test::writeBytes(folder / name, files[name]);
+    }
+    return files;
+}
+
+Files readFiles(const fs::path& folder, const Files& names)
+{
+    Files files;
+    for (const auto& [name, bytes] : names) {
+        files[name] = test::readBytes(folder / name);
+    }
+    return files;
+}
+
+std::size_t entryCount(const fs::path& folder)
+{
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+FolderRunResult run(FolderDirection direction, FolderMode mode, const fs::path& input,
+                    const fs::path& output, ByteView password)
+{
+    return runFolderJob(FolderJob{direction, mode, input, output, password});
+}
+
+FolderRunResult encryptStandard(const fs::path& in, const fs::path& out, ByteView p = kPassword)
+{
+    return run(FolderDirection::Encrypt, FolderMode::Standard, in, out, p);
+}
+FolderRunResult decryptStandard(const fs::path& in, const fs::path& out, ByteView p = kPassword)
+{
+    return run(FolderDirection::Decrypt, FolderMode::Standard, in, out, p);
+}
+FolderRunResult encryptFast(const fs::path& folder, ByteView p = kPassword)
+{
+    return run(FolderDirection::Encrypt, FolderMode::Fast, folder, {}, p);
+}
+FolderRunResult decryptFast(const fs::path& folder, ByteView p = kPassword)
+{
+    return run(FolderDirection::Decrypt, FolderMode::Fast, folder, {}, p);
+}
+
+void expectAll(const FolderRunResult& result, FileOutcome outcome, std::size_t count)
+{
+    EXPECT_EQ(result.status, RunStatus::Ran);
+    EXPECT_EQ(result.fileCount, count);
+    EXPECT_EQ(result.tally.count(outcome), count);
+}
+
+bool startsWith(ByteView bytes, ByteView prefix)
+{
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+TEST(FolderCrypt, StandardModeRoundTripsIntoAnotherFolderAndHashesThePasswordOnce)
+{
+    const TempFolder in, out, back;
+    const Files plain = makeFiles(in.path(), {0, 1, 5, 4096, 70001});
+
+    const std::uint64_t hashesBefore = passwordHashCount();
+    expectAll(encryptStandard(in.path(), out.path()), FileOutcome::Done, plain.size());
+    // The check block and the data key: no hash per file.
+    EXPECT_LE(passwordHashCount() - hashesBefore, 2U);
+
+    EXPECT_EQ(readFiles(in.path(), plain), plain) << "the input folder is left alone";
+    const ByteSet frame = joinBytes(
+        {asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER), folderCheckBlock(kPassword)});
+    for (const auto& [name, content] : readFiles(out.path(), plain)) {
+        EXPECT_TRUE(startsWith(content, frame)) << name;
+    }
+
+    expectAll(decryptStandard(out.path(), back.path()), FileOutcome::Done, plain.size());
+    EXPECT_EQ(readFiles(back.path(), plain), plain);
+}
+
+TEST(FolderCrypt, StandardModeInPlaceSkipsEncryptedFilesOnASecondRun)
+{
+    const TempFolder folder;
+    const Files plain = makeFiles(folder.path(), {0, 3, 100000});
+    // A plain file that merely contains the marker (a program file of ours, say) counts as
+    // encrypted and is left alone.
+    const ByteSet holdsMarker =
+        joinBytes({asBytes("MZ header"), asBytes(KIND_MARKER), asBytes("x")});
+    test::writeBytes(folder / "program.exe", holdsMarker);
+
+    const FolderRunResult first = encryptStandard(folder.path(), folder.path());
+    EXPECT_EQ(first.tally.done(), plain.size());
+    EXPECT_EQ(first.tally.count(FileOutcome::AlreadyEncrypted), 1U);
+    const Files encrypted = readFiles(folder.path(), plain);
+
+    expectAll(encryptStandard(folder.path(), folder.path()), FileOutcome::AlreadyEncrypted,
+              plain.size() + 1);
+    EXPECT_EQ(readFiles(folder.path(), plain), encrypted);
+
+    const FolderRunResult back = decryptStandard(folder.path(), folder.path());
+    EXPECT_EQ(back.tally.done(), plain.size());
+    EXPECT_EQ(back.tally.count(FileOutcome::NotEncrypted), 1U) << "the marker is not at the front";
+    EXPECT_EQ(readFiles(folder.path(), plain), plain);
+    EXPECT_EQ(test::readBytes(folder / "program.exe"), holdsMarker);
+}
+
+TEST(FolderCrypt, AWrongPasswordWritesNothing)
+{
+    const TempFolder standard, fast, out;
+    const Files plain = makeFiles(standard.path(), {0, 10, 5000});
+    makeFiles(fast.path(), {0, 10, 5000});
+    encryptStandard(standard.path(), standard.path());
+    encryptFast(fast.path());
+    const Files standardBefore = readFiles(standard.path(), plain);
+    const Files fastBefore = readFiles(fast.path(), plain);
+
+    expectAll(decryptStandard(standard.path(), out.path(), kOtherPassword),
+              FileOutcome::WrongPassword, plain.size());
+    expectAll(decryptFast(fast.path(), kOtherPassword), FileOutcome::WrongPassword, plain.size());
+
+    EXPECT_EQ(entryCount(out.path()), 0U);
+    EXPECT_EQ(readFiles(standard.path(), plain), standardBefore);
+    EXPECT_EQ(readFiles(fast.path(), plain), fastBefore);
+}
+
+TEST(FolderCrypt, EachModeSkipsTheFilesOfTheOtherModeAndOfOtherTabs)
+{
+    const TempFolder folder, out;
+    const ByteSet content = test::patternBytes(300, 7);
+    for (const char* name : {"standard", "fast", "plain"}) {
+        test::writeBytes(folder / name, content);
+    }
+    ASSERT_EQ(encryptFileStandard(folder / "standard", folder / "standard", kPassword),
+              FileOutcome::Done);
+    ASSERT_EQ(encryptFileFast(folder / "fast", kPassword), FileOutcome::Done);
+    // Frame A of the file tab: the kind marker followed directly by a check block.
+    test::writeBytes(folder / "file-tab", joinBytes({asBytes(KIND_MARKER), checkBlock(kPassword),
+                                                     asBytes(CHECK_SEPARATOR), content}));
+    const Files before =
+        readFiles(folder.path(), {{"standard", {}}, {"fast", {}}, {"plain", {}}, {"file-tab", {}}});
+
+    struct Case
+    {
+        const char* name;
+        FileOutcome standard;
+        FileOutcome fast;
+    };
+    for (const Case& c : {Case{"standard", FileOutcome::Done, FileOutcome::NotThisMode},
+                          Case{"fast", FileOutcome::NotThisMode, FileOutcome::Done},
+                          Case{"plain", FileOutcome::NotEncrypted, FileOutcome::NotEncrypted},
+                          Case{"file-tab", FileOutcome::NotThisMode, FileOutcome::NotThisMode}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = out / c.name;
+        EXPECT_EQ(decryptFileStandard(folder / c.name, target, kPassword), c.standard);
+        EXPECT_EQ(fs::exists(target), c.standard == FileOutcome::Done);
+        if (c.fast != FileOutcome::Done) {
+            EXPECT_EQ(decryptFileFast(folder / c.name, kPassword), c.fast);
+            EXPECT_EQ(test::readBytes(folder / c.name), before.at(c.name));
+        }
+    }
+    EXPECT_EQ(test::readBytes(out / "standard"), content);
+    EXPECT_EQ(decryptFileFast(folder / "fast", kPassword), FileOutcome::Done);
+    EXPECT_EQ(test::readBytes(folder / "fast"), content);
+}
+
+TEST(FolderCrypt, FastModeStoresHeaderAndHeadAndKeepsTheRestOfTheFile)
+{
+    const ByteSet chinese = *utf8ToGbk("密码密码密码密码密码密码密码密码"); // 16 characters
+    ASSERT_EQ(chinese.size(), 32U);
+    const TempFolder folder;
+    const ByteSet plain = test::patternBytes(10000, 3);
+
+    for (const ByteSet& password : {kPassword, chinese}) {
+        const std::size_t n = password.size();
+        test::writeBytes(folder / "f", plain);
+        ASSERT_EQ(encryptFileFast(folder / "f", password), FileOutcome::Done);
+        const ByteSet stored = test::readBytes(folder / "f");
+
+        const ByteSet header = joinBytes(
+            {asBytes(KIND_MARKER), asBytes(FAST_MODE_MARKER), folderCheckBlock(password)});
+        ASSERT_EQ(header.size(), 157 + n);
+        ASSERT_TRUE(startsWith(stored, header));
+        const std::int32_t length = static_cast<std::int32_t>(
+            stored[157 + n] | stored[158 + n] << 8 | stored[159 + n] << 16 | stored[160 + n] << 24);
+        EXPECT_EQ(length, static_cast<std::int32_t>(kEnvelopeOverhead + HEAD_LENGTH));
+        ByteSet head(stored.begin() + 161 + n, stored.begin() + 161 + n + length);
+        ASSERT_EQ(DecryptData(head, password).status, LayerStatus::Ok);
+        EXPECT_EQ(head, ByteSet(plain.begin(), plain.begin() + 5));
+        EXPECT_EQ(ByteSet(stored.begin() + 161 + n + length, stored.end()),
+                  ByteSet(plain.begin() + 5, plain.end()));
+    }
+}
+
+TEST(FolderCrypt, FastModeRoundTripsShortFilesAndSkipsEncryptedOnes)
+{
+    const TempFolder folder;
+    const Files plain = makeFiles(folder.path(), {0, 1, 2, 3, 4, 5, 6, 65536});
+    const mode_t mode = 0640;
+    ::chmod((folder / plain.begin()->first).c_str(), mode);
+
+    expectAll(encryptFast(folder.path()), FileOutcome::Done, plain.size());
+    const Files encrypted = readFiles(folder.path(), plain);
+    expectAll(encryptFast(folder.path()), FileOutcome::AlreadyEncrypted, plain.size());
+    EXPECT_EQ(readFiles(folder.path(), plain), encrypted);
+
+    expectAll(decryptFast(folder.path()), FileOutcome::Done, plain.size());
+    EXPECT_EQ(readFiles(folder.path(), plain), plain);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat((folder / plain.begin()->first).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode) << "a rewritten file keeps its mode";
+}
+
+// Returns bytes with the little-endian value written at offset.
+ByteSet withInt32(ByteSet bytes, std::size_t offset, std::int32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[offset + i] = static_cast<Byte>(static_cast<std::uint32_t>(value) >> (8 * i));
+    }
+    return bytes;
+}
+
+TEST(FolderCrypt, FastDecryptionSkipsDamagedFilesUntouched)
+{
+    const TempFolder folder;
+    const std::size_t lengthAt = 157 + kPassword.size();
+    const std::size_t headAt = lengthAt + 4;
+    test::writeBytes(folder / "f", test::patternBytes(1000, 9));
+    ASSERT_EQ(encryptFileFast(folder / "f", kPassword), FileOutcome::Done);
+    const ByteSet good = test::readBytes(folder / "f");
+    test::writeBytes(folder / "short", asBytes("abc"));
+    ASSERT_EQ(encryptFileFast(folder / "short", kPassword), FileOutcome::Done);
+    const ByteSet shortFile = test::readBytes(folder / "short");
+
+    ByteSet flippedHead = good;
+    flippedHead[headAt + 60] ^= 1;
+    struct Case
+    {
+        const char* what;
+        ByteSet bytes;
+    };
+    const std::vector<Case> cases{
+        {"length below the envelope", withInt32(good, lengthAt, kEnvelopeOverhead - 1)},
+        {"length above envelope and head", withInt32(good, lengthAt, kEnvelopeOverhead + 6)},
+        {"negative length", withInt32(good, lengthAt, -1)},
+        {"huge length", withInt32(good, lengthAt, 0x7fffffff)},
+        {"head does not authenticate", flippedHead},
+        {"cut inside the head", ByteSet(good.begin(), good.begin() + headAt + 20)},
+        {"cut inside the frame", ByteSet(good.begin(), good.begin() + 100)},
+        {"bytes after a short file's head", joinBytes({shortFile, asBytes("more")})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeBytes(folder / "f", c.bytes);
+        EXPECT_EQ(decryptFileFast(folder / "f", kPassword), FileOutcome::Damaged);
+        EXPECT_EQ(test::readBytes(folder / "f"), c.bytes);
+    }
+}
+
+TEST(FolderCrypt, StandardDecryptionWritesNothingForDamagedFiles)
+{
+    const TempFolder folder, out;
+    test::writeBytes(folder / "f", test::patternBytes(2000, 4));
+    ASSERT_EQ(encryptFileStandard(folder / "f", folder / "f", kPassword), FileOutcome::Done);
+    const ByteSet good = test::readBytes(folder / "f");
+    const std::size_t payloadAt = 157 + kPassword.size();
+
+    ByteSet flipped = good;
+    flipped[payloadAt + 100] ^= 0x80;
+    for (const ByteSet& bytes : {flipped, ByteSet(good.begin(), good.end() - 1),
+                                 ByteSet(good.begin(), good.begin() + payloadAt + 10),
+                                 ByteSet(good.begin(), good.begin() + 130)}) {
+        test::writeBytes(folder / "f", bytes);
+        EXPECT_EQ(decryptFileStandard(folder / "f", out / "f", kPassword), FileOutcome::Damaged);
+        EXPECT_FALSE(fs::exists(out / "f"));
+        EXPECT_EQ(test::readBytes(folder / "f"), bytes);
+    }
+}
+
+TEST(FolderCrypt, StandardDecryptionRemovesEveryAnnouncedLayer)
+{
+    // The batch tool's payload: two layers, the outer one marked as nested.
+    const TempFolder folder;
+    const ByteSet plain = test::patternBytes(777, 5);
+    ByteSet payload = plain;
+    EncryptData(payload, kPassword);
+    EncryptData(payload, kPassword, /*nested=*/true);
+    fastTransform(payload, asBytes(FOLDER_DATA_KEY));
+    test::writeBytes(folder / "batch",
+                     joinBytes({asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER),
+                                folderCheckBlock(kPassword), payload}));
+
+    EXPECT_EQ(decryptFileStandard(folder / "batch", folder / "plain", kPassword),
+              FileOutcome::Done);
+    EXPECT_EQ(test::readBytes(folder / "plain"), plain);
+}
+
+TEST(FolderCrypt, TargetsThatAreNotRegularFilesAreSkipped)
+{
+    const TempFolder in, out, elsewhere;
+    const ByteSet plain = test::patternBytes(100, 6);
+    for (const char* name : {"to-link", "to-folder", "through-file"}) {
+        test::writeBytes(in / name, plain);
+    }
+    test::writeBytes(elsewhere / "victim", asBytes("keep me"));
+    fs::create_symlink(elsewhere / "victim", out / "to-link");
+    fs::create_directory(out / "to-folder");
+    test::writeBytes(out / "file", asBytes("x"));
+
+    EXPECT_EQ(encryptFileStandard(in / "to-link", out / "to-link", kPassword),
+              FileOutcome::NotRegularFile);
+    EXPECT_EQ(encryptFileStandard(in / "to-folder", out / "to-folder", kPassword),
+              FileOutcome::NotRegularFile);
+    EXPECT_EQ(encryptFileStandard(in / "through-file", out / "file" / "x", kPassword),
+              FileOutcome::WriteFailed);
+    EXPECT_EQ(test::readBytes(elsewhere / "victim"), toByteSet("keep me"));
+    EXPECT_TRUE(fs::is_symlink(out / "to-link"));
+
+    // In fast mode the file itself is the target: a symlink is never followed.
+    fs::create_symlink(in / "to-link", in / "fast-link");
+    EXPECT_EQ(encryptFileFast(in / "fast-link", kPassword), FileOutcome::NotRegularFile);
+    EXPECT_EQ(test::readBytes(in / "to-link"), plain);
+}
+
+TEST(FolderCrypt, SizeLimitsOfStandardMode)
+{
+    constexpr std::uint64_t MB = 1048576;
+    struct Case
+    {
+        std::uint64_t size;
+        bool encrypts;
+        bool decrypts;
+    };
+    for (const Case& c :
+         {Case{0, true, true}, Case{100 * MB, true, true}, Case{101 * MB - 1, true, true},
+          Case{101 * MB, false, true}, Case{111 * MB - 1, false, true},
+          Case{111 * MB, false, false}, Case{5ULL << 32, false, false}}) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(standardEncryptionAccepts(c.size), c.encrypts);
+        EXPECT_EQ(standardDecryptionAccepts(c.size), c.decrypts);
+    }
+
+    // At the gate, with sparse files: skipped before anything is read or written.
+    const TempFolder folder, out;
+    for (const auto& [name, size] : {std::pair{"101M", 101 * MB}, std::pair{"111M", 111 * MB}}) {
+        const int fd = ::open((folder / name).c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(encryptFileStandard(folder / "101M", out / "101M", kPassword), FileOutcome::TooLarge);
+    EXPECT_EQ(decryptFileStandard(folder / "111M", out / "111M", kPassword), FileOutcome::TooLarge);
+    EXPECT_EQ(entryCount(out.path()), 0U);
+}
+
+TEST(FolderCrypt, ProgressStopsAtTheStepWhereAFileIsSkipped)
+{
+    const TempFolder folder, out;
+    test::writeBytes(folder / "plain", asBytes("plain content"));
+    test::writeBytes(folder / "standard", asBytes("standard content"));
+    test::writeBytes(folder / "fast", asBytes("fast content"));
+    ASSERT_EQ(encryptFileStandard(folder / "standard", folder / "standard", kPassword),
+              FileOutcome::Done);
+    ASSERT_EQ(encryptFileFast(folder / "fast", kPassword), FileOutcome::Done);
+
+    using Operation = std::function<FileOutcome(const FileProgress&)>;
+    struct Case
+    {
+        const char* what;
+        Operation operation;
+        std::vector<int> positions;
+    };
+    const auto standard = [&](const char* name, ByteView p) {
+        return [&, name, p](const FileProgress& progress) {
+            return decryptFileStandard(folder / name, out / name, p, progress);
+        };
+    };
+    const auto fastMode = [&](const char* name, ByteView p) {
+        return [&, name, p](const FileProgress& progress) {
+            return decryptFileFast(folder / name, p, progress);
+        };
+    };
+    const std::vector<Case> cases{
+        {"standard encryption, already encrypted",
+         [&](const FileProgress& progress) {
+             return encryptFileStandard(folder / "standard", out / "x", kPassword, progress);
+         },
+         {30, 60}},
+        {"standard decryption, no marker", standard("plain", kPassword), {20, 30}},
+        {"standard decryption, wrong password",
+         standard("standard", kOtherPassword),
+         {20, 30, 40, 50}},
+        {"standard decryption", standard("standard", kPassword), {20, 30, 40, 60, 70, 80, 90, 100}},
+        {"fast decryption, no marker", fastMode("plain", kPassword), {20, 30}},
+        {"fast decryption, wrong password", fastMode("fast", kOtherPassword), {20, 30, 40}},
+        {"fast decryption", fastMode("fast", kPassword), {20, 30, 40, 60, 70, 80, 90, 100}},
+        {"fast encryption",
+         [&](const FileProgress& progress) {
+             return encryptFileFast(folder / "plain", kPassword, progress);
+         },
+         {20, 50, 60, 80, 100}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> positions;
+        c.operation([&](int position) { positions.push_back(position); });
+        EXPECT_EQ(positions, c.positions) << c.what;
+    }
+}
+
+TEST(FolderCrypt, ARunCountsOnlyFilesAndLeavesEverythingElseAlone)
+{
+    const TempFolder folder, elsewhere;
+    const Files plain = makeFiles(folder.path(), {10, 20});
+    fs::create_directory(folder / "sub");
+    test::writeBytes(folder / "sub" / "inner", asBytes("inner"));
+    test::writeBytes(elsewhere / "target", asBytes("target"));
+    fs::create_symlink(elsewhere / "target", folder / "link");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+
+    std::size_t listed = 0;
+    std::vector<fs::path> started;
+    FolderRunObserver observer;
+    observer.listed = [&](std::size_t count) {
+        listed = count;
+    };
+    observer.fileStarted = [&](std::size_t, const fs::path& name) {
+        started.push_back(name);
+    };
+    for (const FolderMode mode : {FolderMode::Standard, FolderMode::Fast}) {
+        started.clear();
+        const FolderRunResult result = runFolderJob(
+            FolderJob{FolderDirection::Encrypt, mode, folder.path(), folder.path(), kPassword},
+            observer);
+        EXPECT_EQ(result.fileCount, plain.size());
+        EXPECT_EQ(listed, plain.size());
+        EXPECT_EQ(started.size(), plain.size());
+        EXPECT_EQ(test::readBytes(folder / "sub" / "inner"), toByteSet("inner"));
+        EXPECT_EQ(test::readBytes(elsewhere / "target"), toByteSet("target"));
+        EXPECT_TRUE(fs::is_symlink(folder / "link"));
+        EXPECT_TRUE(fs::is_fifo(folder / "fifo"));
+    }
+
+    EXPECT_EQ(runFolderJob(FolderJob{FolderDirection::Encrypt, FolderMode::Standard, folder.path(),
+                                     folder / "missing", kPassword})
+                  .status,
+              RunStatus::OutputNotFolder);
+    EXPECT_EQ(encryptFast(folder / "missing").status, RunStatus::InputNotFolder);
+}
+
+} // namespace
+} // namespace corvane
