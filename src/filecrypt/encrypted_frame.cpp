@@ -1,1 +1,115 @@
 #include "filecrypt/encrypted_frame.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include <sodium.h>
+
+#include "cipher/data_encryption.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::size_t kHashSize = 64; // a check block is a prefix of this much Argon2id output
+
+// Fixed, so that a password gives the same check block in every file and every copy of the
+// programs.
+std::array<Byte, 16> checkBlockSalt()
+{
+    std::array<Byte, 16> salt{};
+    const ByteView key = asBytes(CHECK_BLOCK_KEY);
+    crypto_generichash(salt.data(), salt.size(), key.data(), key.size(), nullptr, 0);
+    return salt;
+}
+
+// Check blocks already computed in this process, found by password fingerprints. A folder run
+// tests every file with one password: it is hashed once.
+class CheckBlockCache final
+{
+public:
+    ByteSet blockFor(ByteView password)
+    {
+        const PasswordFingerprint id = passwordFingerprint(password);
+        const std::lock_guard lock(m_mutex);
+        for (const Entry& entry : m_entries) {
+            if (entry.id == id) {
+                return entry.block;
+            }
+        }
+        // Argon2id output depends on its length, so the first n bytes of 64 are not those of
+        // n; longer passwords get as many bytes as they have.
+        static const std::array<Byte, 16> salt = checkBlockSalt();
+        ByteSet block(std::max(password.size(), kHashSize));
+        if (!hashPassword(block, password, salt, kArgonPasses, kArgonMemoryKiB)) {
+            throw std::bad_alloc(); // the parameters are fixed: only memory can be missing
+        }
+        block.resize(password.size());
+
+        if (m_entries.size() < kCapacity) {
+            m_entries.push_back({id, block});
+        } else {
+            m_entries[m_next] = {id, block};
+            m_next = (m_next + 1) % kCapacity;
+        }
+        return block;
+    }
+
+private:
+    struct Entry
+    {
+        PasswordFingerprint id;
+        ByteSet block;
+    };
+    static constexpr std::size_t kCapacity = 32;
+
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    std::size_t m_next = 0;
+};
+
+} // namespace
+
+ByteSet checkBlock(ByteView password)
+{
+    if (password.empty()) {
+        return {};
+    }
+    static CheckBlockCache cache;
+    return cache.blockFor(password);
+}
+
+ByteSet folderCheckBlock(ByteView password)
+{
+    ByteSet block = checkBlock(password);
+    const ByteView separator = asBytes(FOLDER_CHECK_SEPARATOR);
+    block.insert(block.end(), separator.begin(), separator.end());
+    return block;
+}
+
+bool isEncryptedImage(ByteView bytes)
+{
+    return containsBytes(bytes, asBytes(KIND_MARKER));
+}
+
+// No file is written with an empty password, and its check block would be empty: the bare
+// separator of every file would match it.
+bool passwordMatches(ByteView bytes, ByteView password)
+{
+    if (password.empty()) {
+        return false;
+    }
+    return containsBytes(bytes, joinBytes({checkBlock(password), asBytes(CHECK_SEPARATOR)}));
+}
+
+bool folderPasswordMatches(ByteView bytes, ByteView password)
+{
+    if (password.empty()) {
+        return false;
+    }
+    return containsBytes(bytes, folderCheckBlock(password));
+}
+
+} // namespace corvane

@@ -13,9 +13,8 @@ namespace corvane {
 // Frame A (file and mail tabs):   KIND_MARKER, checkBlock(p), CHECK_SEPARATOR, payload
 // Frame B (folder and batch):     KIND_MARKER, mode marker, checkBlock(p), FOLDER_CHECK_SEPARATOR,
 //                                 payload
-inline constexpr std::string_view KIND_MARKER =
-    "AAAjk00001,56789\xA3\xAC"
-    "kkklopkkkppplllvciiiiiiiii00000000000000000000";
+inline constexpr std::string_view KIND_MARKER = "AAAjk00001,56789\xA3\xAC"
+                                                "kkklopkkkppplllvciiiiiiiii00000000000000000000";
 inline constexpr std::string_view STANDARD_MODE_MARKER =
     "bz00001,56789\xA3\xAC"
     "kkklopkkkppplllvciiiiiiiii00000000000000000000";
@@ -46,7 +45,8 @@ static_assert(FOLDER_DATA_KEY.size() == 14);
 // The check block lets a reader test a password: n bytes for an n-byte password, the same
 // for the same password, and one-way (the first n bytes of a 64-byte Argon2id hash whose
 // salt is derived from CHECK_BLOCK_KEY), so no file gives its password away. Results are
-// cached per password for the life of the process.
+// cached per password for the life of the process. An empty password gives an empty block and
+// matches no file. Like any allocation, a hash without memory throws std::bad_alloc.
 ByteSet checkBlock(ByteView password);
 
 // checkBlock(password) followed by FOLDER_CHECK_SEPARATOR: the check of frame B files.
