@@ -1,1 +1,107 @@
 #include "filecrypt/file_image.h"
+
+#include <algorithm>
+
+#include "cipher/block_cipher.h"
+#include "cipher/data_encryption.h"
+#include "filecrypt/encrypted_frame.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::size_t kLengthFieldSize = 8;
+constexpr std::size_t kCipherBlockSize = 16;
+
+// Writers nest at most two layers. Each layer may carry a salt of its own and so cost a
+// password hash: a reader that followed any chain of nested flags could be kept hashing by a
+// crafted file.
+constexpr int kMaxLayers = 4;
+
+void appendLe64(ByteSet& data, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i) {
+        data.push_back(static_cast<Byte>(value >> (8 * i)));
+    }
+}
+
+std::uint64_t readLe64(const Byte* at)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) {
+        value = (value << 8) | at[i];
+    }
+    return value;
+}
+
+ByteSet frameACheck(ByteView password)
+{
+    return joinBytes({checkBlock(password), asBytes(CHECK_SEPARATOR)});
+}
+
+} // namespace
+
+ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& cipher, int layers)
+{
+    layers = std::clamp(layers, 1, kMaxLayers);
+    const ByteSet frame = joinBytes({asBytes(KIND_MARKER), frameACheck(password)});
+    const std::uint64_t length = content.size();
+
+    // Every step below grows the buffer at its end or shifts it within its capacity. Reserving
+    // the final size once means a buffer read with kInPlaceSlack is never copied; a buffer
+    // without spare room is copied once here rather than at each step.
+    const std::size_t padded =
+        (content.size() + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize;
+    content.reserve(frame.size() + padded + kLengthFieldSize +
+                    static_cast<std::size_t>(layers) * kEnvelopeOverhead);
+
+    cipher.encryptBuffer(content, password);
+    appendLe64(content, length);
+    EncryptData(content, asBytes(LAYER_PASSWORD));
+    for (int layer = 1; layer < layers; ++layer) {
+        EncryptData(content, asBytes(LAYER_PASSWORD), true);
+    }
+    content.insert(content.begin(), frame.begin(), frame.end());
+    return content;
+}
+
+DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher)
+{
+    if (!eraseFirst(image, asBytes(KIND_MARKER))) {
+        return {ImageStatus::NotEncrypted, {}};
+    }
+    if (password.empty() || !eraseFirst(image, frameACheck(password))) {
+        return {ImageStatus::WrongPassword, {}};
+    }
+
+    bool moreLayers = true;
+    for (int removed = 0; moreLayers; ++removed) {
+        if (removed == kMaxLayers) {
+            return {ImageStatus::NotAuthentic, {}};
+        }
+        const LayerResult layer = DecryptData(image, asBytes(LAYER_PASSWORD));
+        if (layer.status != LayerStatus::Ok) {
+            return {ImageStatus::NotAuthentic, {}};
+        }
+        moreLayers = layer.nested;
+    }
+
+    // The stored length must name the last block of the block-cipher output, or the padding
+    // cannot be cut with certainty.
+    if (image.size() < kLengthFieldSize) {
+        return {ImageStatus::LengthMismatch, {}};
+    }
+    const std::size_t cipherSize = image.size() - kLengthFieldSize;
+    const std::uint64_t length = readLe64(image.data() + cipherSize);
+    if (length > cipherSize ||
+        (length + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize != cipherSize) {
+        return {ImageStatus::LengthMismatch, {}};
+    }
+    image.resize(cipherSize);
+    if (!cipher.decryptBuffer(image, password)) {
+        return {ImageStatus::LengthMismatch, {}};
+    }
+    image.resize(static_cast<std::size_t>(length));
+    return {ImageStatus::Decrypted, std::move(image)};
+}
+
+} // namespace corvane

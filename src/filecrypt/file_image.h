@@ -18,8 +18,8 @@ class BlockCipher;
 // announce, so an image with one layer and one with two are both read whole.
 
 // The image of content, built in place in the content's buffer (moved in by the caller).
-// layers is 1 for the file tab, 2 for the mail tab. The caller has refused content that
-// already holds KIND_MARKER.
+// layers is 1 for the file tab, 2 for the mail tab (held to 1..4, what a reader accepts). The
+// caller has refused content that already holds KIND_MARKER and an empty password.
 ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& cipher, int layers);
 
 inline ByteSet fileEncryptImage(ByteSet content, ByteView password, BlockCipher& cipher)
@@ -43,7 +43,8 @@ struct DecryptedImage
 
 // Takes the frame off (KIND_MARKER at its first occurrence, then the check block with its
 // separator at its first occurrence in the rest), removes the layers and the padding.
-// Works in place in the image's buffer.
+// Works in place in the image's buffer. An image announcing more than four layers is refused
+// as NotAuthentic: no writer makes one, and each layer may cost a password hash.
 DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher);
 
 inline DecryptedImage fileDecryptImage(ByteSet image, ByteView password, BlockCipher& cipher)

@@ -1,0 +1,193 @@
+#include "filecrypt/file_image.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "cipher/block_cipher.h"
+#include "cipher/data_encryption.h"
+#include "common/file_io.h"
+#include "filecrypt/encrypted_frame.h"
+
+namespace corvane {
+namespace {
+
+// Each password costs an Argon2id hash for its check block; the tests reuse these.
+const ByteView kAbc = asBytes("abc");
+const ByteSet kChinese = {0xC3, 0xDC, 0xC2, 0xEB}; // "密码" in GBK
+
+ByteSet patternBytes(std::size_t size)
+{
+    ByteSet bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<Byte>((i * 167 + 3) ^ (i >> 9));
+    }
+    return bytes;
+}
+
+std::size_t paddedSize(std::size_t size)
+{
+    return (size + 15) / 16 * 16;
+}
+
+class FileImage : public testing::Test
+{
+protected:
+    BlockCipher m_cipher;
+};
+
+TEST_F(FileImage, FrameSitsAtFixedOffsets)
+{
+    for (const ByteView password : {kAbc, ByteView(kChinese)}) {
+        const std::size_t n = password.size();
+        SCOPED_TRACE(n);
+        const ByteSet image = fileEncryptImage(patternBytes(20), password, m_cipher);
+
+        ASSERT_EQ(image.size(), 64 + n + 29 + paddedSize(20) + 8 + kEnvelopeOverhead);
+        EXPECT_EQ(asText(ByteView(image).first(64)), KIND_MARKER);
+        EXPECT_EQ(ByteSet(image.begin() + 64, image.begin() + 64 + n), checkBlock(password));
+        EXPECT_EQ(asText(ByteView(image).subspan(64 + n, 29)), CHECK_SEPARATOR);
+        EXPECT_EQ(asText(ByteView(image).subspan(93 + n, 4)), "CVD1");
+        EXPECT_EQ(image[93 + n + 5], 0) << "a single layer is not nested";
+        EXPECT_TRUE(isEncryptedImage(image));
+        EXPECT_TRUE(passwordMatches(image, password));
+    }
+}
+
+TEST_F(FileImage, RoundTripsExactlyWithOneAndTwoLayers)
+{
+    for (const std::size_t size : {0UL, 11UL, 16UL, 1024UL * 1024UL}) {
+        for (const int layers : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " layers " << layers);
+            const ByteSet content = patternBytes(size);
+            const ByteSet image = encryptFrameAImage(content, kAbc, m_cipher, layers);
+            ASSERT_EQ(image.size(), 96 + paddedSize(size) + 8 + layers * kEnvelopeOverhead);
+            EXPECT_EQ(image[96 + 5], layers == 2 ? 1 : 0);
+
+            const DecryptedImage decrypted = fileDecryptImage(image, kAbc, m_cipher);
+            EXPECT_EQ(decrypted.status, ImageStatus::Decrypted);
+            EXPECT_EQ(decrypted.content, content);
+        }
+    }
+}
+
+TEST_F(FileImage, EncryptsWithoutCopyingABufferThatHasRoom)
+{
+    ByteSet content = patternBytes(1000);
+    content.reserve(content.size() + kInPlaceSlack);
+    const Byte* const buffer = content.data();
+    const ByteSet image = fileEncryptImage(std::move(content), kAbc, m_cipher);
+    EXPECT_EQ(image.data(), buffer);
+}
+
+// Frame pieces may stand anywhere: the reader removes the marker, then the check block with
+// its separator in what is left; the other bytes stay in order and form the payload.
+TEST_F(FileImage, ReadsFramePiecesInOddPlaces)
+{
+    const ByteSet content = patternBytes(33);
+    const ByteSet image = fileEncryptImage(content, kAbc, m_cipher);
+    const ByteView marker = asBytes(KIND_MARKER);
+    const ByteView check(image.data() + 64, 3 + 29);
+    const ByteView payload = ByteView(image).subspan(96);
+
+    const ByteSet layouts[] = {
+        joinBytes({check, marker, payload}),
+        joinBytes({check.first(1), marker, check.subspan(1), payload}),
+    };
+    for (const ByteSet& layout : layouts) {
+        const DecryptedImage decrypted = fileDecryptImage(layout, kAbc, m_cipher);
+        EXPECT_EQ(decrypted.status, ImageStatus::Decrypted);
+        EXPECT_EQ(decrypted.content, content);
+    }
+}
+
+// An inner plaintext with any stored length, wrapped in the real layer and frame.
+ByteSet imageWithLength(BlockCipher& cipher, const ByteSet& content, std::uint64_t length)
+{
+    ByteSet inner = content;
+    cipher.encryptBuffer(inner, kAbc);
+    for (int i = 0; i < 8; ++i) {
+        inner.push_back(static_cast<Byte>(length >> (8 * i)));
+    }
+    EncryptData(inner, asBytes(LAYER_PASSWORD));
+    return joinBytes({asBytes(KIND_MARKER), checkBlock(kAbc), asBytes(CHECK_SEPARATOR), inner});
+}
+
+TEST_F(FileImage, RefusesWhatItCannotReturnWhole)
+{
+    const ByteSet content = patternBytes(40); // three blocks, the last one padded
+    const ByteSet image = fileEncryptImage(content, kAbc, m_cipher);
+    ByteSet damaged = image;
+    damaged[damaged.size() - 20] ^= 0x04;
+
+    ByteSet tooManyLayers = patternBytes(5);
+    EncryptData(tooManyLayers, asBytes(LAYER_PASSWORD));
+    for (int layer = 0; layer < 4; ++layer) {
+        EncryptData(tooManyLayers, asBytes(LAYER_PASSWORD), true);
+    }
+    const ByteSet frameB = joinBytes({asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER),
+                                      folderCheckBlock(kAbc), ByteView(image).subspan(96)});
+
+    struct Case
+    {
+        const char* name;
+        ByteSet image;
+        ImageStatus expected;
+    };
+    using enum ImageStatus;
+    const Case cases[] = {
+        {"plain file", content, NotEncrypted},
+        {"marker cut short", ByteSet(image.begin() + 1, image.end()), NotEncrypted},
+        {"wrong password", fileEncryptImage(content, kChinese, m_cipher), WrongPassword},
+        {"frame B", frameB, WrongPassword},
+        {"damaged payload", damaged, NotAuthentic},
+        {"payload not an envelope",
+         joinBytes({ByteView(image).first(96), asBytes("no envelope here")}), NotAuthentic},
+        {"five layers", joinBytes({ByteView(image).first(96), tooManyLayers}), NotAuthentic},
+        {"length beyond the blocks", imageWithLength(m_cipher, content, 49), LengthMismatch},
+        {"length in an earlier block", imageWithLength(m_cipher, content, 32), LengthMismatch},
+        {"huge length", imageWithLength(m_cipher, content, ~std::uint64_t{0}), LengthMismatch},
+        {"no length field",
+         joinBytes({ByteView(image).first(96),
+                    [] {
+                        ByteSet shortInner(7, 0);
+                        EncryptData(shortInner, asBytes(LAYER_PASSWORD));
+                        return shortInner;
+                    }()}),
+         LengthMismatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecryptedImage decrypted = fileDecryptImage(c.image, kAbc, m_cipher);
+        EXPECT_EQ(decrypted.status, c.expected);
+        EXPECT_TRUE(decrypted.content.empty());
+    }
+
+    // The stored length is what cuts the padding: the last block's bytes up to it are kept.
+    const DecryptedImage exact =
+        fileDecryptImage(imageWithLength(m_cipher, content, 33), kAbc, m_cipher);
+    EXPECT_EQ(exact.status, Decrypted);
+    EXPECT_EQ(exact.content, ByteSet(content.begin(), content.begin() + 33));
+}
+
+// A file written by an earlier build: every later build must read it.
+TEST_F(FileImage, ReadsTheGoldenFile)
+{
+    const std::filesystem::path path =
+        std::filesystem::path(CORVANE_TEST_DATA_DIR) / "golden" / "file_tab.cvd";
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file) << path;
+    const ByteSet image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const ByteSet password = {0xBD, 0xF0, 0xD4, 0xBF, '1', '2', '3'}; // "金钥123" in GBK
+
+    EXPECT_TRUE(isEncryptedImage(image));
+    EXPECT_TRUE(passwordMatches(image, password));
+    const DecryptedImage decrypted = fileDecryptImage(image, password, m_cipher);
+    EXPECT_EQ(decrypted.status, ImageStatus::Decrypted);
+    EXPECT_EQ(asText(decrypted.content), "Corvane golden file: 37 bytes, exact.");
+}
+
+} // namespace
+} // namespace corvane
