@@ -1,0 +1,139 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "cipher/data_encryption.h"
+#include "common/byte_set.h"
+#include "filecrypt/encrypted_frame.h"
+#include "folder/folder_listing.h"
+
+namespace corvane {
+
+// The batch tool works on two fixed folders beside its program file: plain files go into the
+// plain-files folder, encryption writes their encrypted forms under the same names into the
+// encrypted-files folder, and decryption writes plain forms back. Input and output folders
+// always differ, so no plain file is ever replaced by its encrypted form.
+//
+// A batch file is frame B with STANDARD_MODE_MARKER and two data-encryption layers:
+//
+//   KIND_MARKER | STANDARD_MODE_MARKER | folderCheckBlock(p) |
+//   fastTransform(EncryptData(EncryptData(content, p), p, nested), FOLDER_DATA_KEY)
+//
+// The folder tab's standard files have the same frame with one layer; decryption removes
+// exactly the layers the nested flags announce, so both come back whole.
+
+inline constexpr std::string_view ENCRYPTED_FOLDER_NAME = "已加密文件"; // UTF-8 file name
+inline constexpr std::string_view PLAIN_FOLDER_NAME = "已解密文件";     // UTF-8 file name
+
+// Size limits in whole megabytes: encryption skips plain files above the first, decryption
+// skips encrypted files above the second.
+inline constexpr std::int64_t kBatchEncryptLimitMegabytes = 200;
+inline constexpr std::int64_t kBatchDecryptLimitMegabytes = 210;
+
+// The largest plain file encryption accepts (200 whole megabytes) and the largest file it
+// writes from one; decryption reads no more than that.
+inline constexpr std::uint64_t kBatchMaxPlainBytes =
+    (kBatchEncryptLimitMegabytes + 1) * 1048576ULL - 1;
+inline constexpr std::size_t kBatchMaxPasswordBytes = 30; // 15 characters of two bytes
+inline constexpr std::uint64_t kBatchMaxEncryptedBytes =
+    kBatchMaxPlainBytes + 2 * kEnvelopeOverhead + KIND_MARKER.size() + STANDARD_MODE_MARKER.size() +
+    kBatchMaxPasswordBytes + FOLDER_CHECK_SEPARATOR.size();
+static_assert(kBatchMaxEncryptedBytes / 1048576 <= kBatchDecryptLimitMegabytes,
+              "every file encryption writes must be within the decryption limit");
+
+bool batchMayEncrypt(std::uint64_t plainBytes);
+bool batchMayDecrypt(std::uint64_t encryptedBytes);
+
+struct BatchFolders
+{
+    std::filesystem::path plain;
+    std::filesystem::path encrypted;
+};
+
+BatchFolders batchFolders(const std::filesystem::path& programFolder);
+
+// Creates whichever of the two folders is missing (an existing one is left as it is). False
+// when either is not a directory afterwards, e.g. in a program folder that cannot be written.
+bool ensureBatchFolders(const BatchFolders& folders);
+
+// Why a file of a run was left as it was, with nothing written for it.
+enum class BatchSkip {
+    TooLarge,         // above the run's size limit
+    AlreadyEncrypted, // encryption: the plain file holds KIND_MARKER
+    NotBatchFile,     // decryption: a marker is missing
+    WrongPassword,    // decryption: the password's check block is not in the file
+    Damaged,          // decryption: a layer does not authenticate
+    Unreadable,       // vanished, not a regular file, or a read failed
+    TargetNotRegular, // the output name is a symlink or not a regular file
+    WriteFailed,      // the output could not be written; the old one is intact
+};
+inline constexpr std::size_t kBatchSkipKinds = 8;
+
+// How one run went: every listed file is either done or skipped for one reason.
+struct BatchSummary
+{
+    ListingStatus listing = ListingStatus::Ok; // anything else: the input folder was not read
+    std::size_t listed = 0;
+    std::size_t done = 0;
+    std::array<std::size_t, kBatchSkipKinds> skipped{};
+
+    std::size_t skippedFor(BatchSkip reason) const
+    {
+        return skipped[static_cast<std::size_t>(reason)];
+    }
+    std::size_t skippedTotal() const;
+};
+
+// Receives a run's steps so that a window can show them; the core itself never waits.
+class BatchObserver
+{
+public:
+    virtual ~BatchObserver() = default;
+    // The listing is taken once, before the first file; count is the number of its files.
+    virtual void filesListed(std::size_t count) = 0;
+    virtual void fileStarted(const std::filesystem::path& name) = 0;
+    virtual void progressChanged(int percent) = 0;
+    // After each file, done or skipped: the name of the next one, or nullptr after the last.
+    virtual void fileFinished(const std::filesystem::path* nextName) = 0;
+};
+
+using ProgressSink = std::function<void(int percent)>;
+
+// One file of a run; nullopt when the output was written. Progress positions: 30 before the
+// read, 60 after the marker test, 70/80/90 after each layer, 100 after the write.
+std::optional<BatchSkip> encryptBatchFile(const std::filesystem::path& source,
+                                          const std::filesystem::path& target, ByteView password,
+                                          ByteView folderCheck, const ProgressSink& progress);
+
+// One file of a run; nullopt when the output was written. Progress positions: 10 after the
+// read, 20 after the marker tests, 30 after the password test (40 when it fails), 50/60 as
+// the frame comes off, 70 after the transform, 80/90 after the layers, 100 after the write.
+std::optional<BatchSkip> decryptBatchFile(const std::filesystem::path& source,
+                                          const std::filesystem::path& target, ByteView password,
+                                          ByteView folderCheck, const ProgressSink& progress);
+
+// Takes the frame and the payload transform off a batch or folder-standard image in place
+// and removes the layers the nested flags announce. The image must hold both markers and the
+// password's folder check block.
+std::optional<BatchSkip> openBatchImage(ByteSet& image, ByteView password, ByteView folderCheck,
+                                        const ProgressSink& progress = {});
+
+// True when a run would find at least one file in the folder (the question before a run
+// that may replace files there).
+bool folderHoldsFiles(const std::filesystem::path& folder);
+
+// Encrypts every listed file of the plain-files folder into the encrypted-files folder.
+// The password is GBK bytes, non-empty.
+BatchSummary encryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer);
+
+// Decrypts every listed file of the encrypted-files folder into the plain-files folder.
+BatchSummary decryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer);
+
+} // namespace corvane

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include <QMainWindow>
+#include <QString>
+
+#include "batch/batch_crypt.h"
+#include "common/byte_set.h"
+#include "platform/busy_guard.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace corvane {
+
+class Desktop;
+class PictureButton;
+
+// The batch tool's one main window: it encrypts every file of the plain-files folder into the
+// encrypted-files folder and decrypts them back, both folders beside the program file.
+class BatchMainWindow final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // programFolder: the folder that holds the program file (injected so that tests never
+    // write beside the binaries). The default-password file is taken from the current
+    // directory at the time the window is made.
+    BatchMainWindow(Desktop& desktop, const QString& programFolder, QWidget* parent = nullptr);
+
+    const BatchFolders& folders() const { return m_folders; }
+    const std::filesystem::path& defaultPasswordPath() const { return m_defaultPasswordFile; }
+
+private:
+    void buildPictureBox(QWidget* box);
+    void buildMenu();
+    void prepareFolders();
+
+    void showDefaultPasswordWindow();
+    void showHelpWindow();
+    void openPlainFolder();
+    void openEncryptedFolder();
+    void openMakerPage();
+    void openCharityPage();
+
+    void encryptClicked();
+    void encryptWithDefaultClicked();
+    void decryptClicked();
+
+    // Batch encryption from the checks on; password is what the run encrypts with (the boxes
+    // show the same text).
+    void runEncryption(const QString& password, const QString& confirmation);
+
+    // The GBK bytes of a typed password, or nullopt (with the status line saying why).
+    std::optional<ByteSet> typedPassword(const QString& text);
+    bool foldersReady();
+    void setStatus(const QString& text);
+
+    Desktop& m_desktop;
+    const QString m_programFolder;
+    const BatchFolders m_folders;
+    const std::filesystem::path m_defaultPasswordFile;
+    BusyFlag m_busy;
+
+    QRadioButton* m_modeRadio = nullptr;
+    QProgressBar* m_progress = nullptr;
+    PictureButton* m_plainFolderButton = nullptr;
+    PictureButton* m_encryptedFolderButton = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_summary = nullptr;
+    QLineEdit* m_password = nullptr;
+    QLineEdit* m_confirmation = nullptr;
+    QPushButton* m_defaultEncryptButton = nullptr;
+    PictureButton* m_encryptButton = nullptr;
+    PictureButton* m_decryptButton = nullptr;
+};
+
+} // namespace corvane

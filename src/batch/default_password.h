@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "common/byte_set.h"
+
+namespace corvane {
+
+// The batch tool's default password lives in "DA.qpwdx" in the current directory at start-up
+// (not necessarily the program folder). The file holds pairEncode(password) and nothing else:
+// ASCII, twice the password's GBK length. It is encoded, not encrypted: anyone who can read
+// the file can recover the password. Other copies of the tool read the same format.
+inline constexpr std::string_view DEFAULT_PASSWORD_FILE_NAME = "DA.qpwdx";
+
+// The tool never writes more than 30 password bytes (60 file bytes); anything far larger is
+// not a default-password file.
+inline constexpr std::uint64_t kMaxDefaultPasswordFileBytes = 4096;
+
+std::filesystem::path defaultPasswordFile(const std::filesystem::path& currentFolder);
+
+// The stored default password (GBK bytes): empty when the file is missing or empty; nullopt
+// when it exists but cannot be read (a directory of that name, an I/O error, oversized).
+std::optional<ByteSet> loadDefaultPassword(const std::filesystem::path& file);
+
+enum class DefaultPasswordSave {
+    Saved,
+    WrongOldPassword,    // the old password differs from the stored one (byte for byte)
+    EmptyNewPassword,    // nothing typed as the new password
+    UnrepresentableNew,  // the new password holds a character GBK cannot represent
+    ConfirmationDiffers, // the confirmation differs from the new password
+    Unreadable,          // the stored file exists but cannot be read: nothing is replaced
+    WriteFailed,         // the file could not be written; the old one is intact
+};
+
+// Replaces the default password after checking the old one. Each argument is the GBK form of
+// what was typed, or nullopt when GBK cannot hold the typed text. The file is written
+// atomically (mode 0600 when new) and a symlink of its name is refused.
+DefaultPasswordSave saveDefaultPassword(const std::filesystem::path& file,
+                                        const std::optional<ByteSet>& oldPassword,
+                                        const std::optional<ByteSet>& newPassword,
+                                        const std::optional<ByteSet>& confirmation);
+
+} // namespace corvane
