@@ -1,0 +1,326 @@
+#include "batch/batch_crypt.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "batch/batch_test_support.h"
+#include "cipher/data_encryption.h"
+#include "cipher/fast_transform.h"
+#include "common/file_io.h"
+#include "common/gbk.h"
+#include "folder/folder_crypt.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::RecordingObserver;
+using test::sampleBytes;
+using test::writeFile;
+
+constexpr std::uint64_t kMiB = 1048576;
+
+fs::path u8path(std::string_view utf8)
+{
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+class BatchRun : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(ensureBatchFolders(m_folders)); }
+
+    fs::path plain(const fs::path& name) const { return m_folders.plain / name; }
+    fs::path encrypted(const fs::path& name) const { return m_folders.encrypted / name; }
+
+    BatchSummary encryptAll(ByteView password)
+    {
+        RecordingObserver observer;
+        return encryptBatch(m_folders, password, observer);
+    }
+    BatchSummary decryptAll(ByteView password)
+    {
+        m_observer = {};
+        return decryptBatch(m_folders, password, m_observer);
+    }
+
+    test::BatchTempFolder m_program;
+    const BatchFolders m_folders = batchFolders(m_program.path());
+    RecordingObserver m_observer;
+    const ByteSet m_password = toByteSet("batch-pw");
+};
+
+TEST(BatchFolders, AreCreatedWhenMissingAndKeptWhenPresent)
+{
+    test::BatchTempFolder program;
+    const BatchFolders folders = batchFolders(program.path());
+    EXPECT_EQ(folders.plain, program.path() / u8path("已解密文件"));
+    EXPECT_EQ(folders.encrypted, program.path() / u8path("已加密文件"));
+
+    fs::create_directory(folders.plain);
+    writeFile(folders.plain / "kept.txt", toByteSet("mine"));
+    ASSERT_TRUE(ensureBatchFolders(folders));
+    EXPECT_TRUE(fs::is_directory(folders.encrypted));
+    EXPECT_EQ(readFile(folders.plain / "kept.txt"), toByteSet("mine"));
+
+    // A program "folder" that is a file cannot hold the folders: reported, not ignored.
+    writeFile(program.path() / "file", toByteSet("x"));
+    EXPECT_FALSE(ensureBatchFolders(batchFolders(program.path() / "file")));
+}
+
+TEST_F(BatchRun, RoundTripRestoresEveryListedFileAndLeavesTheRestAlone)
+{
+    const std::vector<std::pair<fs::path, ByteSet>> files{
+        {"a.txt", sampleBytes(1000, 1)},
+        {".hidden", sampleBytes(17, 2)},
+        {"empty", {}},
+        {u8path("中文名.bin"), sampleBytes(70000, 3)},
+    };
+    for (const auto& [name, bytes] : files) {
+        writeFile(plain(name), bytes);
+    }
+    fs::create_directory(plain("sub"));
+    writeFile(plain("sub") / "inner", toByteSet("inner"));
+    fs::create_symlink(plain("a.txt"), plain("link"));
+    ASSERT_EQ(::mkfifo(plain("pipe").c_str(), 0600), 0);
+
+    RecordingObserver encryption;
+    const BatchSummary encrypted = encryptBatch(m_folders, m_password, encryption);
+    EXPECT_EQ(encrypted.listed, 4U);
+    EXPECT_EQ(encrypted.done, 4U);
+    EXPECT_EQ(encrypted.skippedTotal(), 0U);
+    EXPECT_EQ(encryption.listed, 4U);
+    ASSERT_EQ(encryption.files.size(), 4U);
+    for (std::size_t i = 0; i < encryption.files.size(); ++i) {
+        EXPECT_EQ(encryption.files[i].progress, (std::vector{30, 60, 70, 80, 90, 100}));
+        const fs::path expectedNext = i + 1 < 4 ? encryption.files[i + 1].name : fs::path();
+        EXPECT_EQ(encryption.files[i].next, expectedNext);
+    }
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(m_folders.encrypted)) {
+        written.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(written.size(), 4U); // no sub-folder, symlink or FIFO was treated
+
+    for (const auto& [name, bytes] : files) {
+        fs::remove(plain(name));
+    }
+    const BatchSummary decrypted = decryptAll(m_password);
+    EXPECT_EQ(decrypted.done, 4U);
+    for (const auto& [name, bytes] : files) {
+        EXPECT_EQ(readFile(plain(name)), bytes) << name;
+        EXPECT_EQ(m_observer.file(name).progress,
+                  (std::vector{10, 20, 30, 50, 60, 70, 80, 90, 100}));
+    }
+    EXPECT_EQ(readFile(plain("sub") / "inner"), toByteSet("inner"));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(plain("pipe"))));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(plain("link"))));
+}
+
+TEST_F(BatchRun, EncryptedFileIsFrameBAroundTwoLayers)
+{
+    // 15 two-byte characters: the longest password the boxes take.
+    const ByteSet password = *utf8ToGbk("密码密码密码密码密码密码密码密");
+    ASSERT_EQ(password.size(), 30U);
+    const ByteSet content = sampleBytes(5000, 4);
+    writeFile(plain("f"), content);
+    encryptAll(password);
+
+    const ByteSet file = readFile(encrypted("f"));
+    ASSERT_GT(file.size(), 187U);
+    const ByteSet expectedFrame =
+        joinBytes({asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER), checkBlock(password),
+                   asBytes(FOLDER_CHECK_SEPARATOR)});
+    EXPECT_TRUE(std::equal(expectedFrame.begin(), expectedFrame.end(), file.begin()));
+    EXPECT_EQ(expectedFrame.size(), 187U); // the payload starts at 157 + n
+
+    ByteSet payload(file.begin() + 187, file.end());
+    fastTransform(payload, asBytes(FOLDER_DATA_KEY));
+    const LayerResult outer = DecryptData(payload, password);
+    ASSERT_EQ(outer.status, LayerStatus::Ok);
+    EXPECT_TRUE(outer.nested);
+    const LayerResult inner = DecryptData(payload, password);
+    ASSERT_EQ(inner.status, LayerStatus::Ok);
+    EXPECT_FALSE(inner.nested);
+    EXPECT_EQ(payload, content);
+}
+
+TEST_F(BatchRun, WrongPasswordWritesNothing)
+{
+    writeFile(plain("a"), toByteSet("plain a"));
+    encryptAll(m_password);
+    writeFile(plain("a"), toByteSet("edited since"));
+
+    const BatchSummary summary = decryptAll(toByteSet("another-pw"));
+    EXPECT_EQ(summary.done, 0U);
+    EXPECT_EQ(summary.skippedFor(BatchSkip::WrongPassword), 1U);
+    EXPECT_EQ(m_observer.file("a").progress, (std::vector{10, 20, 30, 40}));
+    EXPECT_EQ(readFile(plain("a")), toByteSet("edited since"));
+}
+
+TEST_F(BatchRun, LayerThatDoesNotAuthenticateWritesNothing)
+{
+    writeFile(plain("a"), sampleBytes(3000, 5));
+    encryptAll(m_password);
+    const ByteSet good = readFile(encrypted("a"));
+
+    const std::vector<std::pair<const char*, ByteSet>> damaged{
+        {"last byte flipped",
+         [&] {
+             ByteSet b = good;
+             b.back() ^= 1;
+             return b;
+         }()},
+        {"truncated", ByteSet(good.begin(), good.end() - 40)},
+        {"payload cut to the frame", ByteSet(good.begin(), good.begin() + 157 + 8)},
+    };
+    for (const auto& [what, bytes] : damaged) {
+        writeFile(encrypted("a"), bytes);
+        writeFile(plain("a"), toByteSet("keep me"));
+        const BatchSummary summary = decryptAll(m_password);
+        EXPECT_EQ(summary.skippedFor(BatchSkip::Damaged), 1U) << what;
+        EXPECT_EQ(readFile(plain("a")), toByteSet("keep me")) << what;
+    }
+}
+
+TEST_F(BatchRun, SkipsWhatItCannotTreat)
+{
+    // Encryption: a plain file that holds KIND_MARKER anywhere counts as encrypted.
+    writeFile(plain("copied"), joinBytes({asBytes("xx"), asBytes(KIND_MARKER), asBytes("yy")}));
+    RecordingObserver encryption;
+    const BatchSummary encrypted = encryptBatch(m_folders, m_password, encryption);
+    EXPECT_EQ(encrypted.skippedFor(BatchSkip::AlreadyEncrypted), 1U);
+    EXPECT_EQ(encryption.file("copied").progress, (std::vector{30, 60}));
+    EXPECT_FALSE(fs::exists(this->encrypted("copied")));
+
+    // Decryption: files without both markers, such as fast-mode folder files.
+    writeFile(this->encrypted("text"), toByteSet("just text"));
+    writeFile(this->encrypted("fast"), joinBytes({asBytes(KIND_MARKER), asBytes(FAST_MODE_MARKER),
+                                                  folderCheckBlock(m_password), asBytes("rest")}));
+    const BatchSummary decrypted = decryptAll(m_password);
+    EXPECT_EQ(decrypted.skippedFor(BatchSkip::NotBatchFile), 2U);
+    EXPECT_EQ(m_observer.file("fast").progress, (std::vector{10, 20}));
+    EXPECT_FALSE(fs::exists(plain("text")));
+    EXPECT_FALSE(fs::exists(plain("fast")));
+}
+
+TEST_F(BatchRun, ReadsFolderTabStandardFilesWholeAndTheFolderTabReadsOurs)
+{
+    const ByteSet content = sampleBytes(4000, 6);
+    test::BatchTempFolder elsewhere;
+    writeFile(elsewhere.path() / "source", content);
+    ASSERT_EQ(encryptFileStandard(elsewhere.path() / "source", encrypted("folder-tab"), m_password),
+              FileOutcome::Done);
+    writeFile(plain("batch"), content);
+    encryptAll(m_password);
+    fs::remove(plain("batch"));
+
+    const BatchSummary summary = decryptAll(m_password);
+    EXPECT_EQ(summary.done, 2U);
+    EXPECT_EQ(readFile(plain("folder-tab")), content);
+
+    ASSERT_EQ(decryptFileStandard(encrypted("batch"), elsewhere.path() / "back", m_password),
+              FileOutcome::Done);
+    EXPECT_EQ(readFile(elsewhere.path() / "back"), content);
+}
+
+TEST_F(BatchRun, NeverWritesThroughASymlinkInTheOutputFolder)
+{
+    test::BatchTempFolder outside;
+    writeFile(outside.path() / "victim", toByteSet("untouched"));
+    writeFile(plain("a"), toByteSet("secret"));
+    fs::create_symlink(outside.path() / "victim", encrypted("a"));
+
+    const BatchSummary summary = encryptAll(m_password);
+    EXPECT_EQ(summary.skippedFor(BatchSkip::TargetNotRegular), 1U);
+    EXPECT_EQ(readFile(outside.path() / "victim"), toByteSet("untouched"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(encrypted("a"))));
+}
+
+TEST_F(BatchRun, WriteThatFailsLeavesTheOldOutputAndTheRunGoesOn)
+{
+    writeFile(plain("big"), sampleBytes(300 * 1024, 7));
+    writeFile(plain("small"), toByteSet("small"));
+    writeFile(encrypted("big"), toByteSet("old big"));
+
+    // In a child: file writes beyond 64 KiB fail with EFBIG instead of killing the process.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        RecordingObserver observer;
+        const BatchSummary summary = encryptBatch(m_folders, m_password, observer);
+        ::_exit(summary.done == 1 && summary.skippedFor(BatchSkip::WriteFailed) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(encrypted("big")), toByteSet("old big"));
+    EXPECT_GT(readFile(encrypted("small")).size(), 157U);
+    for (const auto& entry : fs::directory_iterator(m_folders.encrypted)) {
+        EXPECT_FALSE(isOwnTemporaryFileName(entry.path().filename().native()));
+    }
+}
+
+TEST_F(BatchRun, HashesThePasswordOncePerRunNotOncePerFile)
+{
+    for (unsigned i = 0; i < 4; ++i) {
+        writeFile(plain("f" + std::to_string(i)), sampleBytes(100, i));
+    }
+    const ByteSet password = toByteSet("hash-count-pw");
+    const std::uint64_t before = passwordHashCount();
+    encryptAll(password);
+    // The check block and the layer key: one hash each for the whole run.
+    EXPECT_LE(passwordHashCount() - before, 2U);
+}
+
+TEST(BatchLimits, AreTakenInWholeMegabytesOnSparseFiles)
+{
+    struct Case
+    {
+        std::uint64_t bytes;
+        bool mayEncrypt;
+        bool mayDecrypt;
+    };
+    const Case cases[] = {
+        {200 * kMiB, true, true},      {201 * kMiB - 1, true, true}, {201 * kMiB, false, true},
+        {211 * kMiB - 1, false, true}, {211 * kMiB, false, false},
+    };
+    test::BatchTempFolder folder;
+    for (const Case& c : cases) {
+        const fs::path file = folder.path() / std::to_string(c.bytes);
+        writeFile(file, {});
+        fs::resize_file(file, c.bytes); // sparse: nothing is written
+        const std::optional<std::uint64_t> size = fileSize(file);
+        ASSERT_EQ(size, c.bytes);
+        EXPECT_EQ(batchMayEncrypt(*size), c.mayEncrypt) << c.bytes;
+        EXPECT_EQ(batchMayDecrypt(*size), c.mayDecrypt) << c.bytes;
+    }
+
+    // Above the limit a file is skipped before it is read: no progress, nothing written.
+    std::vector<int> progress;
+    const ProgressSink sink = [&](int p) {
+        progress.push_back(p);
+    };
+    const ByteSet password = toByteSet("pw");
+    EXPECT_EQ(encryptBatchFile(folder.path() / std::to_string(201 * kMiB), folder.path() / "out",
+                               password, folderCheckBlock(password), sink),
+              BatchSkip::TooLarge);
+    EXPECT_EQ(decryptBatchFile(folder.path() / std::to_string(211 * kMiB), folder.path() / "out",
+                               password, folderCheckBlock(password), sink),
+              BatchSkip::TooLarge);
+    EXPECT_TRUE(progress.empty());
+    EXPECT_FALSE(fs::exists(folder.path() / "out"));
+}
+
+} // namespace
+} // namespace corvane

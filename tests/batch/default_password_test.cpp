@@ -1,0 +1,110 @@
+#include "batch/default_password.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <gtest/gtest.h>
+
+#include "batch/batch_test_support.h"
+#include "common/gbk.h"
+#include "mailkeys/text_codecs.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+
+class DefaultPassword : public ::testing::Test
+{
+protected:
+    DefaultPasswordSave save(std::string_view old, std::string_view fresh, std::string_view confirm)
+    {
+        return saveDefaultPassword(m_file, toByteSet(old), toByteSet(fresh), toByteSet(confirm));
+    }
+
+    test::BatchTempFolder m_folder;
+    const fs::path m_file = defaultPasswordFile(m_folder.path());
+};
+
+TEST_F(DefaultPassword, FirstUseAcceptsAnEmptyOldPasswordAndStoresTheNewOneEncoded)
+{
+    EXPECT_EQ(m_file, m_folder.path() / "DA.qpwdx");
+    EXPECT_EQ(loadDefaultPassword(m_file), ByteSet{});
+
+    const ByteSet chinese = *utf8ToGbk("默认pw");
+    ASSERT_EQ(saveDefaultPassword(m_file, ByteSet{}, chinese, chinese), DefaultPasswordSave::Saved);
+    const ByteSet stored = readFile(m_file);
+    EXPECT_EQ(stored.size(), 2 * chinese.size());
+    EXPECT_TRUE(std::all_of(stored.begin(), stored.end(), [](Byte b) { return std::isalnum(b); }));
+    EXPECT_EQ(loadDefaultPassword(m_file), chinese);
+    EXPECT_EQ(fs::status(m_file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // The old password must now be given, byte for byte.
+    EXPECT_EQ(saveDefaultPassword(m_file, chinese, toByteSet("next"), toByteSet("next")),
+              DefaultPasswordSave::Saved);
+    EXPECT_EQ(loadDefaultPassword(m_file), toByteSet("next"));
+
+    // Deleting the file resets the default password to empty.
+    fs::remove(m_file);
+    EXPECT_EQ(loadDefaultPassword(m_file), ByteSet{});
+}
+
+TEST_F(DefaultPassword, RefusalsLeaveTheFileAsItWas)
+{
+    ASSERT_EQ(save("", "first", "first"), DefaultPasswordSave::Saved);
+    const ByteSet before = readFile(m_file);
+
+    struct Case
+    {
+        const char* what;
+        std::optional<ByteSet> old, fresh, confirm;
+        DefaultPasswordSave expected;
+    };
+    const Case cases[] = {
+        // A wrong old password is refused before anything else is looked at.
+        {"wrong old", toByteSet("First"), ByteSet{}, toByteSet("x"),
+         DefaultPasswordSave::WrongOldPassword},
+        {"old that GBK cannot hold", std::nullopt, toByteSet("a"), toByteSet("a"),
+         DefaultPasswordSave::WrongOldPassword},
+        {"empty new", toByteSet("first"), ByteSet{}, ByteSet{},
+         DefaultPasswordSave::EmptyNewPassword},
+        {"new that GBK cannot hold", toByteSet("first"), std::nullopt, std::nullopt,
+         DefaultPasswordSave::UnrepresentableNew},
+        {"confirmation differs", toByteSet("first"), toByteSet("abc"), toByteSet("abd"),
+         DefaultPasswordSave::ConfirmationDiffers},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(saveDefaultPassword(m_file, c.old, c.fresh, c.confirm), c.expected) << c.what;
+        EXPECT_EQ(readFile(m_file), before) << c.what;
+    }
+}
+
+TEST_F(DefaultPassword, AFileThatCannotBeReadOrWrittenIsReportedNotTakenAsEmpty)
+{
+    // A directory of that name cannot be read: not "no default password".
+    fs::create_directory(m_file);
+    EXPECT_EQ(loadDefaultPassword(m_file), std::nullopt);
+    EXPECT_EQ(save("", "new", "new"), DefaultPasswordSave::Unreadable);
+    fs::remove(m_file);
+
+    // A symlink is read through but never written through: the save fails visibly.
+    const fs::path real = m_folder.path() / "real";
+    writeFile(real, pairEncode(toByteSet("stored")));
+    fs::create_symlink(real, m_file);
+    EXPECT_EQ(loadDefaultPassword(m_file), toByteSet("stored"));
+    EXPECT_EQ(save("stored", "new", "new"), DefaultPasswordSave::WriteFailed);
+    EXPECT_EQ(loadDefaultPassword(real), toByteSet("stored"));
+}
+
+TEST(DefaultPasswordGolden, FileOfAnEarlierBuildStillReads)
+{
+    // tests/data/golden/DA.qpwdx holds the default password "金库Key-2024".
+    const fs::path golden = fs::path(CORVANE_TEST_DATA_DIR) / "golden" / "DA.qpwdx";
+    EXPECT_EQ(loadDefaultPassword(golden), utf8ToGbk("金库Key-2024"));
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include "batch/batch_crypt.h"
+#include "batch/batch_test_support.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// tests/data/golden/batch.bin is a batch file written by an earlier build, with the password
+// "golden-batch"; batch_plain.txt is the file it was made from. A change that breaks this
+// breaks users' files.
+TEST(BatchGolden, FileOfAnEarlierBuildStillDecrypts)
+{
+    const fs::path golden = fs::path(CORVANE_TEST_DATA_DIR) / "golden";
+    test::BatchTempFolder out;
+    const ByteSet password = toByteSet("golden-batch");
+    EXPECT_EQ(decryptBatchFile(golden / "batch.bin", out.path() / "plain", password,
+                               folderCheckBlock(password), {}),
+              std::nullopt);
+    EXPECT_EQ(test::readFile(out.path() / "plain"), test::readFile(golden / "batch_plain.txt"));
+}
+
+} // namespace
+} // namespace corvane
