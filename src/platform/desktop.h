@@ -21,6 +21,9 @@ enum class MessageIcon { None, Information, Warning, Error };
 enum class MessageButtons { Ok, OkCancel };
 enum class MessageAnswer { Ok, Cancel };
 
+// The per-user special folders a window may ask for (the numbers are the layout's kinds).
+enum class SpecialFolder { Documents = 3 };
+
 // Everything modal or outside the window goes through here: the programs use QtDesktop, the
 // tests a fake that records every call and answers from a script. No window calls
 // QMessageBox, QFileDialog, QDesktopServices, QClipboard or QProcess itself.
@@ -29,8 +32,9 @@ class Desktop
 public:
     virtual ~Desktop() = default;
 
-    // Shows the dialog of dialog.kind, starting at dialog.fileName (or initialFolder). On
-    // confirmation the chosen path is stored in dialog.fileName and true is returned.
+    // Shows the dialog of dialog.kind, starting at dialog.fileName (or initialFolder when the
+    // name is empty). On confirmation the chosen path is stored in dialog.fileName and true is
+    // returned; on cancel the dialog is left as it was.
     virtual bool showFileDialog(QWidget* parent, CommonFileDialog& dialog) = 0;
 
     // A folder browser; the chosen folder, or an empty text when cancelled.
@@ -38,7 +42,8 @@ public:
 
     // A message box; an empty title means the platform's default title.
     virtual MessageAnswer showMessage(QWidget* parent, const QString& text,
-                                      const QString& title = {}, MessageIcon icon = MessageIcon::None,
+                                      const QString& title = {},
+                                      MessageIcon icon = MessageIcon::None,
                                       MessageButtons buttons = MessageButtons::Ok) = 0;
 
     virtual void setClipboardText(const QString& text) = 0;
@@ -47,15 +52,20 @@ public:
     virtual void openAddress(const QUrl& address) = 0;
 
     // Opens a file or a folder with its default action (a folder shows in the file browser).
+    // A relative path is taken from the current directory.
     virtual void openPath(const QString& path) = 0;
 
     // Starts a program without arguments; false when it could not be started.
     virtual bool startProgram(const QString& program) = 0;
 
-    // The per-user special folder of a kind (3: the documents folder).
-    virtual QString specialFolder(int kind) = 0;
+    // The folder that holds the running program's file, without a trailing separator.
+    virtual QString programDirectory() = 0;
 
-    // The local target of a shortcut file, or an empty text when it cannot be resolved.
+    // The per-user special folder of a kind (Documents: the documents folder).
+    virtual QString specialFolder(SpecialFolder kind) = 0;
+
+    // The local target of a shortcut file, or an empty text when it cannot be resolved or the
+    // target does not exist.
     virtual QString resolveShortcut(const QString& path) = 0;
 
     // Waits while the window keeps painting (user input is held back meanwhile).

@@ -3,14 +3,24 @@
 #include <QApplication>
 
 #include "cipher/block_cipher.h"
+#include "platform/qt_desktop.h"
 #include "shell/main_window.h"
 
-int main(int argc, char* argv[])
+int main(int, char* argv[])
 {
-    // The one cipher object lives from before the window until the process exits.
+    // The one cipher object exists before the window and is released once, after the message
+    // loop and the application have ended.
     const auto cipher = std::make_unique<corvane::BlockCipher>();
-    QApplication app(argc, argv);
-    corvane::MainWindow window;
+
+    // The program reads no command line: Qt sees the program name only.
+    int qtArgumentCount = 1;
+    QApplication app(qtArgumentCount, argv);
+    QApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QApplication::setApplicationName(QStringLiteral("corvane"));
+
+    corvane::QtDesktop desktop;
+    corvane::MainWindow window(desktop, *cipher);
     window.show();
-    return app.exec();
+    app.exec();
+    return 0;
 }

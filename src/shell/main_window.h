@@ -2,14 +2,104 @@
 
 #include <QWidget>
 
+#include "platform/busy_guard.h"
+#include "platform/desktop.h"
+
 namespace corvane {
 
+class BlockCipher;
+class MainWindow;
+
+// What a tab handler works with.
+//
+// A tab handler is a QObject owned by the window (parent: the MainWindow) and created once the
+// whole layout exists, in MainWindow::createTabHandlers(). Its constructor takes the context,
+// finds its controls by their layout names and connects their signals to its own slots:
+//
+//     FileTab::FileTab(const TabContext& context, QObject* parent)
+//         : QObject(parent), m_context(context)
+//     {
+//         auto* encrypt = context.window.control<PictureButton>("图形按钮1");
+//         connect(encrypt, &PictureButton::clicked, this, &FileTab::encrypt);
+//     }
+//
+// Handlers begin with a BusyGuard on `busy`, report through the window's controls and the
+// Desktop, and never open dialogs or message boxes themselves.
+struct TabContext
+{
+    MainWindow& window;
+    Desktop& desktop;
+    BlockCipher& cipher;          // the program's one block cipher
+    CommonFileDialog& fileDialog; // 通用对话框1: its fileName is the current file
+    BusyFlag& busy;               // set while any handler of the window runs
+};
+
+// The main window of corvane: a frameless 762 x 504 window with a title strip and the tab
+// control 高级选择夹1 holding five pages. Every control is created here, with its layout name
+// as objectName, its caption or initial text and its initial hidden or disabled state; tab
+// handlers (see TabContext) give the controls their behaviour. The window itself handles only
+// the window-level actions: closing, the maker's page, the record file, the batch tool, the two
+// PIN panels' close labels, moving the window by its title strip.
+//
+// Kinds of the controls, for findChild / control<T>():
+//   labels, status lines, size labels, 超级标签1WJ, 超级标签2WJ      QLabel
+//   picture boxes 图片框N, 图片框提示N, X, X1, X2, 超级链接框1       ClickLabel (a QLabel)
+//   edit boxes (single line, including 密邮公钥编辑框1 and PINs)   QLineEdit
+//   公钥生成编辑框, 内容显示框                                      QPlainTextEdit
+//   buttons                                                        QPushButton
+//   picture buttons 图形按钮N, 图形按钮密邮N                         PictureButton
+//   radio buttons                                                  QRadioButton
+//   分组框2                                                        QGroupBox
+//   progress bars (range 0..100)                                   QProgressBar
+//   panels 外形框…, page panels, 图片框6                            QWidget / QFrame
+//   web views 超文本浏览框N                                         QTextBrowser
+//   纵向滚动条1                                                     QScrollBar
+//   标签汇总WJ: the folder tab's summary of done and skipped files  QLabel
 class MainWindow final : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    MainWindow(Desktop& desktop, BlockCipher& cipher, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The control with this layout name (UTF-8). A missing control is a programming error.
+    template <class T> T* control(const char* name) const
+    {
+        T* const found = findChild<T*>(QString::fromUtf8(name));
+        if (!found)
+            missingControl(name);
+        return found;
+    }
+
+    Desktop& desktop() { return m_desktop; }
+    CommonFileDialog& fileDialog() { return m_fileDialog; }
+    BusyFlag& busy() { return m_busy; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    [[noreturn]] static void missingControl(const char* name);
+
+    void buildTitleStrip();
+    void buildTabs();
+    QWidget* buildFileTab();
+    QWidget* buildMailTab();
+    QWidget* buildFolderTab();
+    QWidget* buildKeyTab();
+    QWidget* buildHelpTab();
+    void connectWindowActions();
+    void createTabHandlers();
+
+    void openMakerPage();
+    void startBatchTool();
+
+    Desktop& m_desktop;
+    BlockCipher& m_cipher;
+    CommonFileDialog m_fileDialog;
+    BusyFlag m_busy;
 };
 
 } // namespace corvane

@@ -1,0 +1,287 @@
+#include "filecrypt/file_tab.h"
+
+#include <optional>
+#include <utility>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+
+#include "cipher/data_encryption.h"
+#include "common/file_io.h"
+#include "common/gbk.h"
+#include "filecrypt/encrypted_frame.h"
+#include "filecrypt/file_image.h"
+#include "platform/picture_button.h"
+#include "platform/qt_paths.h"
+#include "platform/widget_style.h"
+
+namespace corvane {
+namespace {
+
+constexpr int kPause = 500;                  // milliseconds between the first steps
+constexpr std::size_t kShortestPassword = 3; // bytes
+constexpr std::int64_t kLargestMegabytes = 100;
+constexpr std::int64_t kSlowMegabytes = 10;
+// 22 characters of two GBK bytes each: the longest check block of a file or mail image.
+constexpr std::uint64_t kLongestPasswordBytes = 44;
+constexpr std::uint64_t kLengthField = 8;
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// The GBK bytes of a typed password, wiped when they go out of scope.
+class PasswordBytes
+{
+public:
+    explicit PasswordBytes(const QString& typed)
+        : m_bytes(utf8ToGbk(typed.normalized(QString::NormalizationForm_C).toStdString()))
+    {
+    }
+    ~PasswordBytes()
+    {
+        if (m_bytes)
+            wipe(*m_bytes);
+    }
+    PasswordBytes(const PasswordBytes&) = delete;
+    PasswordBytes& operator=(const PasswordBytes&) = delete;
+
+    // False when GBK cannot hold the text.
+    bool valid() const { return m_bytes.has_value(); }
+    const ByteSet& bytes() const { return *m_bytes; }
+
+private:
+    std::optional<ByteSet> m_bytes;
+};
+
+QString readFailureText(ReadStatus status, bool decrypting)
+{
+    switch (status) {
+    case ReadStatus::Missing:
+        return text("文件不存在，请重新选择文件！");
+    case ReadStatus::NotRegularFile:
+        return text("所选的不是普通文件，无法读取！");
+    case ReadStatus::TooLarge:
+        return decrypting ? text("文件大于本程序能加密的大小，不是本程序所加密的文件！")
+                          : text("文件大于100M，无法进行高强度加密。");
+    case ReadStatus::Unreadable:
+    case ReadStatus::Ok:
+        break;
+    }
+    return text("文件无法读取，请检查文件是否被占用或没有读取权限！");
+}
+
+QString writeFailureText(WriteStatus status)
+{
+    return status == WriteStatus::TargetNotRegular
+               ? text("保存位置不是普通文件，无法保存！")
+               : text("文件保存失败，请检查保存位置是否可写、磁盘空间是否足够！");
+}
+
+QString sizeText(std::int64_t megabytes)
+{
+    return QStringLiteral("文件大小：%1M").arg(megabytes);
+}
+
+} // namespace
+
+FileTab::FileTab(const TabContext& context, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_pathBox(context.window.control<QLineEdit>("编辑框1"))
+    , m_mailPathBox(context.window.control<QLineEdit>("密邮编辑框2"))
+    , m_password(context.window.control<QLineEdit>("密码编辑框"))
+    , m_confirmation(context.window.control<QLineEdit>("密码确认框"))
+    , m_status(context.window.control<QLabel>("标签信息框"))
+    , m_sizeLabel(context.window.control<QLabel>("标签wj"))
+    , m_progress(context.window.control<QProgressBar>("进度条wj"))
+    , m_hint(context.window.control<QWidget>("图片框提示1"))
+{
+    connect(context.window.control<PictureButton>("图形按钮1"), &PictureButton::clicked, this,
+            &FileTab::encrypt);
+    connect(context.window.control<PictureButton>("图形按钮2"), &PictureButton::clicked, this,
+            &FileTab::decrypt);
+}
+
+std::uint64_t FileTab::largestImage()
+{
+    // The largest accepted file padded to whole blocks, its length field, two data-encryption
+    // layers (mail images have two) and the frame with the longest check block.
+    const std::uint64_t padded = (kLargestPlainFile + 15) / 16 * 16;
+    return KIND_MARKER.size() + kLongestPasswordBytes + CHECK_SEPARATOR.size() +
+           2 * kEnvelopeOverhead + padded + kLengthField;
+}
+
+void FileTab::encrypt()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    CommonFileDialog& dialog = m_context.fileDialog;
+    dialog.kind = CommonFileDialog::Kind::Open;
+
+    if (m_pathBox->text().isEmpty()) {
+        refuseWithHint(text("请将要加密或解密的文件拖入软件窗口任意位置,或点击选择‘选择.文件’."));
+        return;
+    }
+    if (m_password->text().isEmpty()) {
+        refuseWithHint(text("密码不能为空！请输入密码!可以是字母、数字、符号。"));
+        return;
+    }
+    const PasswordBytes password(m_password->text());
+    if (!password.valid()) {
+        m_status->setText(text("密码含有无法识别的字符,请重新输入!"));
+        return;
+    }
+    if (password.bytes().size() < kShortestPassword) {
+        m_status->setText(text("密码不能小于3位,可以是字母、数字、符号,请重新输入!"));
+        return;
+    }
+    const PasswordBytes confirmation(m_confirmation->text());
+    if (!confirmation.valid() || confirmation.bytes() != password.bytes()) {
+        m_status->setText(text("验证密码不一致,请核对后请重新输入!"));
+        return;
+    }
+
+    // The limits apply to the file that is read: the current file.
+    const QString input = dialog.fileName;
+    const std::int64_t megabytes = wholeMegabytes(toFsPath(input));
+    m_sizeLabel->setText(sizeText(megabytes));
+    if (megabytes > kLargestMegabytes) {
+        m_status->setText(text("文件大于100M，无法进行高强度加密。"));
+        return;
+    }
+    if (megabytes > kSlowMegabytes)
+        m_status->setText(text("文件大于10M，高强度加密较慢，正在加密请稍等..."));
+
+    setProgress(20);
+    m_context.desktop.pause(kPause);
+    FileContent content = readWholeFile(toFsPath(input), kLargestPlainFile);
+    const bool alreadyEncrypted =
+        content.status == ReadStatus::Ok && isEncryptedImage(content.bytes);
+    setProgress(40);
+    m_context.desktop.pause(kPause);
+    if (content.status != ReadStatus::Ok) {
+        tell(readFailureText(content.status, false));
+        return;
+    }
+    if (alreadyEncrypted) {
+        tell(text("该文件已是加密文件，重复加密会导致解密出错！"));
+        return;
+    }
+
+    m_status->setText(
+        text("加密已完成，请慎重选择是否误覆盖原文件!注意！更改文件名时不要改动后缀名。"));
+    dialog.kind = CommonFileDialog::Kind::Open;
+    setProgress(60);
+    const ByteSet image =
+        fileEncryptImage(std::move(content.bytes), password.bytes(), m_context.cipher);
+    setProgress(80);
+    setProgress(100);
+
+    if (!save(image, input, text("加密文件没有保存，原文件没有改动。")))
+        return;
+    m_mailPathBox->clear();
+    m_pathBox->clear();
+}
+
+void FileTab::decrypt()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    CommonFileDialog& dialog = m_context.fileDialog;
+    const QString input = dialog.fileName;
+
+    FileContent image = readWholeFile(toFsPath(input), largestImage());
+    setProgress(20);
+    const bool readable = image.status == ReadStatus::Ok;
+    const bool recognised = readable && isEncryptedImage(image.bytes);
+
+    if (m_pathBox->text().isEmpty()) {
+        refuseWithHint(text("请将要加密或解密的文件拖入软件窗口任意位置,或点击选择文件选择."));
+        return;
+    }
+    if (!readable) {
+        tell(readFailureText(image.status, true));
+        return;
+    }
+    if (!recognised) {
+        tell(text("该文件不是本程序所加密的文件！或是未加密文件。"));
+        return;
+    }
+    if (m_password->text().isEmpty()) {
+        refuseWithHint(text("密码不能为空！请输入正确地密码。解密不需要输入确认密码。"));
+        return;
+    }
+    const PasswordBytes password(m_password->text());
+    if (!password.valid()) {
+        m_status->setText(text("密码含有无法识别的字符,请重新输入!"));
+        return;
+    }
+    if (!passwordMatches(image.bytes, password.bytes())) {
+        tell(text("输入的密码错误！"));
+        return;
+    }
+
+    setProgress(40);
+    setTextColour(m_status, QColor(255, 0, 0));
+    m_status->setText(text("解密已完成，请慎重选择是否误覆盖原加密文件!。"));
+    dialog.kind = CommonFileDialog::Kind::Open;
+    keepPainting();
+    DecryptedImage plain =
+        fileDecryptImage(std::move(image.bytes), password.bytes(), m_context.cipher);
+    setProgress(70);
+    if (plain.status != ImageStatus::Decrypted) {
+        // Never write a wrong result: the "completed" text gives way to the failure.
+        m_status->setText(text("文件已损坏，无法解密，没有写入任何文件。"));
+        tell(text("文件已损坏或不完整，无法解密！"));
+        return;
+    }
+    setProgress(100);
+
+    if (!save(plain.content, input, text("解密文件没有保存，原文件没有改动。")))
+        return;
+    m_mailPathBox->clear();
+    m_pathBox->clear();
+}
+
+bool FileTab::save(ByteView result, const QString& input, const QString& failureStatus)
+{
+    CommonFileDialog& dialog = m_context.fileDialog;
+    dialog.kind = CommonFileDialog::Kind::Save;
+    if (!m_context.desktop.showFileDialog(&m_context.window, dialog))
+        return false;
+    keepPainting();
+    const ByteView parts[] = {result};
+    const WriteResult written =
+        writeFileAtomically(toFsPath(dialog.fileName), parts, SymlinkPolicy::WriteThrough);
+    if (written.status == WriteStatus::Ok)
+        return true;
+    m_status->setText(failureStatus);
+    dialog.fileName = input; // nothing was saved: the input stays the current file
+    tell(writeFailureText(written.status));
+    return false;
+}
+
+void FileTab::refuseWithHint(const QString& status)
+{
+    m_hint->show();
+    m_status->setText(status);
+}
+
+void FileTab::setProgress(int position)
+{
+    m_progress->show();
+    m_progress->setValue(position);
+    keepPainting();
+}
+
+void FileTab::tell(const QString& message)
+{
+    m_context.desktop.showMessage(&m_context.window, message);
+}
+
+} // namespace corvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+// The programs' own pictures, drawn at run time so that they stay sharp at any size and need
+// no image files.
+namespace corvane::pictures {
+
+// The program icon: a blue shield with a padlock.
+QPixmap programIcon(QSize size);
+
+// The maker's logo: the icon beside the name.
+QPixmap makerLogo(QSize size);
+
+// The green arrow that points down at a status line when the user has to act.
+QPixmap hintArrow(QSize size);
+
+// A closed envelope (the record file of the mail tab).
+QPixmap envelope(QSize size);
+
+// A rounded button face with a caption; `pressed` draws it sunken.
+QPixmap captionButton(QSize size, const QString& caption, const QColor& colour, bool pressed);
+
+// The blue of the status lines.
+inline QColor statusBlue()
+{
+    return QColor(0, 136, 255);
+}
+
+} // namespace corvane::pictures

@@ -1,0 +1,177 @@
+#include "shell/file_input.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+
+#include "common/file_io.h"
+#include "platform/qt_paths.h"
+
+namespace corvane {
+namespace {
+
+QString sizeText(std::int64_t megabytes)
+{
+    return QStringLiteral("文件大小：%1M").arg(megabytes);
+}
+
+// The first local file a drag carries, or an empty text.
+QString draggedFile(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile())
+            return QDir::toNativeSeparators(url.toLocalFile());
+    }
+    return {};
+}
+
+} // namespace
+
+FileInput::FileInput(const TabContext& context, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_fileBox(context.window.control<QLineEdit>("编辑框1"))
+    , m_mailBox(context.window.control<QLineEdit>("密邮编辑框2"))
+    , m_fileSize(context.window.control<QLabel>("标签wj"))
+    , m_mailSize(context.window.control<QLabel>("标签my"))
+    , m_fileStatus(context.window.control<QLabel>("标签信息框"))
+    , m_mailStatus(context.window.control<QLabel>("标签信息框2"))
+{
+    connect(context.window.control<QPushButton>("按钮1"), &QPushButton::clicked, this,
+            &FileInput::chooseForFileTab);
+    connect(context.window.control<QPushButton>("按钮2"), &QPushButton::clicked, this,
+            &FileInput::chooseForMailTab);
+    connect(m_fileBox, &QLineEdit::textChanged, this, &FileInput::fileBoxChanged);
+    connect(m_mailBox, &QLineEdit::textChanged, this, &FileInput::mailBoxChanged);
+    qApp->installEventFilter(this);
+}
+
+bool FileInput::isShortcutPath(const QString& path)
+{
+    return QFile::encodeName(path).endsWith("lnk");
+}
+
+bool FileInput::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != &m_context.window)
+        return false;
+    auto* drop = static_cast<QDropEvent*>(event); // DragEnter and DragMove derive from it
+    const QString path = draggedFile(drop->mimeData());
+    if (path.isEmpty())
+        return false; // not a file: text drags stay with the edit boxes
+    if (m_context.busy.isBusy()) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop) {
+        // Taken after the drop has finished, so a message box never holds up the drag source.
+        QMetaObject::invokeMethod(
+            this, [this, path] { takeDroppedFile(path); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void FileInput::chooseForFileTab()
+{
+    const BusyGuard guard(m_context.busy);
+    if (guard && chooseFile())
+        setFileBox(m_context.fileDialog.fileName);
+}
+
+void FileInput::chooseForMailTab()
+{
+    const BusyGuard guard(m_context.busy);
+    if (guard && chooseFile())
+        setMailBox(m_context.fileDialog.fileName);
+}
+
+// Shows the open dialog; the chosen file (a shortcut's target) becomes the current file.
+bool FileInput::chooseFile()
+{
+    CommonFileDialog& dialog = m_context.fileDialog;
+    dialog.kind = CommonFileDialog::Kind::Open;
+    if (!m_context.desktop.showFileDialog(&m_context.window, dialog))
+        return false;
+    if (isShortcutPath(dialog.fileName)) {
+        dialog.fileName = m_context.desktop.resolveShortcut(dialog.fileName);
+        if (dialog.fileName.isEmpty()) {
+            m_context.desktop.showMessage(&m_context.window, QStringLiteral("无效快捷方式"));
+            return false;
+        }
+    }
+    return true;
+}
+
+void FileInput::takeDroppedFile(const QString& path)
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    if (isShortcutPath(path)) {
+        // A dropped shortcut serves the file tab only.
+        const QString target = m_context.desktop.resolveShortcut(path);
+        if (target.isEmpty())
+            m_context.desktop.showMessage(&m_context.window, QStringLiteral("无效快捷方式"));
+        else
+            setFileBox(target);
+        return;
+    }
+    setFileBox(path);
+    setMailBox(path);
+}
+
+void FileInput::setFileBox(const QString& path)
+{
+    if (m_fileBox->text() == path)
+        fileBoxChanged(path);
+    else
+        m_fileBox->setText(path);
+}
+
+void FileInput::setMailBox(const QString& path)
+{
+    if (m_mailBox->text() == path)
+        mailBoxChanged(path);
+    else
+        m_mailBox->setText(path);
+}
+
+void FileInput::fileBoxChanged(const QString& text)
+{
+    if (!text.isEmpty()) {
+        m_fileStatus->setText(
+            QStringLiteral("请输入密码后点击加密或解密，加密时需要再次确认密码，解密时不需要。"));
+        m_context.fileDialog.fileName = text;
+    }
+    const std::int64_t size = wholeMegabytes(toFsPath(text));
+    m_fileSize->setText(sizeText(size));
+    // Each box warns on the other tab's status line, in that tab's words.
+    if (size > 100)
+        m_mailStatus->setText(QStringLiteral("文件大于100M，无法进行高强度邮件加密。"));
+    else if (size > 10)
+        m_mailStatus->setText(QStringLiteral("文件大于10M，高强度邮件加密比较慢。"));
+}
+
+void FileInput::mailBoxChanged(const QString& text)
+{
+    const std::int64_t size = wholeMegabytes(toFsPath(text));
+    m_mailSize->setText(sizeText(size));
+    if (size > 100)
+        m_fileStatus->setText(QStringLiteral("文件大于100M，无法进行高强度加密。"));
+    else if (size > 10)
+        m_fileStatus->setText(QStringLiteral("文件大于10M，高强度加密比较慢。"));
+}
+
+} // namespace corvane

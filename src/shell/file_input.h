@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "shell/main_window.h"
+
+class QLabel;
+class QLineEdit;
+
+namespace corvane {
+
+// How the file and mail tabs get their input file: the two "选择文件" buttons, a file dropped
+// anywhere on the window (拖放对象1), shortcut files replaced by their targets, and the change
+// handlers of the two path boxes, which keep the current file (the common dialog's file name)
+// and show the size and the large-file warnings.
+class FileInput final : public QObject
+{
+    Q_OBJECT
+
+public:
+    FileInput(const TabContext& context, QObject* parent);
+
+    // A path is a shortcut when its last three bytes are "lnk" (lower case, no dot needed).
+    static bool isShortcutPath(const QString& path);
+
+protected:
+    // Installed on the application: a drag that carries files is taken for the whole window
+    // before any edit box could insert the path as text.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void chooseForFileTab();
+    void chooseForMailTab();
+    bool chooseFile();
+    void takeDroppedFile(const QString& path);
+    void fileBoxChanged(const QString& text);
+    void mailBoxChanged(const QString& text);
+
+    // Sets a path box; when it already holds that text its change handler runs all the same,
+    // so the current file always follows the latest choice.
+    void setFileBox(const QString& path);
+    void setMailBox(const QString& path);
+
+    const TabContext m_context;
+    QLineEdit* const m_fileBox;
+    QLineEdit* const m_mailBox;
+    QLabel* const m_fileSize;
+    QLabel* const m_mailSize;
+    QLabel* const m_fileStatus;
+    QLabel* const m_mailStatus;
+};
+
+} // namespace corvane
