@@ -1,0 +1,79 @@
+// The mail tab's whole operations on 100 MiB: mailEncryptImage and mailDecryptImage, each
+// working in the buffer it is given. Each iteration times one direction and undoes it
+// untimed with the other, so only one copy of the file is alive, as in the window.
+#include <chrono>
+#include <utility>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+#include "cipher/block_cipher.h"
+#include "mailkeys/mail_image.h"
+
+namespace corvane::bench {
+namespace {
+
+constexpr std::size_t kDataSize = 100 * kMiB;
+const ByteView kPassword = asBytes("private password");
+
+template <class Work> double secondsOf(Work&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::forward<Work>(work)();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+ByteSet makeContent()
+{
+    ByteSet content = makeData(kDataSize);
+    content.reserve(kDataSize + kInPlaceSlack); // as readWholeFile hands it over
+    return content;
+}
+
+void mailEncrypt(benchmark::State& state)
+{
+    BlockCipher cipher;
+    ByteSet content = makeContent();
+    resetPeakResident();
+    for (auto _ : state) {
+        ByteSet image;
+        state.SetIterationTime(
+            secondsOf([&] { image = mailEncryptImage(std::move(content), kPassword, cipher); }));
+        content = mailDecryptImage(std::move(image), kPassword, cipher).content;
+        if (content.size() != kDataSize)
+            state.SkipWithError("the image did not decrypt");
+    }
+    reportThroughput(state, kDataSize);
+}
+
+void mailDecrypt(benchmark::State& state)
+{
+    BlockCipher cipher;
+    ByteSet image = mailEncryptImage(makeContent(), kPassword, cipher);
+    resetPeakResident();
+    for (auto _ : state) {
+        DecryptedImage plain;
+        state.SetIterationTime(
+            secondsOf([&] { plain = mailDecryptImage(std::move(image), kPassword, cipher); }));
+        if (plain.status != ImageStatus::Decrypted)
+            state.SkipWithError("the image did not decrypt");
+        image = mailEncryptImage(std::move(plain.content), kPassword, cipher);
+    }
+    reportThroughput(state, kDataSize);
+}
+
+BENCHMARK(mailEncrypt)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(mailDecrypt)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+} // namespace
+} // namespace corvane::bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,218 @@
+#include "mailkeys/key_tab.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "mailkeys/key_records.h"
+#include "mailkeys/text_codecs.h"
+#include "platform/busy_guard.h"
+
+namespace corvane {
+
+namespace {
+
+const QString kTitle = QStringLiteral("提示");
+
+} // namespace
+
+KeyTab::KeyTab(const TabContext& context, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_passwordBox(context.window.control<QLineEdit>("私钥密码编辑框"))
+    , m_publicKeyBox(context.window.control<QPlainTextEdit>("公钥生成编辑框"))
+    , m_status(context.window.control<QLabel>("标签信息框公钥"))
+    , m_hint(context.window.control<QWidget>("图片框提示3"))
+    , m_pinPanel(context.window.control<QWidget>("外形框12"))
+    , m_pinBox(context.window.control<QLineEdit>("私钥编辑框12"))
+    , m_openEncodedButton(context.window.control<QPushButton>("打开密文公钥文档"))
+    , m_openPlainButton(context.window.control<QPushButton>("明文公钥文档打开"))
+    , m_encodedRecord(RecordPath::inCurrentDirectory(ENCODED_RECORD_FILE_NAME))
+    , m_plainRecord(RecordPath::inCurrentDirectory(PLAIN_RECORD_FILE_NAME))
+{
+    const MainWindow& window = context.window;
+    const auto onClick = [&](const char* name, void (KeyTab::*handler)()) {
+        connect(window.control<QPushButton>(name), &QPushButton::clicked, this, handler);
+    };
+    onClick("点击生成公钥", &KeyTab::generate);
+    onClick("点击复制公钥", &KeyTab::copy);
+    onClick("点击保存公钥1", &KeyTab::startEncodedSave);
+    onClick("超级按钮2", &KeyTab::saveEncodedRecord);
+    onClick("明文公钥记录", &KeyTab::savePlainRecord);
+    onClick("打开密文公钥文档", &KeyTab::openEncodedRecord);
+    onClick("明文公钥文档打开", &KeyTab::openPlainRecord);
+}
+
+void KeyTab::generate()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    const QString text = m_passwordBox->text();
+    if (text.isEmpty()) {
+        tell(QStringLiteral("请输入私钥密码！"));
+        return;
+    }
+    std::optional<ByteSet> password = gbkOfText(text);
+    if (!password) {
+        tell(kNotGbkMessage);
+        return;
+    }
+    const std::size_t length = password->size();
+    if (length < kShortestPrivatePassword || length > kLongestPrivatePassword) {
+        wipe(*password);
+        tell(length < kShortestPrivatePassword ? QStringLiteral("私钥密码不能少于5位！")
+                                               : QStringLiteral("私钥密码不能大于22位！"));
+        return;
+    }
+    ByteSet key = derivePublicKey(*password);
+    wipe(*password);
+    m_publicKeyBox->setPlainText(QString::fromLatin1(asText(key)));
+    wipe(key);
+}
+
+void KeyTab::copy()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    const QString key = m_publicKeyBox->toPlainText();
+    if (key.isEmpty()) {
+        tell(QStringLiteral("还未生成公钥，请输入私钥密码后点击生成公钥按钮。"));
+        return;
+    }
+    m_context.desktop.setClipboardText(key);
+    m_status->setText(QStringLiteral("已复制公钥，请粘贴到文本类文档进行保存。"));
+}
+
+void KeyTab::startEncodedSave()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    const FileContent existing = readRecordFile(m_encodedRecord.path);
+    if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
+        tell(readFailureText(existing.status, m_encodedRecord.text));
+        return;
+    }
+    if (holdsEncodedRecord(existing)) {
+        tell(QStringLiteral("只能保存1组密文公钥，密文公钥已存在！清先打开文档清空原记录。"));
+        m_openEncodedButton->show();
+        return;
+    }
+    if (m_publicKeyBox->toPlainText().isEmpty()) {
+        tell(QStringLiteral("未生成公钥！无法保存。"));
+        return;
+    }
+    m_pinPanel->show();
+}
+
+void KeyTab::saveEncodedRecord()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    const FileContent existing = readRecordFile(m_encodedRecord.path);
+    std::optional<std::pair<ByteSet, ByteSet>> boxes = boxContents();
+    if (!boxes)
+        return;
+    // The record is encoded before the tests, so a PIN the codec refuses (empty or 0000) shows
+    // the codec's message first, then the reason of the test that stops the save.
+    ByteSet record = encodedRecordText(boxes->first, boxes->second);
+    wipe(boxes->first);
+    std::optional<ByteSet> line =
+        encodedRecordFile(record, pinValue(m_pinBox->text().toStdString()));
+    wipe(record);
+    if (!line)
+        showShiftParameterError(m_context.desktop, &m_context.window);
+
+    if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
+        tell(readFailureText(existing.status, m_encodedRecord.text));
+        return;
+    }
+    if (holdsEncodedRecord(existing)) {
+        tell(QStringLiteral("重复保存会导致解密错误，不能重复保存。"));
+        return;
+    }
+    if (m_pinBox->text().isEmpty()) {
+        tell(QStringLiteral("请输入1-4位数字密码"));
+        return;
+    }
+    if (!line)
+        return; // a PIN of zeros: the codec has said why, nothing is written
+    const WriteResult written = writeEncodedRecord(m_encodedRecord.path, *line);
+    if (written.status != WriteStatus::Ok) {
+        tell(writeFailureText(written, m_encodedRecord.text));
+        return;
+    }
+    m_passwordBox->clear();
+    m_status->setText(QStringLiteral("密文公钥已保存，可在‘邮件加密’中查看。"));
+    m_pinPanel->hide();
+    m_hint->show();
+}
+
+void KeyTab::savePlainRecord()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    if (m_publicKeyBox->toPlainText().isEmpty()) {
+        tell(QStringLiteral("未生成公钥标签！无法保存。"));
+        return;
+    }
+    std::optional<std::pair<ByteSet, ByteSet>> boxes = boxContents();
+    if (!boxes)
+        return;
+    const FileContent existing = readRecordFile(m_plainRecord.path);
+    if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
+        tell(readFailureText(existing.status, m_plainRecord.text));
+        return;
+    }
+    ByteSet record = plainRecordText(boxes->first, boxes->second);
+    wipe(boxes->first);
+    const WriteResult written = appendPlainRecord(m_plainRecord.path, existing.bytes, record);
+    wipe(record);
+    if (written.status != WriteStatus::Ok) {
+        tell(writeFailureText(written, m_plainRecord.text));
+        return;
+    }
+    m_passwordBox->clear();
+    m_hint->show();
+    m_openPlainButton->show();
+    m_status->setText(
+        QStringLiteral("名文公钥已保存，可在‘邮件加密’中查看，清除记录可点击‘打开明文记录‘文档。"));
+}
+
+void KeyTab::openEncodedRecord()
+{
+    const BusyGuard guard(m_context.busy);
+    if (guard)
+        m_context.desktop.openPath(m_encodedRecord.text);
+}
+
+void KeyTab::openPlainRecord()
+{
+    const BusyGuard guard(m_context.busy);
+    if (guard)
+        m_context.desktop.openPath(m_plainRecord.text);
+}
+
+void KeyTab::tell(const QString& text)
+{
+    m_context.desktop.showMessage(&m_context.window, text, kTitle);
+}
+
+std::optional<std::pair<ByteSet, ByteSet>> KeyTab::boxContents()
+{
+    std::optional<ByteSet> password = gbkOfText(m_passwordBox->text());
+    std::optional<ByteSet> key = gbkOfText(m_publicKeyBox->toPlainText());
+    if (password && key)
+        return std::pair{std::move(*password), std::move(*key)};
+    if (password)
+        wipe(*password);
+    tell(kNotGbkMessage);
+    return std::nullopt;
+}
+
+} // namespace corvane

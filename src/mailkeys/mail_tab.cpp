@@ -1,0 +1,338 @@
+#include "mailkeys/mail_tab.h"
+
+#include <array>
+#include <optional>
+#include <utility>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include "filecrypt/encrypted_frame.h"
+#include "mailkeys/key_records.h"
+#include "mailkeys/mail_image.h"
+#include "mailkeys/text_codecs.h"
+#include "platform/busy_guard.h"
+#include "platform/click_label.h"
+#include "platform/picture_button.h"
+#include "platform/qt_paths.h"
+#include "platform/widget_style.h"
+
+namespace corvane {
+
+namespace {
+
+const QString kChooseFileToEncrypt =
+    QStringLiteral("请将要加密或解密的文件拖入软件窗口任意位置,或点击选择‘选择.文件’.");
+const QString kChooseFileToDecrypt =
+    QStringLiteral("请将要加密或解密的文件拖入软件窗口任意位置,或点击选择文件选择.");
+const QString kEncryptionCompleted =
+    QStringLiteral("加密已完成，请慎重选择是否误覆盖原文件!注意！更改文件名时不要改动后缀名。");
+const QString kDecryptionCompleted =
+    QStringLiteral("解密已完成，请慎重选择是否误覆盖原加密文件!。");
+const QString kSaveFailed = QStringLiteral("文件保存失败，没有写入任何文件。");
+
+// The most the tab encrypts, and above which it warns that the work takes a while.
+constexpr std::int64_t kLargestMegabytes = 100;
+constexpr std::int64_t kSlowMegabytes = 10;
+
+// The viewer frame shows this much of its text box at a time; the box is never shorter.
+constexpr int kViewerVisibleHeight = 404;
+constexpr int kUnlockedViewerHeight = 500;
+
+} // namespace
+
+MailTab::MailTab(const TabContext& context, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_pathBox(context.window.control<QLineEdit>("密邮编辑框2"))
+    , m_fileTabPathBox(context.window.control<QLineEdit>("编辑框1"))
+    , m_encryptChoice(context.window.control<QRadioButton>("密邮单选框1加密"))
+    , m_decryptChoice(context.window.control<QRadioButton>("密邮单选框2解密"))
+    , m_publicKeyBox(context.window.control<QLineEdit>("密邮公钥编辑框1"))
+    , m_passwordBox(context.window.control<QLineEdit>("密邮密码编辑框2"))
+    , m_progress(context.window.control<QProgressBar>("进度条my"))
+    , m_sizeLabel(context.window.control<QLabel>("标签my"))
+    , m_status(context.window.control<QLabel>("标签信息框2"))
+    , m_hint(context.window.control<QWidget>("图片框提示2"))
+    , m_pinPanel(context.window.control<QWidget>("外形框11"))
+    , m_pinBox(context.window.control<QLineEdit>("私钥编辑框11"))
+    , m_viewer(context.window.control<QWidget>("外形框1内容显示"))
+    , m_viewerText(context.window.control<QPlainTextEdit>("内容显示框"))
+    , m_viewerScroll(context.window.control<QScrollBar>("纵向滚动条1"))
+    , m_encodedRecord(RecordPath::inCurrentDirectory(ENCODED_RECORD_FILE_NAME))
+    , m_plainRecord(RecordPath::inCurrentDirectory(PLAIN_RECORD_FILE_NAME))
+{
+    const MainWindow& window = context.window;
+    connect(m_encryptChoice, &QRadioButton::clicked, this, &MailTab::chooseEncryption);
+    connect(m_decryptChoice, &QRadioButton::clicked, this, &MailTab::chooseDecryption);
+    connect(window.control<PictureButton>("图形按钮密邮1"), &PictureButton::clicked, this,
+            &MailTab::encrypt);
+    connect(window.control<PictureButton>("图形按钮密邮2"), &PictureButton::clicked, this,
+            &MailTab::decrypt);
+    connect(window.control<QPushButton>("查看密文公钥"), &QPushButton::clicked, this,
+            &MailTab::showEncodedRecord);
+    connect(window.control<QPushButton>("超级按钮1"), &QPushButton::clicked, this,
+            &MailTab::unlockEncodedRecord);
+    connect(window.control<QPushButton>("查看密文公钥1"), &QPushButton::clicked, this,
+            &MailTab::showPlainRecords);
+    connect(m_viewerText, &QPlainTextEdit::textChanged, this, &MailTab::fitViewerToContent);
+    connect(m_viewerScroll, &QScrollBar::valueChanged, this, &MailTab::scrollViewer);
+}
+
+void MailTab::chooseEncryption()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    m_encryptChoice->setChecked(true);
+    m_publicKeyBox->setEnabled(true);
+    m_passwordBox->setEnabled(false);
+    m_passwordBox->clear();
+}
+
+void MailTab::chooseDecryption()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    m_decryptChoice->setChecked(true);
+    m_passwordBox->setEnabled(true);
+    m_publicKeyBox->setEnabled(false);
+    m_publicKeyBox->clear();
+}
+
+void MailTab::encrypt()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    if (m_pathBox->text().isEmpty()) {
+        askUser(kChooseFileToEncrypt);
+        return;
+    }
+    if (m_decryptChoice->isChecked()) {
+        m_status->setText(QStringLiteral("私钥密码仅用于解密，加密请选择公钥选项！"));
+        return;
+    }
+    if (m_publicKeyBox->text().isEmpty()) {
+        askUser(QStringLiteral("密码不能为空！请将公钥复制粘贴到，公钥密码框。"));
+        return;
+    }
+
+    // The size is measured, and limited on reading, on the file that is actually encrypted.
+    const QString inputPath = m_context.fileDialog.fileName;
+    const std::filesystem::path input = toFsPath(inputPath);
+    const std::int64_t megabytes = wholeMegabytes(input);
+    m_sizeLabel->setText(QStringLiteral("文件大小：%1M").arg(megabytes));
+    if (megabytes > kLargestMegabytes) {
+        m_status->setText(QStringLiteral("文件大于100M，无法进行高强度加密。"));
+        return;
+    }
+    if (megabytes > kSlowMegabytes)
+        m_status->setText(QStringLiteral("文件大于10M，高强度邮件加密比较慢。"));
+    m_progress->show();
+    setProgress(20);
+    FileContent file = readWholeFile(input, kLargestMailContent);
+    if (file.status != ReadStatus::Ok) {
+        showMessage(readFailureText(file.status, inputPath));
+        return;
+    }
+    setProgress(40);
+    if (isEncryptedImage(file.bytes)) {
+        showMessage(QStringLiteral("该文件已是加密文件，重复加密会导致解密出错！"));
+        return;
+    }
+
+    std::optional<ByteSet> key = gbkOfText(m_publicKeyBox->text());
+    std::optional<ByteSet> password = key ? passwordFromPublicKey(*key) : std::nullopt;
+    if (key)
+        wipe(*key);
+    if (!password) {
+        m_status->setText(QStringLiteral("请使用正确的公钥，非正确的公钥加密后会造成，无法解密！"));
+        return;
+    }
+
+    m_status->setText(kEncryptionCompleted);
+    setProgress(50);
+    const ByteSet image = mailEncryptImage(std::move(file.bytes), *password, m_context.cipher);
+    wipe(*password);
+    setProgress(100);
+
+    m_context.fileDialog.kind = CommonFileDialog::Kind::Save;
+    if (!m_context.desktop.showFileDialog(&m_context.window, m_context.fileDialog))
+        return;
+    if (!save(image, inputPath))
+        return;
+    m_pathBox->clear();
+    m_fileTabPathBox->clear();
+}
+
+void MailTab::decrypt()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    m_progress->show();
+    setProgress(20);
+    if (m_pathBox->text().isEmpty()) {
+        askUser(kChooseFileToDecrypt);
+        return;
+    }
+    const QString inputPath = m_context.fileDialog.fileName;
+    FileContent file = readWholeFile(toFsPath(inputPath), kLargestMailImage);
+    if (file.status != ReadStatus::Ok) {
+        showMessage(readFailureText(file.status, inputPath));
+        return;
+    }
+    if (!isEncryptedImage(file.bytes)) {
+        showMessage(QStringLiteral("该文件不是本程序所加密的文件！或是未加密文件。"));
+        return;
+    }
+    if (m_encryptChoice->isChecked()) {
+        askUser(QStringLiteral("公钥密码仅用于加密，加密请选择私钥选项！"));
+        return;
+    }
+    if (m_passwordBox->text().isEmpty()) {
+        askUser(QStringLiteral("密码不能为空！请将输入私钥密码。"));
+        setProgress(50);
+        return;
+    }
+    std::optional<ByteSet> password = gbkOfText(m_passwordBox->text());
+    if (!password) {
+        showMessage(kNotGbkMessage);
+        return;
+    }
+    if (!passwordMatches(file.bytes, *password)) {
+        wipe(*password);
+        showMessage(QStringLiteral("输入的私钥密码不正确！"));
+        return;
+    }
+    setProgress(60);
+    setTextColour(m_status, QColor(255, 0, 0));
+    m_status->setText(kDecryptionCompleted);
+    keepPainting();
+
+    DecryptedImage plain = mailDecryptImage(std::move(file.bytes), *password, m_context.cipher);
+    wipe(*password);
+    if (plain.status != ImageStatus::Decrypted) {
+        // A layer that does not authenticate or a length that does not fit: nothing is written.
+        m_status->setText(QStringLiteral("解密失败：文件已损坏或被改动，没有写入任何文件。"));
+        showMessage(QStringLiteral("文件已损坏或被改动，无法解密。没有写入任何文件。"));
+        return;
+    }
+    setProgress(100);
+
+    m_context.fileDialog.kind = CommonFileDialog::Kind::Save;
+    if (m_context.desktop.showFileDialog(&m_context.window, m_context.fileDialog))
+        save(plain.content, inputPath);
+}
+
+void MailTab::showEncodedRecord()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    m_viewer->show();
+    m_pinPanel->show();
+    const FileContent file = readRecordFile(m_encodedRecord.path);
+    if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing)
+        showMessage(readFailureText(file.status, m_encodedRecord.text));
+    m_viewerText->setPlainText(textOfGbk(file.bytes));
+}
+
+void MailTab::unlockEncodedRecord()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    m_viewer->show();
+    m_hint->show();
+    const FileContent file = readRecordFile(m_encodedRecord.path);
+    if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing) {
+        showMessage(readFailureText(file.status, m_encodedRecord.text));
+        return;
+    }
+    const ByteSet joined = joinRecordLines(file.bytes);
+    if (m_pinBox->text().isEmpty()) {
+        askUser(QStringLiteral("密码不能为空。"));
+        return;
+    }
+    std::optional<ByteSet> record =
+        shiftDecode(joined, pinValue(m_pinBox->text().toStdString()), 1);
+    if (!record)
+        showShiftParameterError(m_context.desktop, &m_context.window);
+    // A wrong PIN decodes to meaningless text: shown leniently, with the hint below.
+    m_viewerText->setPlainText(record ? textOfGbk(*record) : QString());
+    if (record)
+        wipe(*record);
+    m_viewerText->resize(m_viewerText->width(), kUnlockedViewerHeight);
+    m_status->setText(
+        QStringLiteral("如果显示内容不正确，表示输入的私钥密码不正确或未保存过公钥。"));
+}
+
+void MailTab::showPlainRecords()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
+    m_pinPanel->hide();
+    m_viewer->show();
+    const FileContent file = readRecordFile(m_plainRecord.path);
+    if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing)
+        showMessage(readFailureText(file.status, m_plainRecord.text));
+    m_viewerText->setPlainText(textOfGbk(file.bytes));
+}
+
+// The text box is as tall as its content is long in bytes and slides inside the fixed frame
+// under the scroll bar.
+void MailTab::fitViewerToContent()
+{
+    const int length = gbkLength(m_viewerText->toPlainText());
+    m_viewerText->resize(m_viewerText->width(), std::max(length, kViewerVisibleHeight));
+    m_viewerScroll->setRange(0, length);
+    m_viewerScroll->setValue(0);
+}
+
+void MailTab::scrollViewer(int /*position*/)
+{
+    m_viewerScroll->setRange(0, gbkLength(m_viewerText->toPlainText()));
+    m_viewerText->move(m_viewerText->x(), -m_viewerScroll->value());
+}
+
+void MailTab::askUser(const QString& status)
+{
+    m_hint->show();
+    m_status->setText(status);
+}
+
+void MailTab::setProgress(int position)
+{
+    m_progress->setValue(position);
+    keepPainting();
+}
+
+void MailTab::showMessage(const QString& text)
+{
+    m_context.desktop.showMessage(&m_context.window, text);
+}
+
+bool MailTab::save(ByteView content, const QString& inputPath)
+{
+    const QString target = m_context.fileDialog.fileName;
+    const std::array parts{content};
+    const WriteResult result =
+        writeFileAtomically(toFsPath(target), parts, SymlinkPolicy::WriteThrough);
+    if (result.status == WriteStatus::Ok)
+        return true;
+    m_context.fileDialog.fileName = inputPath;
+    m_status->setText(kSaveFailed);
+    showMessage(writeFailureText(result, target));
+    return false;
+}
+
+} // namespace corvane

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+
+#include "mailkeys/mailkeys_ui.h"
+#include "shell/main_window.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QRadioButton;
+class QScrollBar;
+
+namespace corvane {
+
+// The mail tab: encrypts the current file with a receiver's public key, decrypts it with the
+// private password the key was made from, and shows the key records in a small viewer.
+class MailTab final : public QObject
+{
+    Q_OBJECT
+
+public:
+    MailTab(const TabContext& context, QObject* parent);
+
+private slots:
+    void chooseEncryption();
+    void chooseDecryption();
+    void encrypt();
+    void decrypt();
+    void showEncodedRecord();
+    void unlockEncodedRecord();
+    void showPlainRecords();
+    void fitViewerToContent();
+    void scrollViewer(int position);
+
+private:
+    // Shows the hint arrow and a status text: the user has to act.
+    void askUser(const QString& status);
+    void setProgress(int position);
+    void showMessage(const QString& text);
+    // Writes the result over the path the save dialog returned; on failure tells the user and
+    // makes the input the current file again.
+    bool save(ByteView content, const QString& inputPath);
+
+    TabContext m_context;
+    QLineEdit* m_pathBox;
+    QLineEdit* m_fileTabPathBox;
+    QRadioButton* m_encryptChoice;
+    QRadioButton* m_decryptChoice;
+    QLineEdit* m_publicKeyBox;
+    QLineEdit* m_passwordBox;
+    QProgressBar* m_progress;
+    QLabel* m_sizeLabel;
+    QLabel* m_status;
+    QWidget* m_hint;
+    QWidget* m_pinPanel;
+    QLineEdit* m_pinBox;
+    QWidget* m_viewer;
+    QPlainTextEdit* m_viewerText;
+    QScrollBar* m_viewerScroll;
+    const RecordPath m_encodedRecord;
+    const RecordPath m_plainRecord;
+};
+
+} // namespace corvane

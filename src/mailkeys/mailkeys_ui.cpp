@@ -1,0 +1,78 @@
+#include "mailkeys/mailkeys_ui.h"
+
+#include <QDir>
+
+#include "common/gbk.h"
+#include "mailkeys/text_codecs.h"
+#include "platform/desktop.h"
+
+namespace corvane {
+
+std::optional<ByteSet> gbkOfText(const QString& text)
+{
+    return utf8ToGbk(text.normalized(QString::NormalizationForm_C).toStdString());
+}
+
+QString textOfGbk(ByteView gbk)
+{
+    return QString::fromStdString(gbkToUtf8Lenient(gbk));
+}
+
+int gbkLength(const QString& text)
+{
+    int length = 0;
+    for (const char32_t c : text.toUcs4())
+        length += c < 0x80 ? 1 : 2;
+    return length;
+}
+
+RecordPath RecordPath::inCurrentDirectory(std::u8string_view fileName)
+{
+    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(fileName.data()),
+                                           static_cast<qsizetype>(fileName.size()));
+    const QString text = QDir::current().absoluteFilePath(name);
+#ifdef Q_OS_WIN
+    return {std::filesystem::path(text.toStdWString()), text};
+#else
+    const QByteArray encoded = QFile::encodeName(text);
+    return {std::filesystem::path(std::string(encoded.constData(), encoded.size())), text};
+#endif
+}
+
+void showShiftParameterError(Desktop& desktop, QWidget* parent)
+{
+    desktop.showMessage(parent,
+                        QString::fromUtf8(SHIFT_PARAMETER_MESSAGE.data(),
+                                          static_cast<qsizetype>(SHIFT_PARAMETER_MESSAGE.size())),
+                        QString::fromUtf8(SHIFT_PARAMETER_TITLE.data(),
+                                          static_cast<qsizetype>(SHIFT_PARAMETER_TITLE.size())),
+                        MessageIcon::Error);
+}
+
+QString readFailureText(ReadStatus status, const QString& path)
+{
+    switch (status) {
+    case ReadStatus::Missing:
+        return QStringLiteral("文件不存在或已被移走：\n%1").arg(path);
+    case ReadStatus::NotRegularFile:
+        return QStringLiteral("这不是普通文件，无法读取：\n%1").arg(path);
+    case ReadStatus::TooLarge:
+        return QStringLiteral("文件太大，无法处理：\n%1").arg(path);
+    case ReadStatus::Unreadable:
+    case ReadStatus::Ok:
+        break;
+    }
+    return QStringLiteral("无法读取文件：\n%1").arg(path);
+}
+
+QString writeFailureText(const WriteResult& result, const QString& path)
+{
+    if (result.status == WriteStatus::TargetNotRegular)
+        return QStringLiteral("目标不是普通文件，无法保存：\n%1").arg(path);
+    QString text = QStringLiteral("文件保存失败，原有文件未被改动：\n%1").arg(path);
+    if (result.error != 0)
+        text += QStringLiteral("\n") + qt_error_string(result.error);
+    return text;
+}
+
+} // namespace corvane

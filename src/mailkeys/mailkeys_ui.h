@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include <QString>
+
+#include "common/byte_set.h"
+#include "common/file_io.h"
+
+class QWidget;
+
+namespace corvane {
+
+class Desktop;
+
+// Helpers shared by the mail tab and the key tab.
+
+// The GBK bytes of a box's text (NFC first); nullopt when a character has no GBK form.
+std::optional<ByteSet> gbkOfText(const QString& text);
+
+// Text of GBK bytes for reading only: anything invalid shows as U+FFFD.
+QString textOfGbk(ByteView gbk);
+
+// Length of a text in GBK bytes: one per ASCII character, two per other character.
+int gbkLength(const QString& text);
+
+// Told when a box holds a character GBK cannot store.
+inline const QString kNotGbkMessage =
+    QStringLiteral("输入的内容含有无法用GBK编码保存的字符，请换用其他字符。");
+
+// The record file of this name in the current directory, as an absolute path; resolved once,
+// when the window is created, so a later change of directory does not move the records.
+struct RecordPath
+{
+    std::filesystem::path path;
+    QString text; // for messages and the shell
+
+    static RecordPath inCurrentDirectory(std::u8string_view fileName);
+};
+
+// The codec's message for a key or mode out of range, with the error icon.
+void showShiftParameterError(Desktop& desktop, QWidget* parent);
+
+// What a failed read or write says about a path.
+QString readFailureText(ReadStatus status, const QString& path);
+QString writeFailureText(const WriteResult& result, const QString& path);
+
+} // namespace corvane

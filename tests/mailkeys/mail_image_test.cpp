@@ -1,0 +1,90 @@
+#include "mailkeys/mail_image.h"
+
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cipher/block_cipher.h"
+#include "common/file_io.h"
+#include "filecrypt/encrypted_frame.h"
+
+namespace corvane {
+namespace {
+
+ByteSet bytesOfLength(std::size_t size)
+{
+    ByteSet bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<Byte>(i * 7 + 1);
+    return bytes;
+}
+
+class MailImage : public ::testing::Test
+{
+protected:
+    BlockCipher m_cipher;
+};
+
+TEST_F(MailImage, ContentComesBackByteForByte)
+{
+    const ByteSet password = toByteSet("mail-\xCB\xBD\xD4\xBF");
+    for (const std::size_t size : {0U, 11U, 16U, 33U}) {
+        const ByteSet content = bytesOfLength(size);
+        const ByteSet image = mailEncryptImage(content, password, m_cipher);
+        EXPECT_EQ(image.size(), mailImageSize(size, password.size())) << size;
+        EXPECT_TRUE(isEncryptedImage(image));
+        EXPECT_TRUE(passwordMatches(image, password));
+        const DecryptedImage decrypted = mailDecryptImage(image, password, m_cipher);
+        ASSERT_EQ(decrypted.status, ImageStatus::Decrypted) << size;
+        EXPECT_EQ(decrypted.content, content) << size;
+    }
+}
+
+TEST_F(MailImage, FileTabAndMailImagesAreEachReadWholeByTheOtherTab)
+{
+    const ByteSet password = toByteSet("abcde");
+    const ByteSet content = bytesOfLength(21);
+    const DecryptedImage fileOnMailTab =
+        mailDecryptImage(fileEncryptImage(content, password, m_cipher), password, m_cipher);
+    ASSERT_EQ(fileOnMailTab.status, ImageStatus::Decrypted);
+    EXPECT_EQ(fileOnMailTab.content, content);
+    const DecryptedImage mailOnFileTab =
+        fileDecryptImage(mailEncryptImage(content, password, m_cipher), password, m_cipher);
+    ASSERT_EQ(mailOnFileTab.status, ImageStatus::Decrypted);
+    EXPECT_EQ(mailOnFileTab.content, content);
+}
+
+TEST_F(MailImage, RefusalsYieldNoContent)
+{
+    const ByteSet password = toByteSet("abcde");
+    const ByteSet image = mailEncryptImage(bytesOfLength(40), password, m_cipher);
+
+    EXPECT_EQ(mailDecryptImage(bytesOfLength(200), password, m_cipher).status,
+              ImageStatus::NotEncrypted);
+    EXPECT_EQ(mailDecryptImage(image, toByteSet("abcdf"), m_cipher).status,
+              ImageStatus::WrongPassword);
+    ByteSet damaged = image;
+    damaged[damaged.size() - 20] ^= 0x01;
+    const DecryptedImage result = mailDecryptImage(damaged, password, m_cipher);
+    EXPECT_EQ(result.status, ImageStatus::NotAuthentic);
+    EXPECT_TRUE(result.content.empty());
+}
+
+// A mail file written by an earlier build, with its password: every build must read it.
+TEST_F(MailImage, GoldenFileStillDecrypts)
+{
+    const std::string folder = CORVANE_TEST_DATA_DIR "/golden/";
+    const FileContent image = readWholeFile(folder + "mail_image.bin", kLargestMailImage);
+    const FileContent plain = readWholeFile(folder + "mail_image.plain", 1 << 20);
+    ASSERT_EQ(image.status, ReadStatus::Ok);
+    ASSERT_EQ(plain.status, ReadStatus::Ok);
+    // Password of the golden file: "金鱼mail5" in GBK.
+    const ByteSet password = toByteSet("\xBD\xF0\xD3\xE3mail5");
+    const DecryptedImage decrypted = mailDecryptImage(image.bytes, password, m_cipher);
+    ASSERT_EQ(decrypted.status, ImageStatus::Decrypted);
+    EXPECT_EQ(decrypted.content, plain.bytes);
+}
+
+} // namespace
+} // namespace corvane
