@@ -1,0 +1,302 @@
+#include "folder/folder_tab.h"
+
+#include <iterator>
+#include <optional>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
+
+#include "common/gbk.h"
+#include "platform/busy_guard.h"
+#include "platform/picture_button.h"
+#include "platform/qt_paths.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int kPauseAfterEachFileMs = 100;
+
+// What the summary calls each kind of skipped file, in the order it lists them.
+struct SkipReason
+{
+    FileOutcome outcome;
+    const char* text;
+};
+constexpr SkipReason kSkipReasons[] = {
+    {FileOutcome::AlreadyEncrypted, "已是加密文件"},
+    {FileOutcome::NotEncrypted, "不是加密文件"},
+    {FileOutcome::NotThisMode, "不是本模式加密的文件"},
+    {FileOutcome::WrongPassword, "密码错误"},
+    {FileOutcome::Damaged, "文件已损坏"},
+    {FileOutcome::TooLarge, "文件过大"},
+    {FileOutcome::Unreadable, "无法读取"},
+    {FileOutcome::NotRegularFile, "不是普通文件"},
+    {FileOutcome::WriteFailed, "写入失败"},
+};
+static_assert(std::size(kSkipReasons) == kFileOutcomeCount - 1);
+
+QString fileNameText(const std::filesystem::path& name)
+{
+    return QFile::decodeName(QByteArray::fromStdString(name.string()));
+}
+
+bool sameFolder(const QString& a, const QString& b)
+{
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+// The texts of one kind of run.
+struct RunTexts
+{
+    QString running;
+    QString finished;
+};
+
+RunTexts runTexts(FolderDirection direction, FolderMode mode)
+{
+    const bool standard = mode == FolderMode::Standard;
+    if (direction == FolderDirection::Encrypt) {
+        return standard ? RunTexts{QStringLiteral("标准模式加密正在进行..."),
+                                   QStringLiteral("标准模式，加密已完成。")}
+                        : RunTexts{QStringLiteral("急速模式加密正在进行..."),
+                                   QStringLiteral("急速模式，加密已完成。")};
+    }
+    return standard ? RunTexts{QStringLiteral("标准模式，解密正在进行..."),
+                               QStringLiteral("标准模式，解密已完成。")}
+                    : RunTexts{QStringLiteral("急速模式，解密正在进行..."),
+                               QStringLiteral("急速模式，解密已完成。")};
+}
+
+QString runFailureText(RunStatus status)
+{
+    switch (status) {
+    case RunStatus::InputNotFolder:
+        return QStringLiteral("输入文件夹不存在,请重新选择!");
+    case RunStatus::InputUnreadable:
+        return QStringLiteral("无法读取输入文件夹!");
+    case RunStatus::OutputNotFolder:
+        return QStringLiteral("输出文件夹不存在,请重新选择!");
+    case RunStatus::Ran:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+FolderTab::FolderTab(const TabContext& context, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_inputBox(context.window.control<QLineEdit>("文件夹编辑框WJ"))
+    , m_inputButton(context.window.control<QPushButton>("按钮3"))
+    , m_outputBox(context.window.control<QLineEdit>("文件夹编辑框WJ输出"))
+    , m_outputButton(context.window.control<QPushButton>("按钮sc"))
+    , m_standardMode(context.window.control<QRadioButton>("单选标准模式"))
+    , m_fastMode(context.window.control<QRadioButton>("单选极速模式"))
+    , m_password(context.window.control<QLineEdit>("密码编辑框WJ"))
+    , m_confirmation(context.window.control<QLineEdit>("密码确认框WJ"))
+    , m_status(context.window.control<QLabel>("超级标签1WJ"))
+    , m_count(context.window.control<QLabel>("超级标签2WJ"))
+    , m_summary(context.window.control<QLabel>("标签汇总WJ"))
+    , m_progress(context.window.control<QProgressBar>("进度条1"))
+{
+    connect(m_inputButton, &QPushButton::clicked, this, &FolderTab::chooseInputFolder);
+    connect(m_outputButton, &QPushButton::clicked, this, &FolderTab::chooseOutputFolder);
+    connect(m_standardMode, &QRadioButton::clicked, this, &FolderTab::selectStandardMode);
+    connect(m_fastMode, &QRadioButton::clicked, this, &FolderTab::selectFastMode);
+    connect(context.window.control<PictureButton>("图形按钮3"), &PictureButton::clicked, this,
+            &FolderTab::encrypt);
+    connect(context.window.control<PictureButton>("图形按钮4"), &PictureButton::clicked, this,
+            &FolderTab::decrypt);
+}
+
+QString FolderTab::summaryText(FolderDirection direction, const OutcomeTally& tally)
+{
+    const QString done = direction == FolderDirection::Encrypt ? QStringLiteral("已加密%1个文件")
+                                                               : QStringLiteral("已解密%1个文件");
+    QString text = done.arg(tally.done());
+    if (tally.skipped() > 0) {
+        QStringList reasons;
+        for (const SkipReason& reason : kSkipReasons) {
+            if (const std::size_t count = tally.count(reason.outcome); count > 0) {
+                reasons << QStringLiteral("%1%2个").arg(QString::fromUtf8(reason.text)).arg(count);
+            }
+        }
+        text += QStringLiteral("，跳过%1个（%2）").arg(tally.skipped()).arg(reasons.join(u'，'));
+    }
+    return text + u'。';
+}
+
+void FolderTab::chooseInputFolder()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard) {
+        return;
+    }
+    m_inputBox->setText(m_context.desktop.browseForFolder(&m_context.window, QString()));
+}
+
+void FolderTab::chooseOutputFolder()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard) {
+        return;
+    }
+    m_outputBox->setText(m_context.desktop.browseForFolder(&m_context.window, QString()));
+    const QString output = m_outputBox->text();
+    if (!output.isEmpty() && sameFolder(output, m_inputBox->text())) {
+        m_context.desktop.showMessage(
+            &m_context.window,
+            QStringLiteral("输出文件夹和输入文件夹相同，会直接覆盖原文件，请谨慎操作！"),
+            QStringLiteral("提示"), MessageIcon::Information);
+    }
+}
+
+void FolderTab::selectStandardMode()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard || !m_standardMode->isChecked()) {
+        return;
+    }
+    setStatus(QStringLiteral("标准模式适合所有文件，单个大小100M以内。"));
+    m_outputBox->setEnabled(true);
+    m_outputButton->setEnabled(true);
+}
+
+void FolderTab::selectFastMode()
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard || !m_fastMode->isChecked()) {
+        return;
+    }
+    setStatus(QStringLiteral("加密文件大小200M以内，覆盖原文件模式!请谨慎操作!"));
+    m_outputBox->clear();
+    m_outputBox->setEnabled(false);
+    m_outputButton->setEnabled(false);
+}
+
+void FolderTab::encrypt()
+{
+    run(FolderDirection::Encrypt);
+}
+
+void FolderTab::decrypt()
+{
+    run(FolderDirection::Decrypt);
+}
+
+FolderMode FolderTab::mode() const
+{
+    return m_standardMode->isChecked() ? FolderMode::Standard : FolderMode::Fast;
+}
+
+void FolderTab::run(FolderDirection direction)
+{
+    const BusyGuard guard(m_context.busy);
+    if (!guard) {
+        return;
+    }
+    const FolderMode folderMode = mode();
+    const bool encrypting = direction == FolderDirection::Encrypt;
+    m_progress->setRange(0, 100);
+
+    // An empty box would name the root of a drive: refuse before anything else.
+    const QString input = m_inputBox->text();
+    const QString output = m_outputBox->text();
+    if (input.isEmpty()) {
+        setStatus(QStringLiteral("请先选择输入文件夹!"));
+        return;
+    }
+    if (folderMode == FolderMode::Standard && output.isEmpty()) {
+        setStatus(QStringLiteral("请先选择输出文件夹!"));
+        return;
+    }
+    const QString typed = m_password->text();
+    if (typed.isEmpty()) {
+        setStatus(encrypting
+                      ? QStringLiteral("密码不能为空！请输入密码!可以是字母、数字、符号。")
+                      : QStringLiteral("密码不能为空！请输入正确地密码。解密不需要输入确认密码。"));
+        return;
+    }
+    std::optional<ByteSet> password =
+        utf8ToGbk(typed.normalized(QString::NormalizationForm_C).toStdString());
+    if (!password) {
+        setStatus(QStringLiteral("密码含有无法识别的字符,请重新输入!"));
+        return;
+    }
+    if (encrypting && typed != m_confirmation->text()) {
+        wipe(*password);
+        setStatus(QStringLiteral("验证密码不一致,请核对后请重新输入!"));
+        return;
+    }
+
+    const RunTexts texts = runTexts(direction, folderMode);
+    setStatus(texts.running);
+    setModesEnabled(false);
+    m_summary->clear();
+    setProgress(0);
+
+    FolderRunObserver observer;
+    observer.listed = [this](std::size_t count) {
+        m_count->setText(QStringLiteral("文件夹中共找到：%1个文件").arg(count));
+    };
+    observer.fileStarted = [&](std::size_t index, const std::filesystem::path& name) {
+        // Fast mode names the opened file by its number in the run, as the status always has.
+        setStatus(folderMode == FolderMode::Fast ? QString::number(index + 1) + fileNameText(name)
+                                                 : fileNameText(name));
+    };
+    observer.progress = [this](int position) {
+        setProgress(position);
+    };
+    observer.fileFinished = [this](const std::filesystem::path&, FileOutcome) {
+        m_context.desktop.pause(kPauseAfterEachFileMs);
+    };
+    const FolderJob job{
+        direction, folderMode, toFsPath(input),
+        folderMode == FolderMode::Standard ? toFsPath(output) : std::filesystem::path(), *password};
+    const FolderRunResult result = runFolderJob(job, observer);
+    wipe(*password);
+
+    if (result.status != RunStatus::Ran) {
+        setStatus(runFailureText(result.status));
+        setModesEnabled(true);
+        return;
+    }
+    // The folder that now holds the results is shown in the file browser.
+    const QString resultFolder = folderMode == FolderMode::Standard ? output : input;
+    if (encrypting) {
+        m_confirmation->clear();
+    }
+    setProgress(100);
+    setStatus(texts.finished);
+    m_summary->setText(summaryText(direction, result.tally));
+    m_context.desktop.openPath(resultFolder);
+    setModesEnabled(true);
+}
+
+void FolderTab::setStatus(const QString& text)
+{
+    m_status->setText(text);
+    keepPainting();
+}
+
+void FolderTab::setProgress(int position)
+{
+    m_progress->setValue(position);
+    keepPainting();
+}
+
+void FolderTab::setModesEnabled(bool enabled)
+{
+    m_standardMode->setEnabled(enabled);
+    m_fastMode->setEnabled(enabled);
+}
+
+} // namespace corvane
