@@ -24,6 +24,8 @@
 
 #include "filecrypt/file_tab.h"
 #include "folder/folder_tab.h"
+#include "mailkeys/key_tab.h"
+#include "mailkeys/mail_tab.h"
 #include "platform/click_label.h"
 #include "platform/maker_page.h"
 #include "platform/picture_button.h"
@@ -544,8 +546,8 @@ void MainWindow::createTabHandlers()
     const TabContext context{*this, m_desktop, m_cipher, m_fileDialog, m_busy};
     new FileInput(context, this);
     new FileTab(context, this);
-    // new MailTab(context, this);   // src/mailkeys/mail_tab.h
-    // new KeyTab(context, this);    // src/mailkeys/key_tab.h
+    new MailTab(context, this);
+    new KeyTab(context, this);
     new FolderTab(context, this);
 }
 
