@@ -239,12 +239,13 @@ public:
         crypto_onetimeauth_poly1305_update(&m_mac, zeros.data(), (16 - length % 16) % 16);
     }
 
-    // The ChaCha20 keystream from byte `offset` of the body (a multiple of 64) over chunk.
-    void transform(std::span<Byte> chunk, std::uint64_t offset)
+    // in XOR the ChaCha20 keystream from byte `offset` of the body (a multiple of 64), to out;
+    // out and in are the same or do not overlap.
+    void transform(Byte* out, const Byte* in, std::size_t length, std::uint64_t offset)
     {
         const auto counter = static_cast<std::uint32_t>(1 + offset / 64);
-        crypto_stream_chacha20_ietf_xor_ic(chunk.data(), chunk.data(), chunk.size(), m_nonce.data(),
-                                           counter, m_subkey.data());
+        crypto_stream_chacha20_ietf_xor_ic(out, in, length, m_nonce.data(), counter,
+                                           m_subkey.data());
     }
 
     void finish(std::uint64_t headerSize, std::uint64_t bodySize, Byte* tag)
@@ -286,9 +287,8 @@ void sealShifted(Byte* base, std::size_t size, const Header& header, const Secre
         carried = std::min(shift, size - at - length);
         std::memcpy(carry.data(), base + at + length, carried);
 
-        const std::span<Byte> piece(chunk.data(), length);
-        aead.transform(piece, at);
-        aead.authenticate(piece);
+        aead.transform(chunk.data(), chunk.data(), length, at);
+        aead.authenticate({chunk.data(), length});
         std::memcpy(base + at + shift, chunk.data(), length);
     }
     aead.finish(header.size(), size, base + shift + size);
@@ -311,13 +311,11 @@ bool openShifted(Byte* base, std::size_t size, const SecretKey& key)
         return false;
     }
 
-    // Moving down, a chunk's store covers only its own source, already copied.
+    // Moving down, a chunk's store covers only its own source, already read.
     std::array<Byte, kChunkSize> chunk;
     for (std::size_t at = 0; at < size; at += kChunkSize) {
         const std::size_t length = std::min(kChunkSize, size - at);
-        std::memcpy(chunk.data(), base + shift + at, length);
-        const std::span<Byte> piece(chunk.data(), length);
-        aead.transform(piece, at);
+        aead.transform(chunk.data(), base + shift + at, length, at);
         std::memcpy(base + at, chunk.data(), length);
     }
     sodium_memzero(chunk.data(), chunk.size());

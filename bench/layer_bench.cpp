@@ -1,0 +1,216 @@
+// The data-encryption layer and the file-tab image over 100 MiB, in place as the file
+// operations run them. The password hash is left out of the throughput figures (the key and
+// check-block caches are warmed first) and measured on its own; libsodium's one-shot
+// XChaCha20-Poly1305 over the same buffer is the reference for the layer.
+#include <array>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include "bench_support.h"
+#include "cipher/block_cipher.h"
+#include "cipher/data_encryption.h"
+#include "common/file_io.h"
+#include "filecrypt/encrypted_frame.h"
+#include "filecrypt/file_image.h"
+
+namespace corvane::bench {
+namespace {
+
+constexpr std::size_t kDataSize = 100 * kMiB;
+const ByteView kPassword = asBytes("a password of the usual kind");
+
+// Content as a file read gives it: the bytes with kInPlaceSlack of spare capacity.
+ByteSet makeContent()
+{
+    ByteSet data = makeData(kDataSize);
+    data.reserve(kDataSize + kInPlaceSlack);
+    return data;
+}
+
+// Derives and caches every key and check block the timed loops use.
+void warmCaches()
+{
+    ByteSet probe(1);
+    EncryptData(probe, kPassword);
+    EncryptData(probe, asBytes(LAYER_PASSWORD));
+    benchmark::DoNotOptimize(checkBlock(kPassword));
+}
+
+void encryptData(benchmark::State& state)
+{
+    warmCaches();
+    ByteSet data = makeContent();
+    resetPeakResident();
+    for (auto _ : state) {
+        EncryptData(data, kPassword);
+        state.PauseTiming();
+        if (DecryptData(data, kPassword).status != LayerStatus::Ok) {
+            state.SkipWithError("the envelope did not open");
+        }
+        state.ResumeTiming();
+    }
+    reportThroughput(state, kDataSize);
+}
+
+void decryptData(benchmark::State& state)
+{
+    warmCaches();
+    ByteSet data = makeContent();
+    resetPeakResident();
+    for (auto _ : state) {
+        state.PauseTiming();
+        EncryptData(data, kPassword);
+        state.ResumeTiming();
+        if (DecryptData(data, kPassword).status != LayerStatus::Ok) {
+            state.SkipWithError("the envelope did not open");
+        }
+    }
+    reportThroughput(state, kDataSize);
+}
+
+// The reference: libsodium's one-shot AEAD at the buffer's own address, with no header to
+// insert and no key to find.
+void rawXChaCha20Poly1305Encrypt(benchmark::State& state)
+{
+    ByteSet data = makeContent();
+    std::array<Byte, 32> key{};
+    std::array<Byte, 24> nonce{};
+    std::array<Byte, 16> tag{};
+    resetPeakResident();
+    for (auto _ : state) {
+        crypto_aead_xchacha20poly1305_ietf_encrypt_detached(data.data(), tag.data(), nullptr,
+                                                            data.data(), data.size(), nullptr, 0,
+                                                            nullptr, nonce.data(), key.data());
+        benchmark::DoNotOptimize(tag.data());
+    }
+    reportThroughput(state, kDataSize);
+}
+
+void rawXChaCha20Poly1305Decrypt(benchmark::State& state)
+{
+    ByteSet data = makeContent();
+    std::array<Byte, 32> key{};
+    std::array<Byte, 24> nonce{};
+    std::array<Byte, 16> tag{};
+    resetPeakResident();
+    for (auto _ : state) {
+        state.PauseTiming();
+        crypto_aead_xchacha20poly1305_ietf_encrypt_detached(data.data(), tag.data(), nullptr,
+                                                            data.data(), data.size(), nullptr, 0,
+                                                            nullptr, nonce.data(), key.data());
+        state.ResumeTiming();
+        if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(data.data(), nullptr, data.data(),
+                                                                data.size(), tag.data(), nullptr, 0,
+                                                                nonce.data(), key.data()) != 0) {
+            state.SkipWithError("the reference did not open");
+        }
+    }
+    reportThroughput(state, kDataSize);
+}
+
+void fileEncrypt(benchmark::State& state)
+{
+    warmCaches();
+    BlockCipher cipher;
+    const ByteSet source = makeData(kDataSize);
+    ByteSet image; // released outside the timed part
+    for (auto _ : state) {
+        state.PauseTiming();
+        image = ByteSet();
+        ByteSet content;
+        content.reserve(kDataSize + kInPlaceSlack);
+        content.assign(source.begin(), source.end());
+        state.ResumeTiming();
+        image = fileEncryptImage(std::move(content), kPassword, cipher);
+        benchmark::DoNotOptimize(image.data());
+    }
+    reportThroughput(state, kDataSize);
+}
+
+void fileDecrypt(benchmark::State& state)
+{
+    warmCaches();
+    BlockCipher cipher;
+    const ByteSet source = makeData(kDataSize);
+    DecryptedImage decrypted; // released outside the timed part
+    for (auto _ : state) {
+        state.PauseTiming();
+        decrypted = DecryptedImage();
+        ByteSet content;
+        content.reserve(kDataSize + kInPlaceSlack);
+        content.assign(source.begin(), source.end());
+        ByteSet image = fileEncryptImage(std::move(content), kPassword, cipher);
+        state.ResumeTiming();
+        decrypted = fileDecryptImage(std::move(image), kPassword, cipher);
+        if (decrypted.status != ImageStatus::Decrypted) {
+            state.SkipWithError("the image did not decrypt");
+        }
+    }
+    reportThroughput(state, kDataSize);
+}
+
+// Peak memory of the whole encryption of a 100 MiB file read with the usual slack, as a
+// multiple of the content: "peak_x_content" (the process's own few MiB included).
+void fileEncryptPeakMemory(benchmark::State& state)
+{
+    warmCaches();
+    BlockCipher cipher;
+    double ratio = 0;
+    for (auto _ : state) {
+        ByteSet content = makeContent();
+        resetPeakResident();
+        const ByteSet image = fileEncryptImage(std::move(content), kPassword, cipher);
+        benchmark::DoNotOptimize(image.data());
+        ratio = static_cast<double>(peakResidentBytes()) / static_cast<double>(kDataSize);
+    }
+    state.counters["peak_x_content"] = ratio;
+}
+
+// One Argon2id13 hash with the parameters every writer uses (3 passes, 64 MiB).
+void passwordHash(benchmark::State& state)
+{
+    const std::array<Byte, 16> salt{};
+    std::array<Byte, 32> key{};
+    for (auto _ : state) {
+        if (!hashPassword(key, kPassword, salt, kArgonPasses, kArgonMemoryKiB)) {
+            state.SkipWithError("no memory for the hash");
+        }
+        benchmark::DoNotOptimize(key.data());
+    }
+}
+
+// A check block the first time a password is seen (one hash) and from the cache after.
+void checkBlockFirst(benchmark::State& state)
+{
+    std::uint64_t serial = 0;
+    for (auto _ : state) {
+        const std::string password = "password " + std::to_string(serial++);
+        benchmark::DoNotOptimize(checkBlock(asBytes(password)));
+    }
+}
+
+void checkBlockCached(benchmark::State& state)
+{
+    benchmark::DoNotOptimize(checkBlock(kPassword));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(checkBlock(kPassword));
+    }
+}
+
+BENCHMARK(encryptData)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(decryptData)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(rawXChaCha20Poly1305Encrypt)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(rawXChaCha20Poly1305Decrypt)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(fileEncrypt)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(fileDecrypt)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(fileEncryptPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(passwordHash)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(checkBlockFirst)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(checkBlockCached)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace corvane::bench
+
+BENCHMARK_MAIN();
