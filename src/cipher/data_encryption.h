@@ -41,7 +41,7 @@ void EncryptData(ByteSet& data, ByteView password, bool nested = false);
 
 enum class LayerStatus {
     Ok,
-    NotEnvelope,  // too short, wrong magic or version, or header limits out of range
+    NotEnvelope,  // too short, unknown magic, version or flags, or header limits out of range
     NotAuthentic, // wrong password or damaged data (or no memory to derive the header's key)
 };
 
