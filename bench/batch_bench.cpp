@@ -1,0 +1,129 @@
+// Whole batch runs of the batch tool's core: many small files and one file at the size limit,
+// encrypted from the plain-files folder and decrypted back, as the window runs them (without
+// its pause of 100 ms after each file, which is the window's and not the work's).
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "batch/batch_crypt.h"
+#include "bench_support.h"
+#include "cipher/data_encryption.h"
+
+namespace corvane::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SilentObserver final : public BatchObserver
+{
+public:
+    void filesListed(std::size_t) override {}
+    void fileStarted(const fs::path&) override {}
+    void progressChanged(int) override {}
+    void fileFinished(const fs::path*) override {}
+};
+
+// A program folder with its two sub-folders, removed afterwards.
+class ProgramFolder
+{
+public:
+    ProgramFolder()
+    {
+        std::string pattern = fs::temp_directory_path() / "batch-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        m_path = pattern;
+        m_folders = batchFolders(m_path);
+        ensureBatchFolders(m_folders);
+    }
+    ~ProgramFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    const BatchFolders& folders() const { return m_folders; }
+
+    // fileCount plain files of fileSize bytes each.
+    void fill(std::size_t fileCount, std::size_t fileSize) const
+    {
+        const ByteSet data = makeData(fileSize);
+        for (std::size_t i = 0; i < fileCount; ++i) {
+            std::ofstream out(m_folders.plain / ("file" + std::to_string(i)), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(data.data()),
+                      static_cast<std::streamsize>(data.size()));
+        }
+    }
+
+private:
+    fs::path m_path;
+    BatchFolders m_folders;
+};
+
+// Reports MB/s of plain bytes, the peak resident memory during the runs, and the password
+// hashes per run. Encryption takes a new password in every run, so each run pays for its own
+// key and check block, as a user's first run does; the figure shows that a run hashes once
+// per password, never once per file. Decryption reads files this process wrote, whose key is
+// already derived: its figure is the work without the one hash.
+void runBatch(benchmark::State& state, bool decrypt)
+{
+    const auto fileCount = static_cast<std::size_t>(state.range(0));
+    const auto fileSize = static_cast<std::size_t>(state.range(1));
+    const ProgramFolder program;
+    program.fill(fileCount, fileSize);
+    SilentObserver observer;
+    static unsigned runNumber = 0;
+    ByteSet password = toByteSet("bench-batch-pw");
+    if (decrypt) {
+        encryptBatch(program.folders(), password, observer);
+    }
+    resetPeakResident();
+    const std::uint64_t hashesBefore = passwordHashCount();
+    for (auto _ : state) {
+        if (!decrypt) {
+            password = toByteSet("bench-batch-pw-" + std::to_string(++runNumber));
+        }
+        const BatchSummary summary = decrypt ? decryptBatch(program.folders(), password, observer)
+                                             : encryptBatch(program.folders(), password, observer);
+        if (summary.done != fileCount) {
+            state.SkipWithError("a file was skipped");
+            break;
+        }
+    }
+    reportThroughput(state, fileCount * fileSize);
+    state.counters["hashes_per_run"] =
+        static_cast<double>(passwordHashCount() - hashesBefore) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
+void BM_BatchEncrypt(benchmark::State& state)
+{
+    runBatch(state, false);
+}
+void BM_BatchDecrypt(benchmark::State& state)
+{
+    runBatch(state, true);
+}
+
+// 1000 files of 64 KiB, and one file of 200 MiB (the largest the tool encrypts).
+BENCHMARK(BM_BatchEncrypt)
+    ->Args({1000, 64 * 1024})
+    ->Args({1, 200 * kMiB})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BatchDecrypt)
+    ->Args({1000, 64 * 1024})
+    ->Args({1, 200 * kMiB})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+} // namespace corvane::bench
+
+BENCHMARK_MAIN();
