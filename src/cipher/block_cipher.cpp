@@ -149,21 +149,25 @@ constexpr std::size_t kBlockSize = 16;
 
 // Every table entry, round key and block word uses the little-endian convention: byte 0 of a
 // column is the least significant byte of its word.
+constexpr std::uint32_t littleEndian(std::uint32_t w)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        return w;
+    } else {
+        return (w >> 24) | ((w >> 8) & 0x0000ff00u) | ((w << 8) & 0x00ff0000u) | (w << 24);
+    }
+}
+
 inline std::uint32_t loadWord(const Byte* p)
 {
     std::uint32_t w;
     std::memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::big) {
-        w = __builtin_bswap32(w);
-    }
-    return w;
+    return littleEndian(w);
 }
 
 inline void storeWord(Byte* p, std::uint32_t w)
 {
-    if constexpr (std::endian::native == std::endian::big) {
-        w = __builtin_bswap32(w);
-    }
+    w = littleEndian(w);
     std::memcpy(p, &w, sizeof w);
 }
 
@@ -173,7 +177,8 @@ constexpr std::uint32_t wordOf(std::uint32_t b0, std::uint32_t b1, std::uint32_t
     return b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
 }
 
-constexpr std::uint32_t byteOf(std::uint32_t w, int j)
+// byte_j(w), as an index into a table.
+constexpr std::size_t byteOf(std::uint32_t w, int j)
 {
     return (w >> (8 * j)) & 0xff;
 }
@@ -200,7 +205,7 @@ BlockCipher::~BlockCipher()
 void BlockCipher::buildTables(ByteView sbox)
 {
     if (sbox.size() != 256) {
-        return;
+        return; // not an S-box: the tables keep what they hold
     }
     m_invSbox.fill(0);
     for (int x = 255; x >= 0; --x) {
@@ -221,103 +226,163 @@ void BlockCipher::buildTables(ByteView sbox)
 
 namespace {
 
-// One full round of the cipher for one block: sixteen lookups in Te0..Te3 and the round key.
-inline void encryptRound(const std::uint32_t* te, const std::uint32_t* s, std::uint32_t* t,
-                         const std::uint32_t* rk)
+// The four column words of one block's state.
+struct State
 {
-    for (int c = 0; c < 4; ++c) {
-        t[c] = te[byteOf(s[c], 0)] ^ te[256 + byteOf(s[(c + 1) & 3], 1)] ^
-               te[512 + byteOf(s[(c + 2) & 3], 2)] ^ te[768 + byteOf(s[(c + 3) & 3], 3)] ^ rk[c];
+    std::uint32_t c0, c1, c2, c3;
+};
+
+// The four tables T0..T3 that follow each other in encTable or decTable.
+struct Tables
+{
+    const std::uint32_t* t0;
+    const std::uint32_t* t1;
+    const std::uint32_t* t2;
+    const std::uint32_t* t3;
+
+    explicit Tables(const std::uint32_t* base)
+        : t0(base)
+        , t1(base + 256)
+        , t2(base + 512)
+        , t3(base + 768)
+    {
     }
+};
+
+// The hot loops below rely on these being inlined: a call per round would cost more than the
+// round itself.
+#define CORVANE_INLINE [[gnu::always_inline]] inline
+
+CORVANE_INLINE State loadState(const Byte* p, const std::uint32_t* rk)
+{
+    return {loadWord(p) ^ rk[0], loadWord(p + 4) ^ rk[1], loadWord(p + 8) ^ rk[2],
+            loadWord(p + 12) ^ rk[3]};
+}
+
+CORVANE_INLINE void storeState(Byte* p, const State& s)
+{
+    storeWord(p, s.c0);
+    storeWord(p + 4, s.c1);
+    storeWord(p + 8, s.c2);
+    storeWord(p + 12, s.c3);
+}
+
+// One full round: sixteen table lookups and the round key.
+CORVANE_INLINE State encryptRound(const Tables& te, const State& s, const std::uint32_t* rk)
+{
+    return {
+        te.t0[byteOf(s.c0, 0)] ^ te.t1[byteOf(s.c1, 1)] ^ te.t2[byteOf(s.c2, 2)] ^
+            te.t3[byteOf(s.c3, 3)] ^ rk[0],
+        te.t0[byteOf(s.c1, 0)] ^ te.t1[byteOf(s.c2, 1)] ^ te.t2[byteOf(s.c3, 2)] ^
+            te.t3[byteOf(s.c0, 3)] ^ rk[1],
+        te.t0[byteOf(s.c2, 0)] ^ te.t1[byteOf(s.c3, 1)] ^ te.t2[byteOf(s.c0, 2)] ^
+            te.t3[byteOf(s.c1, 3)] ^ rk[2],
+        te.t0[byteOf(s.c3, 0)] ^ te.t1[byteOf(s.c0, 1)] ^ te.t2[byteOf(s.c1, 2)] ^
+            te.t3[byteOf(s.c2, 3)] ^ rk[3],
+    };
+}
+
+// The last round has no MixColumns and needs the S-box bytes alone. Each Tk holds sbox[u]
+// itself in two of its byte positions, so masking a table word yields the byte already in place.
+CORVANE_INLINE State encryptFinalRound(const Tables& te, const State& t, const std::uint32_t* rk)
+{
+    const auto column = [&te](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        return (te.t2[byteOf(a, 0)] & 0x000000ffu) ^ (te.t3[byteOf(b, 1)] & 0x0000ff00u) ^
+               (te.t0[byteOf(c, 2)] & 0x00ff0000u) ^ (te.t1[byteOf(d, 3)] & 0xff000000u);
+    };
+    return {
+        column(t.c0, t.c1, t.c2, t.c3) ^ rk[0],
+        column(t.c1, t.c2, t.c3, t.c0) ^ rk[1],
+        column(t.c2, t.c3, t.c0, t.c1) ^ rk[2],
+        column(t.c3, t.c0, t.c1, t.c2) ^ rk[3],
+    };
 }
 
 // The inverse round: the columns feeding each output column run the other way.
-inline void decryptRound(const std::uint32_t* td, const std::uint32_t* s, std::uint32_t* t,
-                         const std::uint32_t* rk)
+CORVANE_INLINE State decryptRound(const Tables& td, const State& s, const std::uint32_t* rk)
 {
-    for (int c = 0; c < 4; ++c) {
-        t[c] = td[byteOf(s[c], 0)] ^ td[256 + byteOf(s[(c + 3) & 3], 1)] ^
-               td[512 + byteOf(s[(c + 2) & 3], 2)] ^ td[768 + byteOf(s[(c + 1) & 3], 3)] ^ rk[c];
-    }
+    return {
+        td.t0[byteOf(s.c0, 0)] ^ td.t1[byteOf(s.c3, 1)] ^ td.t2[byteOf(s.c2, 2)] ^
+            td.t3[byteOf(s.c1, 3)] ^ rk[0],
+        td.t0[byteOf(s.c1, 0)] ^ td.t1[byteOf(s.c0, 1)] ^ td.t2[byteOf(s.c3, 2)] ^
+            td.t3[byteOf(s.c2, 3)] ^ rk[1],
+        td.t0[byteOf(s.c2, 0)] ^ td.t1[byteOf(s.c1, 1)] ^ td.t2[byteOf(s.c0, 2)] ^
+            td.t3[byteOf(s.c3, 3)] ^ rk[2],
+        td.t0[byteOf(s.c3, 0)] ^ td.t1[byteOf(s.c2, 1)] ^ td.t2[byteOf(s.c1, 2)] ^
+            td.t3[byteOf(s.c0, 3)] ^ rk[3],
+    };
 }
 
-// Enciphers N consecutive blocks at p. The blocks are independent, so running them side by side
-// lets the processor overlap their table lookups. Two rounds per pass, the last one (without
-// MixColumns) outside the loop.
-template <std::size_t N>
-inline void encryptBlocks(const std::uint32_t* te, const std::uint32_t* rk, int rounds, Byte* p)
+CORVANE_INLINE State decryptFinalRound(const Byte* invSbox, const State& t, const std::uint32_t* rk)
 {
-    std::uint32_t s[N][4];
-    std::uint32_t t[N][4];
-    for (std::size_t b = 0; b < N; ++b) {
-        for (int c = 0; c < 4; ++c) {
-            s[b][c] = loadWord(p + kBlockSize * b + 4 * c) ^ rk[c];
-        }
+    const auto column = [invSbox](std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                                  std::uint32_t d) {
+        return wordOf(invSbox[byteOf(a, 0)], invSbox[byteOf(b, 1)], invSbox[byteOf(c, 2)],
+                      invSbox[byteOf(d, 3)]);
+    };
+    return {
+        column(t.c0, t.c3, t.c2, t.c1) ^ rk[0],
+        column(t.c1, t.c0, t.c3, t.c2) ^ rk[1],
+        column(t.c2, t.c1, t.c0, t.c3) ^ rk[2],
+        column(t.c3, t.c2, t.c1, t.c0) ^ rk[3],
+    };
+}
+
+// Enciphers one block at p in place.
+CORVANE_INLINE void encryptOne(const Tables& te, const std::uint32_t* rk, int rounds, Byte* p)
+{
+    State s = loadState(p, rk);
+    for (int r = 1; r < rounds; ++r) {
+        rk += 4;
+        s = encryptRound(te, s, rk);
+    }
+    storeState(p, encryptFinalRound(te, s, rk + 4));
+}
+
+// Enciphers the two blocks at p in place. ECB blocks are independent: running two side by side
+// lets the processor overlap their table lookups (a third faster than one at a time; three or
+// four lanes run out of registers and measured slower).
+CORVANE_INLINE void encryptTwo(const Tables& te, const std::uint32_t* rk, int rounds, Byte* p)
+{
+    State a = loadState(p, rk);
+    State b = loadState(p + kBlockSize, rk);
+    for (int r = 1; r < rounds; ++r) {
+        rk += 4;
+        a = encryptRound(te, a, rk);
+        b = encryptRound(te, b, rk);
     }
     rk += 4;
-    for (int r = rounds / 2;;) {
-        for (std::size_t b = 0; b < N; ++b) {
-            encryptRound(te, s[b], t[b], rk);
-        }
-        rk += 4;
-        if (--r == 0) {
-            break;
-        }
-        for (std::size_t b = 0; b < N; ++b) {
-            encryptRound(te, t[b], s[b], rk);
-        }
-        rk += 4;
-    }
-    // The final round needs S-box bytes alone. Each Tek holds sbox[u] itself in two of its
-    // byte positions, so masking a table word yields the byte already in place.
-    for (std::size_t b = 0; b < N; ++b) {
-        for (int c = 0; c < 4; ++c) {
-            const std::uint32_t out = (te[512 + byteOf(t[b][c], 0)] & 0x000000ffu) ^
-                                      (te[768 + byteOf(t[b][(c + 1) & 3], 1)] & 0x0000ff00u) ^
-                                      (te[byteOf(t[b][(c + 2) & 3], 2)] & 0x00ff0000u) ^
-                                      (te[256 + byteOf(t[b][(c + 3) & 3], 3)] & 0xff000000u);
-            storeWord(p + kBlockSize * b + 4 * c, out ^ rk[c]);
-        }
-    }
+    storeState(p, encryptFinalRound(te, a, rk));
+    storeState(p + kBlockSize, encryptFinalRound(te, b, rk));
 }
 
-template <std::size_t N>
-inline void decryptBlocks(const std::uint32_t* td, const Byte* invSbox, const std::uint32_t* rk,
-                          int rounds, Byte* p)
+CORVANE_INLINE void decryptOne(const Tables& td, const Byte* invSbox, const std::uint32_t* rk,
+                               int rounds, Byte* p)
 {
-    std::uint32_t s[N][4];
-    std::uint32_t t[N][4];
-    for (std::size_t b = 0; b < N; ++b) {
-        for (int c = 0; c < 4; ++c) {
-            s[b][c] = loadWord(p + kBlockSize * b + 4 * c) ^ rk[c];
-        }
+    State s = loadState(p, rk);
+    for (int r = 1; r < rounds; ++r) {
+        rk += 4;
+        s = decryptRound(td, s, rk);
+    }
+    storeState(p, decryptFinalRound(invSbox, s, rk + 4));
+}
+
+CORVANE_INLINE void decryptTwo(const Tables& td, const Byte* invSbox, const std::uint32_t* rk,
+                               int rounds, Byte* p)
+{
+    State a = loadState(p, rk);
+    State b = loadState(p + kBlockSize, rk);
+    for (int r = 1; r < rounds; ++r) {
+        rk += 4;
+        a = decryptRound(td, a, rk);
+        b = decryptRound(td, b, rk);
     }
     rk += 4;
-    for (int r = rounds / 2;;) {
-        for (std::size_t b = 0; b < N; ++b) {
-            decryptRound(td, s[b], t[b], rk);
-        }
-        rk += 4;
-        if (--r == 0) {
-            break;
-        }
-        for (std::size_t b = 0; b < N; ++b) {
-            decryptRound(td, t[b], s[b], rk);
-        }
-        rk += 4;
-    }
-    for (std::size_t b = 0; b < N; ++b) {
-        for (int c = 0; c < 4; ++c) {
-            const std::uint32_t out = wordOf(
-                invSbox[byteOf(t[b][c], 0)], invSbox[byteOf(t[b][(c + 3) & 3], 1)],
-                invSbox[byteOf(t[b][(c + 2) & 3], 2)], invSbox[byteOf(t[b][(c + 1) & 3], 3)]);
-            storeWord(p + kBlockSize * b + 4 * c, out ^ rk[c]);
-        }
-    }
+    storeState(p, decryptFinalRound(invSbox, a, rk));
+    storeState(p + kBlockSize, decryptFinalRound(invSbox, b, rk));
 }
 
-// How many blocks one pass of the buffer loops handles.
-constexpr std::size_t kLanes = 4;
+#undef CORVANE_INLINE
 
 bool blockInside(std::span<const Byte> data, std::int64_t offset)
 {
@@ -329,9 +394,11 @@ bool blockInside(std::span<const Byte> data, std::int64_t offset)
 
 void BlockCipher::setKey(ByteView keyMaterial, std::int32_t keyBits)
 {
-    const int nk = keyBits == 128 ? 4 : keyBits == 192 ? 6 : 8;
-    m_rounds = nk + 6;
-    const std::size_t words = 4 * static_cast<std::size_t>(m_rounds + 1);
+    // Key length in words: 128 and 192 select AES-128 and AES-192, every other value AES-256.
+    const std::size_t nk = keyBits == 128 ? 4 : keyBits == 192 ? 6 : 8;
+    const std::size_t nr = nk + 6;
+    m_rounds = static_cast<std::int32_t>(nr);
+    const std::size_t words = 4 * (nr + 1);
 
     // Clear the previous key before shrinking, so no part of it outlives this call.
     sodium_memzero(m_encKeys.data(), m_encKeys.size() * sizeof(std::uint32_t));
@@ -341,29 +408,27 @@ void BlockCipher::setKey(ByteView keyMaterial, std::int32_t keyBits)
 
     // Short key material is zero-filled, bytes past the key length are ignored.
     std::uint32_t* w = m_encKeys.data();
-    const std::size_t keyBytes = std::min(keyMaterial.size(), 4 * static_cast<std::size_t>(nk));
+    const std::size_t keyBytes = std::min(keyMaterial.size(), 4 * nk);
     for (std::size_t i = 0; i < keyBytes; ++i) {
         w[i / 4] |= static_cast<std::uint32_t>(keyMaterial[i]) << (8 * (i % 4));
     }
 
-    for (std::size_t i = static_cast<std::size_t>(nk); i < words; ++i) {
+    for (std::size_t i = nk; i < words; ++i) {
         std::uint32_t temp = w[i - 1];
-        const std::uint32_t a = byteOf(temp, 0);
-        const std::uint32_t b = byteOf(temp, 1);
-        const std::uint32_t c = byteOf(temp, 2);
-        const std::uint32_t d = byteOf(temp, 3);
-        if (i % static_cast<std::size_t>(nk) == 0) {
-            temp = wordOf(m_sbox[b] ^ m_rcon[i / static_cast<std::size_t>(nk) - 1], m_sbox[c],
-                          m_sbox[d], m_sbox[a]);
+        const std::size_t a = byteOf(temp, 0);
+        const std::size_t b = byteOf(temp, 1);
+        const std::size_t c = byteOf(temp, 2);
+        const std::size_t d = byteOf(temp, 3);
+        if (i % nk == 0) {
+            temp = wordOf(m_sbox[b] ^ m_rcon[i / nk - 1], m_sbox[c], m_sbox[d], m_sbox[a]);
         } else if (nk == 8 && i % 8 == 4) {
             temp = wordOf(m_sbox[a], m_sbox[b], m_sbox[c], m_sbox[d]);
         }
-        w[i] = w[i - static_cast<std::size_t>(nk)] ^ temp;
+        w[i] = w[i - nk] ^ temp;
     }
 
     // The equivalent inverse cipher: round keys in reverse order, the inner ones passed through
     // InvMixColumns, which Td applied to S-box outputs computes (InvSubBytes then undoes SubBytes).
-    const std::size_t nr = static_cast<std::size_t>(m_rounds);
     for (std::size_t g = 0; g <= nr; ++g) {
         for (std::size_t c = 0; c < 4; ++c) {
             std::uint32_t v = w[4 * (nr - g) + c];
@@ -381,8 +446,8 @@ bool BlockCipher::encryptBlock(std::span<Byte> data, std::int64_t offset)
     if (m_rounds == 0 || !blockInside(data, offset)) {
         return false;
     }
-    encryptBlocks<1>(m_encTable.data(), m_encKeys.data(), m_rounds,
-                     data.data() + static_cast<std::size_t>(offset));
+    encryptOne(Tables(m_encTable.data()), m_encKeys.data(), m_rounds,
+               data.data() + static_cast<std::size_t>(offset));
     return true;
 }
 
@@ -391,8 +456,8 @@ bool BlockCipher::decryptBlock(std::span<Byte> data, std::int64_t offset)
     if (m_rounds == 0 || !blockInside(data, offset)) {
         return false;
     }
-    decryptBlocks<1>(m_decTable.data(), m_invSbox.data(), m_decKeys.data(), m_rounds,
-                     data.data() + static_cast<std::size_t>(offset));
+    decryptOne(Tables(m_decTable.data()), m_invSbox.data(), m_decKeys.data(), m_rounds,
+               data.data() + static_cast<std::size_t>(offset));
     return true;
 }
 
@@ -406,13 +471,15 @@ void BlockCipher::encryptBuffer(ByteSet& data, ByteView password, std::int32_t k
     // Zero padding to whole blocks, never a whole block of it.
     data.resize((data.size() + kBlockSize - 1) / kBlockSize * kBlockSize, 0);
 
+    const Tables te(m_encTable.data());
+    const std::uint32_t* const rk = m_encKeys.data();
     Byte* p = data.data();
     Byte* const end = p + data.size();
-    for (; end - p >= static_cast<std::ptrdiff_t>(kLanes * kBlockSize); p += kLanes * kBlockSize) {
-        encryptBlocks<kLanes>(m_encTable.data(), m_encKeys.data(), m_rounds, p);
+    for (; end - p >= static_cast<std::ptrdiff_t>(2 * kBlockSize); p += 2 * kBlockSize) {
+        encryptTwo(te, rk, m_rounds, p);
     }
-    for (; p != end; p += kBlockSize) {
-        encryptBlocks<1>(m_encTable.data(), m_encKeys.data(), m_rounds, p);
+    if (p != end) {
+        encryptOne(te, rk, m_rounds, p);
     }
 }
 
@@ -423,13 +490,15 @@ bool BlockCipher::decryptBuffer(ByteSet& data, ByteView password, std::int32_t k
     }
     setKey(password, keyBits);
 
+    const Tables td(m_decTable.data());
+    const std::uint32_t* const rk = m_decKeys.data();
     Byte* p = data.data();
     Byte* const end = p + data.size();
-    for (; end - p >= static_cast<std::ptrdiff_t>(kLanes * kBlockSize); p += kLanes * kBlockSize) {
-        decryptBlocks<kLanes>(m_decTable.data(), m_invSbox.data(), m_decKeys.data(), m_rounds, p);
+    for (; end - p >= static_cast<std::ptrdiff_t>(2 * kBlockSize); p += 2 * kBlockSize) {
+        decryptTwo(td, m_invSbox.data(), rk, m_rounds, p);
     }
-    for (; p != end; p += kBlockSize) {
-        decryptBlocks<1>(m_decTable.data(), m_invSbox.data(), m_decKeys.data(), m_rounds, p);
+    if (p != end) {
+        decryptOne(td, m_invSbox.data(), rk, m_rounds, p);
     }
     return true;
 }
