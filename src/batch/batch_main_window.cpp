@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include <QButtonGroup>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -230,9 +231,12 @@ void BatchMainWindow::buildPictureBox(QWidget* box)
 {
     auto* group = place<QGroupBox>(box, QStringLiteral("分组框1"), QRect(14, 16, 232, 61),
                                    QStringLiteral(" 文件夹加密强化模式分目录版："));
-    // The only mode: a click keeps it selected and does nothing else.
+    // The only mode: a click keeps it selected and does nothing else. A lone radio button
+    // could be clicked off; in an exclusive group of one it cannot.
     m_modeRadio = place<QRadioButton>(group, QStringLiteral("单选标准模式"), QRect(18, 23, 90, 22),
                                       QStringLiteral("强化模式"));
+    auto* modes = new QButtonGroup(group);
+    modes->addButton(m_modeRadio);
     m_modeRadio->setChecked(true);
     place<QLabel>(group, QStringLiteral("标签安全版"), QRect(128, 23, 64, 22),
                   QStringLiteral("安全版"));

@@ -1,0 +1,417 @@
+#include "batch/batch_main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "batch/batch_help_window.h"
+#include "batch/default_password.h"
+#include "batch/default_password_window.h"
+#include "common/gbk.h"
+#include "mailkeys/text_codecs.h"
+#include "platform/maker_page.h"
+#include "platform/qt_paths.h"
+#include "support/fake_desktop.h"
+
+namespace corvane {
+namespace {
+
+using test::FakeDesktop;
+
+const QString kPlainFolder = QStringLiteral("已解密文件");
+const QString kEncryptedFolder = QStringLiteral("已加密文件");
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The program folder is a folder of its own, apart from the test's working directory, as
+// when the tool is started from somewhere else.
+class BatchWindowTest : public ::testing::Test
+{
+protected:
+    BatchWindowTest()
+        : program(QDir(m_programRoot.path()).filePath(QStringLiteral("程序")))
+    {
+        QDir().mkpath(program);
+        m_window = std::make_unique<BatchMainWindow>(desktop, program);
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    BatchMainWindow& window() { return *m_window; }
+
+    template <class T = QWidget> T* control(const QString& name, QWidget* parent = nullptr)
+    {
+        T* widget = (parent ? parent : m_window.get())->findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    QString status() { return control<QLabel>(QStringLiteral("超级标签1WJ"))->text(); }
+    QString summary() { return control<QLabel>(QStringLiteral("超级标签3WJ"))->text(); }
+    int progress() { return control<QProgressBar>(QStringLiteral("进度条1"))->value(); }
+    QString boxText(const QString& name) { return control<QLineEdit>(name)->text(); }
+
+    void click(const QString& name, QWidget* parent = nullptr)
+    {
+        QTest::mouseClick(control<QWidget>(name, parent), Qt::LeftButton);
+    }
+    void type(const QString& name, const QString& text, QWidget* parent = nullptr)
+    {
+        // Typed as a person would, within the box's limit (QTest cannot key in Chinese).
+        auto* box = control<QLineEdit>(name, parent);
+        box->setFocus();
+        box->selectAll();
+        box->insert(text);
+    }
+    void typePasswords(const QString& password, const QString& confirmation)
+    {
+        type(QStringLiteral("密码编辑框WJ"), password);
+        type(QStringLiteral("密码确认框WJ"), confirmation);
+    }
+    void trigger(const QString& action)
+    {
+        control<QAction>(action)->trigger();
+        QCoreApplication::processEvents();
+    }
+
+    QString plain(const QString& name = {}) const
+    {
+        return QDir(program).filePath(kPlainFolder) + (name.isEmpty() ? "" : "/" + name);
+    }
+    QString encrypted(const QString& name = {}) const
+    {
+        return QDir(program).filePath(kEncryptedFolder) + (name.isEmpty() ? "" : "/" + name);
+    }
+
+    QTemporaryDir m_programRoot;
+    const QString program;
+    FakeDesktop desktop;
+    std::unique_ptr<BatchMainWindow> m_window;
+};
+
+TEST_F(BatchWindowTest, ShowsItsLayoutAndMakesItsFoldersInTheProgramFolder)
+{
+    EXPECT_EQ(window().windowTitle(), QStringLiteral("Corvane批量加密 便携安全版 1.5"));
+    EXPECT_EQ(window().size(), QSize(560, 570));
+    EXPECT_EQ(window().minimumSize(), window().maximumSize());
+
+    struct Control
+    {
+        const char* name;
+        QRect geometry;
+        const char* text;
+    };
+    const Control controls[] = {
+        {"单选标准模式", {18, 23, 90, 22}, "强化模式"},
+        {"进度条1", {366, 50, 152, 16}, nullptr},
+        {"标准模式", {90, 99, 128, 160}, "已解密文件夹"},
+        {"极速模式", {336, 99, 128, 160}, "已加密文件夹"},
+        {"超级标签2WJ", {248, 120, 56, 128}, ""},
+        {"超级标签1WJ", {5, 288, 438, 24}, "文件放入对应文件夹，单个大于200M不会被加密。"},
+        {"密码编辑框WJ", {102, 335, 210, 25}, ""},
+        {"超级默认加密", {358, 328, 136, 18}, "用默认密码加密"},
+        {"超级加密", {387, 352, 80, 30}, nullptr},
+        {"密码确认框WJ", {102, 390, 210, 25}, ""},
+        {"超级解密", {387, 389, 80, 30}, nullptr},
+        {"图片框4", {384, 4, 128, 40}, nullptr},
+        {"公益", {520, 456, 24, 50}, "公益"},
+    };
+    for (const Control& c : controls) {
+        QWidget* widget = control(QString::fromUtf8(c.name));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
+        if (!c.text) {
+            continue;
+        }
+        const QString text = QString::fromUtf8(c.text);
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            EXPECT_EQ(label->text(), text) << c.name;
+        } else if (auto* box = qobject_cast<QLineEdit*>(widget)) {
+            EXPECT_EQ(box->text(), text) << c.name;
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            EXPECT_EQ(button->text(), text) << c.name;
+        }
+    }
+    EXPECT_TRUE(control<QRadioButton>(QStringLiteral("单选标准模式"))->isChecked());
+    for (const char* name : {"密码编辑框WJ", "密码确认框WJ"}) {
+        auto* box = control<QLineEdit>(QString::fromUtf8(name));
+        EXPECT_EQ(box->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(box->maxLength(), 15);
+    }
+    auto* banner = control<QTextBrowser>(QStringLiteral("网页1"));
+    EXPECT_FALSE(banner->openLinks());
+    EXPECT_FALSE(banner->toPlainText().isEmpty()); // the page came from the resources
+
+    EXPECT_TRUE(QFileInfo(plain()).isDir());
+    EXPECT_TRUE(QFileInfo(encrypted()).isDir());
+    // The default password belongs to the current directory, not to the program folder.
+    EXPECT_EQ(window().defaultPasswordPath(),
+              toFsPath(QDir::current().filePath(QStringLiteral("DA.qpwdx"))));
+}
+
+TEST_F(BatchWindowTest, ExistingFoldersAreKeptAndAnUnwritableProgramFolderIsSaid)
+{
+    writeAll(plain(QStringLiteral("mine.txt")), "mine");
+    BatchMainWindow again(desktop, program);
+    EXPECT_EQ(readAll(plain(QStringLiteral("mine.txt"))), "mine");
+    EXPECT_EQ(again.findChild<QLabel*>(QStringLiteral("超级标签1WJ"))->text(),
+              QStringLiteral("文件放入对应文件夹，单个大于200M不会被加密。"));
+
+    // A "program folder" that is a file: no folder can be made in it.
+    writeAll(QDir(program).filePath(QStringLiteral("not-a-folder")), "x");
+    BatchMainWindow broken(desktop, QDir(program).filePath(QStringLiteral("not-a-folder")));
+    EXPECT_TRUE(broken.findChild<QLabel*>(QStringLiteral("超级标签1WJ"))
+                    ->text()
+                    .contains(QStringLiteral("无法写入")));
+}
+
+TEST_F(BatchWindowTest, ButtonsAndPicturesOpenFoldersAndPages)
+{
+    click(QStringLiteral("标准模式"));
+    click(QStringLiteral("极速模式"));
+    EXPECT_EQ(desktop.openedPaths, (QStringList{plain(), encrypted()}));
+
+    QTest::mousePress(control(QStringLiteral("图片框4")), Qt::LeftButton);
+    click(QStringLiteral("公益"));
+    ASSERT_EQ(desktop.openedAddresses.size(), 2U);
+    EXPECT_EQ(desktop.openedAddresses[0], QUrl(QString::fromLatin1(kMakerPageAddress)));
+    EXPECT_TRUE(
+        desktop.openedAddresses[1].toString().startsWith(QString::fromLatin1(kMakerPageAddress)));
+    EXPECT_NE(desktop.openedAddresses[1], desktop.openedAddresses[0]);
+
+    // The only mode stays selected and nothing else happens.
+    click(QStringLiteral("单选标准模式"));
+    EXPECT_TRUE(control<QRadioButton>(QStringLiteral("单选标准模式"))->isChecked());
+    EXPECT_EQ(status(), QStringLiteral("文件放入对应文件夹，单个大于200M不会被加密。"));
+    EXPECT_TRUE(control(QStringLiteral("标准模式"))->isEnabled());
+    EXPECT_TRUE(control(QStringLiteral("极速模式"))->isEnabled());
+    EXPECT_TRUE(desktop.messages.empty());
+}
+
+TEST_F(BatchWindowTest, RefusesBadPasswordsBeforeAskingOrReading)
+{
+    writeAll(plain(QStringLiteral("a.txt")), "plain");
+    writeAll(encrypted(QStringLiteral("old")), "old");
+    struct Case
+    {
+        const char* button;
+        QString password;
+        QString confirmation;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"超级加密", "", "", "密码不能为空！请输入密码!可以是字母、数字、符号。"},
+        {"超级加密", "abc", "abd", "验证密码不一致,请核对后请重新输入!"},
+        {"超级加密", QStringLiteral("pw😀"), QStringLiteral("pw😀"),
+         "密码含有无法识别的字符,请重新输入!"},
+        {"超级解密", "", "anything", "密码不能为空！请输入正确地密码。解密不需要输入确认密码。"},
+        {"超级解密", QStringLiteral("pw😀"), "", "密码含有无法识别的字符,请重新输入!"},
+    };
+    for (const Case& c : cases) {
+        control<QLineEdit>(QStringLiteral("密码编辑框WJ"))->setText(c.password);
+        control<QLineEdit>(QStringLiteral("密码确认框WJ"))->setText(c.confirmation);
+        click(QString::fromUtf8(c.button));
+        EXPECT_EQ(status(), c.expected) << c.button;
+    }
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_EQ(filesIn(encrypted()), QStringList{QStringLiteral("old")});
+    EXPECT_EQ(filesIn(plain()), QStringList{QStringLiteral("a.txt")});
+}
+
+TEST_F(BatchWindowTest, EncryptsAndDecryptsTheFoldersThroughTheWindow)
+{
+    writeAll(plain(QStringLiteral("a.txt")), "first file");
+    writeAll(plain(QStringLiteral("照片.jpg")), QByteArray(5000, '\x7f'));
+    writeAll(plain(QStringLiteral("copy")), QByteArray::fromStdString(std::string(KIND_MARKER)));
+
+    typePasswords(QStringLiteral("s3cret"), QStringLiteral("s3cret"));
+    click(QStringLiteral("超级加密"));
+    EXPECT_EQ(status(), QStringLiteral("标准模式，加密已完成。"));
+    EXPECT_EQ(boxText(QStringLiteral("密码确认框WJ")), QString());
+    EXPECT_EQ(boxText(QStringLiteral("密码编辑框WJ")), QStringLiteral("s3cret"));
+    EXPECT_EQ(control<QLabel>(QStringLiteral("超级标签2WJ"))->text(),
+              QStringLiteral("文件夹中共找到：3个文件"));
+    EXPECT_EQ(summary(), QStringLiteral("已加密2个，跳过1个（已是加密文件：1）。"));
+    EXPECT_EQ(control<QAbstractButton>(QStringLiteral("超级加密"))->text(),
+              QDir::toNativeSeparators(encrypted() + "/"));
+    EXPECT_EQ(desktop.pauses, (std::vector<int>{100, 100, 100})); // after skipped files too
+    EXPECT_TRUE(desktop.messages.empty()); // the encrypted-files folder was empty
+    EXPECT_EQ(filesIn(encrypted()),
+              (QStringList{QStringLiteral("a.txt"), QStringLiteral("照片.jpg")}));
+
+    QFile::remove(plain(QStringLiteral("a.txt")));
+    QFile::remove(plain(QStringLiteral("照片.jpg")));
+    QFile::remove(plain(QStringLiteral("copy")));
+    type(QStringLiteral("密码编辑框WJ"), QStringLiteral("s3cret"));
+    click(QStringLiteral("超级解密"));
+    EXPECT_EQ(status(), QStringLiteral("标准模式，解密已完成。"));
+    EXPECT_EQ(summary(), QStringLiteral("已解密2个，跳过0个。"));
+    EXPECT_EQ(progress(), 100);
+    EXPECT_EQ(readAll(plain(QStringLiteral("a.txt"))), "first file");
+    EXPECT_EQ(readAll(plain(QStringLiteral("照片.jpg"))), QByteArray(5000, '\x7f'));
+    EXPECT_EQ(desktop.openedPaths, QStringList{plain()});
+    EXPECT_TRUE(control<QRadioButton>(QStringLiteral("单选标准模式"))->isEnabled());
+}
+
+TEST_F(BatchWindowTest, AsksBeforeReplacingAndCancelChangesNothing)
+{
+    writeAll(plain(QStringLiteral("a.txt")), "new plain");
+    writeAll(encrypted(QStringLiteral("a.txt")), "old encrypted");
+    typePasswords(QStringLiteral("pw1"), QStringLiteral("pw1"));
+
+    desktop.answerMessage(MessageAnswer::Cancel);
+    click(QStringLiteral("超级加密"));
+    ASSERT_EQ(desktop.messages.size(), 1U);
+    EXPECT_EQ(desktop.messages[0].text,
+              QStringLiteral("已加密文件夹不是空文件夹，是否继续覆盖加密文件夹？"));
+    EXPECT_EQ(desktop.messages[0].title, QStringLiteral("提示！"));
+    EXPECT_EQ(desktop.messages[0].buttons, MessageButtons::OkCancel);
+    EXPECT_EQ(readAll(encrypted(QStringLiteral("a.txt"))), "old encrypted");
+    EXPECT_EQ(status(), QStringLiteral("文件放入对应文件夹，单个大于200M不会被加密。"));
+    EXPECT_EQ(boxText(QStringLiteral("密码确认框WJ")), QStringLiteral("pw1"));
+
+    desktop.answerMessage(MessageAnswer::Cancel);
+    click(QStringLiteral("超级解密"));
+    ASSERT_EQ(desktop.messages.size(), 2U);
+    EXPECT_EQ(desktop.messages[1].text,
+              QStringLiteral("已解密文件夹不是空文件夹，是否继续解密覆盖？"));
+    EXPECT_EQ(readAll(plain(QStringLiteral("a.txt"))), "new plain");
+    EXPECT_TRUE(desktop.openedPaths.isEmpty());
+
+    // OK replaces the encrypted form.
+    desktop.answerMessage(MessageAnswer::Ok);
+    click(QStringLiteral("超级加密"));
+    EXPECT_EQ(status(), QStringLiteral("标准模式，加密已完成。"));
+    EXPECT_TRUE(readAll(encrypted(QStringLiteral("a.txt"))).startsWith(KIND_MARKER.data()));
+}
+
+TEST_F(BatchWindowTest, WrongPasswordWritesNothingAndSaysWhy)
+{
+    writeAll(plain(QStringLiteral("a.txt")), "plain a");
+    typePasswords(QStringLiteral("right"), QStringLiteral("right"));
+    click(QStringLiteral("超级加密"));
+    writeAll(plain(QStringLiteral("a.txt")), "changed since");
+
+    type(QStringLiteral("密码编辑框WJ"), QStringLiteral("wrong"));
+    click(QStringLiteral("超级解密")); // the question is answered OK
+    EXPECT_EQ(status(), QStringLiteral("标准模式，解密已完成。"));
+    EXPECT_EQ(progress(), 40);
+    EXPECT_EQ(summary(), QStringLiteral("已解密0个，跳过1个（密码不符：1）。"));
+    EXPECT_EQ(readAll(plain(QStringLiteral("a.txt"))), "changed since");
+}
+
+TEST_F(BatchWindowTest, DefaultPasswordIsSetInItsWindowAndEncryptsWithoutTyping)
+{
+    writeAll(plain(QStringLiteral("a.txt")), "plain a");
+
+    // None stored yet: both boxes are emptied and nothing is encrypted.
+    typePasswords(QStringLiteral("typed"), QStringLiteral("typed"));
+    click(QStringLiteral("超级默认加密"));
+    EXPECT_EQ(status(), QStringLiteral("默认为空！先点上方设置.保存一组默认密码。"));
+    EXPECT_EQ(boxText(QStringLiteral("密码编辑框WJ")), QString());
+    EXPECT_EQ(boxText(QStringLiteral("密码确认框WJ")), QString());
+    EXPECT_TRUE(filesIn(encrypted()).isEmpty());
+
+    trigger(QStringLiteral("默认密码设置"));
+    auto* settings = window().findChild<DefaultPasswordWindow*>();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isModal());
+    EXPECT_EQ(settings->size(), QSize(174, 249));
+    EXPECT_EQ(settings->windowTitle(), QString());
+
+    // A wrong old password is refused first; then the first save with an empty old box.
+    type(QStringLiteral("原密码"), QStringLiteral("guess"), settings);
+    type(QStringLiteral("密码框"), QStringLiteral("默认mm1"), settings);
+    type(QStringLiteral("确认框"), QStringLiteral("默认mm1"), settings);
+    click(QStringLiteral("按钮1"), settings);
+    type(QStringLiteral("原密码"), QString(), settings);
+    click(QStringLiteral("按钮1"), settings);
+    EXPECT_EQ(desktop.messageTexts(),
+              (QStringList{QStringLiteral("原始密码错误!"), QStringLiteral("默认密码已保存!")}));
+    EXPECT_TRUE(desktop.messages.back().title.isEmpty()); // the platform's own title
+    EXPECT_EQ(settings->findChild<QLineEdit*>(QStringLiteral("密码框"))->text(),
+              QStringLiteral("默认mm1")); // the boxes keep their texts
+    settings->close();
+
+    // Stored in the current directory, encoded; the program folder holds only its folders.
+    const QString file = QDir::current().filePath(QStringLiteral("DA.qpwdx"));
+    const ByteSet password = *utf8ToGbk("默认mm1");
+    const QByteArray stored = readAll(file);
+    EXPECT_EQ(pairDecode(asBytes(stored.toStdString())), password);
+    EXPECT_FALSE(QFileInfo::exists(QDir(program).filePath(QStringLiteral("DA.qpwdx"))));
+
+    click(QStringLiteral("超级默认加密"));
+    EXPECT_EQ(status(), QStringLiteral("标准模式，加密已完成。"));
+    EXPECT_EQ(boxText(QStringLiteral("密码编辑框WJ")), QStringLiteral("默认mm1"));
+    const ByteSet folderCheck = folderCheckBlock(password);
+    EXPECT_EQ(decryptBatchFile(toFsPath(encrypted(QStringLiteral("a.txt"))),
+                               toFsPath(QDir::current().filePath(QStringLiteral("back"))), password,
+                               folderCheck, {}),
+              std::nullopt);
+    EXPECT_EQ(readAll(QDir::current().filePath(QStringLiteral("back"))), "plain a");
+}
+
+TEST_F(BatchWindowTest, HelpWindowIsModalAndSaysHowTheDefaultPasswordIsKept)
+{
+    trigger(QStringLiteral("帮助"));
+    auto* help = window().findChild<BatchHelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isModal());
+    EXPECT_EQ(help->windowTitle(), QStringLiteral("帮助"));
+    EXPECT_EQ(help->size(), QSize(596, 485));
+    const QString text = help->findChild<QLabel*>()->text();
+    for (const char* part : {"免责", "加密：", "解密：", "200M", "DA.qpwdx", "没有加密"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+    }
+    help->close();
+}
+
+TEST_F(BatchWindowTest, NoSecondRunStartsWhileOneIsRunning)
+{
+    writeAll(plain(QStringLiteral("a")), "a");
+    writeAll(plain(QStringLiteral("b")), "b");
+    typePasswords(QStringLiteral("pw"), QStringLiteral("pw"));
+    int pausesSeen = 0;
+    desktop.onPause = [&](int) {
+        ++pausesSeen;
+        // Clicks that reach the window meanwhile start nothing.
+        click(QStringLiteral("超级解密"));
+        click(QStringLiteral("超级默认加密"));
+        EXPECT_EQ(status(), pausesSeen == 1 ? QStringLiteral("a") : QStringLiteral("b"));
+    };
+    click(QStringLiteral("超级加密"));
+    EXPECT_EQ(pausesSeen, 2);
+    EXPECT_EQ(status(), QStringLiteral("标准模式，加密已完成。"));
+    EXPECT_TRUE(desktop.openedPaths.isEmpty());
+    EXPECT_TRUE(desktop.messages.empty());
+}
+
+} // namespace
+} // namespace corvane
