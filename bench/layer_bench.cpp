@@ -184,7 +184,7 @@ void passwordHash(benchmark::State& state)
 // A check block the first time a password is seen (one hash) and from the cache after.
 void checkBlockFirst(benchmark::State& state)
 {
-    std::uint64_t serial = 0;
+    static std::uint64_t serial = 0; // a new password on every call, across repetitions
     for (auto _ : state) {
         const std::string password = "password " + std::to_string(serial++);
         benchmark::DoNotOptimize(checkBlock(asBytes(password)));
