@@ -1,0 +1,272 @@
+// Folder runs as the folder tab makes them: standard mode over 1000 files of 64 KiB and over
+// one 100 MiB file, and fast mode on one file, beside `cp` and `sync` of the same file.
+//
+// Standard runs use a fresh password each time, so every run pays for its password hashes as a
+// user's first run does (counter hashes_per_run; it must not grow with the number of files).
+// Decryption reads files encrypted by another process, so no key is cached from encrypting.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+#include "cipher/data_encryption.h"
+#include "folder/folder_crypt.h"
+
+extern char** environ;
+
+namespace corvane::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::string pattern = fs::temp_directory_path() / "folder-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        m_path = pattern;
+    }
+    ~TempFolder() { fs::remove_all(m_path); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+template <class Work> double secondsOf(Work&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::forward<Work>(work)();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Writes `count` files of `size` bytes, in pieces of at most 1 MiB so that even a large file
+// never sits in this process's memory.
+void makeFiles(const fs::path& folder, std::size_t count, std::size_t size)
+{
+    const ByteSet piece = makeData(std::min(size, kMiB));
+    for (std::size_t i = 0; i < count; ++i) {
+        std::ofstream out(folder / ("file" + std::to_string(i)), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&i), sizeof i); // every file differs
+        for (std::size_t left = size - sizeof i; left > 0;) {
+            const std::size_t n = std::min(left, piece.size());
+            out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n));
+            left -= n;
+        }
+    }
+}
+
+std::string freshPassword()
+{
+    static int counter = 0;
+    return "bench password " + std::to_string(++counter);
+}
+
+FolderRunResult runStandard(FolderDirection direction, const fs::path& in, const fs::path& out,
+                            const std::string& password)
+{
+    return runFolderJob(FolderJob{direction, FolderMode::Standard, in, out, asBytes(password)});
+}
+
+// Encrypts in a child process: its salt and keys stay unknown to this process.
+void encryptElsewhere(const fs::path& in, const fs::path& out, const std::string& password)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(runStandard(FolderDirection::Encrypt, in, out, password).tally.skipped() == 0 ? 0
+                                                                                              : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+void standardEncrypt(benchmark::State& state)
+{
+    const auto files = static_cast<std::size_t>(state.range(0));
+    const std::size_t size = static_cast<std::size_t>(state.range(1)) * 1024;
+    const TempFolder in, out;
+    makeFiles(in.path(), files, size);
+    const std::uint64_t hashesBefore = passwordHashCount();
+    resetPeakResident();
+    for (auto _ : state) {
+        const std::string password = freshPassword();
+        FolderRunResult result;
+        state.SetIterationTime(secondsOf([&] {
+            result = runStandard(FolderDirection::Encrypt, in.path(), out.path(), password);
+        }));
+        if (result.tally.done() != files) {
+            state.SkipWithError("a file was skipped");
+        }
+    }
+    reportThroughput(state, files * size);
+    state.counters["hashes_per_run"] =
+        static_cast<double>(passwordHashCount() - hashesBefore) / state.iterations();
+}
+
+void standardDecrypt(benchmark::State& state)
+{
+    const auto files = static_cast<std::size_t>(state.range(0));
+    const std::size_t size = static_cast<std::size_t>(state.range(1)) * 1024;
+    const TempFolder in, encrypted, out;
+    makeFiles(in.path(), files, size);
+    std::uint64_t hashes = 0;
+    resetPeakResident();
+    for (auto _ : state) {
+        const std::string password = freshPassword();
+        encryptElsewhere(in.path(), encrypted.path(), password);
+        const std::uint64_t hashesBefore = passwordHashCount();
+        FolderRunResult result;
+        state.SetIterationTime(secondsOf([&] {
+            result = runStandard(FolderDirection::Decrypt, encrypted.path(), out.path(), password);
+        }));
+        hashes += passwordHashCount() - hashesBefore;
+        if (result.tally.done() != files) {
+            state.SkipWithError("a file was skipped");
+        }
+    }
+    reportThroughput(state, files * size);
+    state.counters["hashes_per_run"] = static_cast<double>(hashes) / state.iterations();
+}
+
+// Fast mode rewrites the whole file (header and head, then the rest copied by the kernel),
+// with the password's hashes already cached, as for every file of a run but the first.
+const ByteView kFastPassword = asBytes("fast bench password");
+
+void fastEncrypt(benchmark::State& state)
+{
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMiB;
+    const TempFolder folder;
+    makeFiles(folder.path(), 1, size);
+    const fs::path file = folder.path() / "file0";
+    encryptFileFast(file, kFastPassword);
+    decryptFileFast(file, kFastPassword);
+    resetPeakResident();
+    for (auto _ : state) {
+        FileOutcome outcome = FileOutcome::Unreadable;
+        state.SetIterationTime(secondsOf([&] { outcome = encryptFileFast(file, kFastPassword); }));
+        if (outcome != FileOutcome::Done ||
+            decryptFileFast(file, kFastPassword) != FileOutcome::Done) {
+            state.SkipWithError("the file did not round-trip");
+        }
+    }
+    reportThroughput(state, size);
+}
+
+void fastDecrypt(benchmark::State& state)
+{
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMiB;
+    const TempFolder folder;
+    makeFiles(folder.path(), 1, size);
+    const fs::path file = folder.path() / "file0";
+    encryptFileFast(file, kFastPassword);
+    resetPeakResident();
+    for (auto _ : state) {
+        FileOutcome outcome = FileOutcome::Unreadable;
+        state.SetIterationTime(secondsOf([&] { outcome = decryptFileFast(file, kFastPassword); }));
+        if (outcome != FileOutcome::Done ||
+            encryptFileFast(file, kFastPassword) != FileOutcome::Done) {
+            state.SkipWithError("the file did not round-trip");
+        }
+    }
+    reportThroughput(state, size);
+}
+
+bool runProgram(std::initializer_list<std::string> arguments)
+{
+    std::vector<std::string> copies(arguments);
+    std::vector<char*> argv;
+    for (std::string& argument : copies) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The yardstick of fast mode: copying the same file and syncing the copy.
+void copyAndSync(benchmark::State& state)
+{
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMiB;
+    const TempFolder folder;
+    makeFiles(folder.path(), 1, size);
+    const std::string source = folder.path() / "file0";
+    const std::string copy = folder.path() / "copy";
+    for (auto _ : state) {
+        bool ok = false;
+        state.SetIterationTime(secondsOf([&] {
+            ok = runProgram({"cp", source, copy}) && runProgram({"sync", copy});
+        }));
+        fs::remove(copy);
+        if (!ok) {
+            state.SkipWithError("cp or sync failed");
+        }
+    }
+    reportThroughput(state, size);
+}
+
+// The same with the work fast mode adds: the copy replaces the original, whose storage and
+// cached pages the file system then releases.
+void copySyncAndReplace(benchmark::State& state)
+{
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMiB;
+    const TempFolder folder;
+    makeFiles(folder.path(), 1, size);
+    const std::string source = folder.path() / "file0";
+    const std::string copy = folder.path() / "copy";
+    for (auto _ : state) {
+        bool ok = false;
+        state.SetIterationTime(secondsOf([&] {
+            ok = runProgram({"cp", source, copy}) && runProgram({"sync", copy}) &&
+                 runProgram({"mv", copy, source});
+        }));
+        if (!ok) {
+            state.SkipWithError("cp, sync or mv failed");
+        }
+    }
+    reportThroughput(state, size);
+}
+
+void configure(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(standardEncrypt)
+    ->Apply(configure)
+    ->ArgNames({"files", "KiB"})
+    ->Args({1000, 64})
+    ->Args({1, 100 * 1024});
+BENCHMARK(standardDecrypt)
+    ->Apply(configure)
+    ->ArgNames({"files", "KiB"})
+    ->Args({1000, 64})
+    ->Args({1, 100 * 1024});
+BENCHMARK(fastEncrypt)->Apply(configure)->ArgName("MiB")->Arg(10)->Arg(100)->Arg(400);
+BENCHMARK(fastDecrypt)->Apply(configure)->ArgName("MiB")->Arg(10)->Arg(100)->Arg(400);
+BENCHMARK(copyAndSync)->Apply(configure)->ArgName("MiB")->Arg(100);
+BENCHMARK(copySyncAndReplace)->Apply(configure)->ArgName("MiB")->Arg(100);
+
+} // namespace
+} // namespace corvane::bench
+
+BENCHMARK_MAIN();
