@@ -196,11 +196,12 @@ BatchMainWindow::BatchMainWindow(Desktop& desktop, const QString& programFolder,
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("中心区"));
     setCentralWidget(central);
+    // The picture box's colour fills the window around it too, so the window reads as one.
+    central->setAutoFillBackground(true);
+    QPalette background = central->palette();
+    background.setColor(QPalette::Window, QColor(0xF4, 0xF7, 0xFB));
+    central->setPalette(background);
     auto* box = place<QWidget>(central, QStringLiteral("图片框1"), QRect(2, 3, 550, 510));
-    box->setAutoFillBackground(true);
-    QPalette boxPalette = box->palette();
-    boxPalette.setColor(QPalette::Window, QColor(0xF4, 0xF7, 0xFB));
-    box->setPalette(boxPalette);
     buildPictureBox(box);
 
     // Placed on the window itself, over the right end of the banner.

@@ -1,5 +1,6 @@
 #include "batch/batch_pictures.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
@@ -147,13 +148,19 @@ QPixmap makerLogo(QSize size)
     painter.drawRect(QRectF(top.x() - s * 0.04, top.y() + s * 0.45, s * 0.08, s * 0.22));
 
     QFont font = painter.font();
-    font.setPixelSize(qRound(h * 0.5));
     font.setBold(true);
     font.setItalic(true);
+    // The largest size at which the name fits beside the shield.
+    const QRectF room(h * 1.05, 0, size.width() - h * 1.05 - 2, h);
+    for (int pixels = qRound(h * 0.5); pixels > 6; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetricsF(font).horizontalAdvance(QStringLiteral("Corvane")) + 2 <= room.width()) {
+            break;
+        }
+    }
     painter.setFont(font);
     painter.setPen(QColor(0x15, 0x3E, 0x75));
-    painter.drawText(QRectF(h * 1.05, 0, size.width() - h * 1.05, h), Qt::AlignVCenter,
-                     QStringLiteral("Corvane"));
+    painter.drawText(room, Qt::AlignVCenter, QStringLiteral("Corvane"));
     return pixmap;
 }
 
