@@ -89,10 +89,11 @@ TEST(BlockCipherTest, TablesDerivedAtConstruction)
     const BlockCipher cipher;
     const auto& te = cipher.encTable();
     const auto& td = cipher.decTable();
-    EXPECT_EQ(te[0], 0xa56363c6u);       // Te0[0]: c6 63 63 a5 from the low byte up
-    EXPECT_EQ(te[256], 0x6363c6a5u);     // Te1[0]: a5 c6 63 63
-    EXPECT_EQ(td[0], 0x50a7f451u);       // Td0[0]: 51 f4 a7 50
-    for (unsigned u = 0; u < 256; ++u) { // byte 1 of Te0[u] is sbox[u]
+    EXPECT_EQ(te[0], 0xa56363c6u);   // Te0[0]: c6 63 63 a5 from the low byte up
+    EXPECT_EQ(te[256], 0x6363c6a5u); // Te1[0]: a5 c6 63 63
+    EXPECT_EQ(td[0], 0x50a7f451u);   // Td0[0]: 51 f4 a7 50
+    // invSbox[sbox[u]] == u, reading sbox[u] from byte 1 of Te0[u].
+    for (unsigned u = 0; u < 256; ++u) {
         const Byte s = static_cast<Byte>(te[u] >> 8);
         EXPECT_EQ(cipher.invSbox()[s], u) << u;
     }
