@@ -1,5 +1,6 @@
 #include "batch/batch_crypt.h"
 
+#include <algorithm>
 #include <numeric>
 #include <system_error>
 
@@ -48,7 +49,7 @@ void removeFrame(ByteSet& image, ByteView folderCheck, const ProgressSink& progr
 {
     const ByteSet front =
         joinBytes({asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER), folderCheck});
-    if (findBytes(image, front) == 0U) {
+    if (image.size() >= front.size() && std::equal(front.begin(), front.end(), image.begin())) {
         image.erase(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(front.size()));
         report(progress, 50);
         report(progress, 60);

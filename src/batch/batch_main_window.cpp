@@ -180,8 +180,7 @@ std::filesystem::path currentFolder()
 BatchMainWindow::BatchMainWindow(Desktop& desktop, const QString& programFolder, QWidget* parent)
     : QMainWindow(parent)
     , m_desktop(desktop)
-    , m_programFolder(QDir::cleanPath(programFolder))
-    , m_folders(batchFolders(toFsPath(m_programFolder)))
+    , m_folders(batchFolders(toFsPath(QDir::cleanPath(programFolder))))
     , m_defaultPasswordFile(defaultPasswordFile(currentFolder()))
 {
     initBatchResources();

@@ -62,7 +62,6 @@ private:
     void setStatus(const QString& text);
 
     Desktop& m_desktop;
-    const QString m_programFolder;
     const BatchFolders m_folders;
     const std::filesystem::path m_defaultPasswordFile;
     BusyFlag m_busy;
