@@ -1,0 +1,234 @@
+// Choosing the input file: the two buttons, drops anywhere on the window, shortcuts, and what
+// the two path boxes' change handlers show.
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QTabWidget>
+
+#include "shell/file_input.h"
+#include "shell_link_fixture.h"
+#include "window_test.h"
+
+namespace corvane::test {
+namespace {
+
+const QString kFileTabInitial = QStringLiteral(
+    "将要加密或解密的文件，拖入本窗口任意位置或点击“选择文件”选择。建议大小100M以内。");
+const QString kReady =
+    QStringLiteral("请输入密码后点击加密或解密，加密时需要再次确认密码，解密时不需要。");
+const QString kFileTen = QStringLiteral("文件大于10M，高强度加密比较慢。");
+const QString kFileHundred = QStringLiteral("文件大于100M，无法进行高强度加密。");
+const QString kMailTen = QStringLiteral("文件大于10M，高强度邮件加密比较慢。");
+const QString kMailHundred = QStringLiteral("文件大于100M，无法进行高强度邮件加密。");
+
+using FileInputTest = WindowTest;
+
+TEST_F(FileInputTest, DropOnAFocusedPasswordBoxFillsBothPathBoxesAndTypesNothing)
+{
+    writeFile("letter.txt", sampleBytes(10));
+    writeFile("second.txt", sampleBytes(10));
+    type("密码编辑框", QStringLiteral("abc"));
+    auto* password = control<QLineEdit>("密码编辑框");
+    ASSERT_TRUE(password->hasFocus());
+
+    drop({path("letter.txt"), path("second.txt")}, password); // several files: the first
+
+    EXPECT_EQ(password->text(), QStringLiteral("abc"));
+    EXPECT_EQ(boxText("编辑框1"), path("letter.txt"));
+    EXPECT_EQ(boxText("密邮编辑框2"), path("letter.txt"));
+    EXPECT_EQ(window.fileDialog().fileName, path("letter.txt"));
+    EXPECT_EQ(text("标签信息框"), kReady);
+}
+
+TEST_F(FileInputTest, DropOnAnyTabAndAnyBoxChoosesTheFile)
+{
+    writeFile("a.txt", sampleBytes(10));
+    showTab(3);
+    drop({path("a.txt")}, control("私钥密码编辑框"));
+    EXPECT_EQ(boxText("私钥密码编辑框"), QString());
+    EXPECT_EQ(boxText("编辑框1"), path("a.txt"));
+    EXPECT_EQ(boxText("密邮编辑框2"), path("a.txt"));
+}
+
+TEST_F(FileInputTest, TextDragsStayWithTheEditBoxes)
+{
+    QMimeData mime;
+    mime.setText(QStringLiteral("typed"));
+    auto* box = control<QLineEdit>("私钥密码编辑框");
+    QDragEnterEvent enter(box->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    EXPECT_TRUE(enter.isAccepted()); // the box itself took it, as for any text drag
+    settle();
+    EXPECT_EQ(boxText("编辑框1"), QString());
+}
+
+// Sizes in whole megabytes and the warnings: each box warns on the other tab's status line.
+TEST_F(FileInputTest, SizesAndWarningsOfADrop)
+{
+    struct Row
+    {
+        std::uint64_t bytes;
+        const char* size;
+        QString fileStatus;
+        QString mailStatus;
+    };
+    const QString mailInitial = text("标签信息框2");
+    const Row rows[] = {
+        {kMiB - 1, "文件大小：0M", kReady, mailInitial},
+        {kMiB, "文件大小：1M", kReady, mailInitial},
+        {11 * kMiB - 1, "文件大小：10M", kReady, mailInitial},
+        {11 * kMiB, "文件大小：11M", kFileTen, kMailTen},
+        {50 * kMiB, "文件大小：50M", kFileTen, kMailTen},
+        {101 * kMiB, "文件大小：101M", kFileHundred, kMailHundred},
+    };
+    for (const Row& row : rows) {
+        // A fresh window for each size: nothing clears an earlier warning.
+        FakeDesktop freshDesktop;
+        MainWindow fresh(freshDesktop, cipher);
+        fresh.show();
+        const std::string name = "size-" + std::to_string(row.bytes);
+        makeSparseFile(name, row.bytes);
+        drop({path(name)}, &fresh);
+        EXPECT_EQ(fresh.control<QLabel>("标签wj")->text(), QString::fromUtf8(row.size)) << name;
+        EXPECT_EQ(fresh.control<QLabel>("标签my")->text(), QString::fromUtf8(row.size)) << name;
+        EXPECT_EQ(fresh.control<QLabel>("标签信息框")->text(), row.fileStatus) << name;
+        EXPECT_EQ(fresh.control<QLabel>("标签信息框2")->text(), row.mailStatus) << name;
+    }
+}
+
+TEST_F(FileInputTest, FileTabButtonWarnsOnTheMailTabOnly)
+{
+    makeSparseFile("fifty.bin", 50 * kMiB);
+    const QString mailSizeBefore = text("标签my");
+    desktop.answerFileDialog(path("fifty.bin"));
+    click("按钮1");
+
+    ASSERT_EQ(desktop.fileDialogs.size(), 1U);
+    EXPECT_EQ(desktop.fileDialogs[0].kind, CommonFileDialog::Kind::Open);
+    EXPECT_EQ(desktop.fileDialogs[0].initialFolder, desktop.documentsFolder);
+    EXPECT_EQ(text("标签wj"), QStringLiteral("文件大小：50M"));
+    EXPECT_EQ(text("标签信息框"), kReady);
+    EXPECT_EQ(text("标签信息框2"), kMailTen);
+    EXPECT_EQ(text("标签my"), mailSizeBefore);
+    EXPECT_EQ(boxText("密邮编辑框2"), QString());
+}
+
+TEST_F(FileInputTest, MailTabButtonChoosesTheCurrentFileAndWarnsOnTheFileTab)
+{
+    writeFile("first.txt", sampleBytes(10));
+    makeSparseFile("mail.bin", 12 * kMiB);
+    drop({path("first.txt")});
+    desktop.answerFileDialog(path("mail.bin"));
+    click("按钮2");
+
+    EXPECT_EQ(boxText("编辑框1"), path("first.txt"));
+    EXPECT_EQ(boxText("密邮编辑框2"), path("mail.bin"));
+    EXPECT_EQ(window.fileDialog().fileName, path("mail.bin"));
+    EXPECT_EQ(text("标签my"), QStringLiteral("文件大小：12M"));
+    EXPECT_EQ(text("标签信息框"), kFileTen);
+}
+
+// Dropping the file the file tab already shows makes it the current file again.
+TEST_F(FileInputTest, DroppingTheShownFileAgainMakesItCurrent)
+{
+    writeFile("first.txt", sampleBytes(10));
+    writeFile("other.txt", sampleBytes(10));
+    drop({path("first.txt")});
+    desktop.answerFileDialog(path("other.txt"));
+    click("按钮2");
+    drop({path("first.txt")});
+    EXPECT_EQ(window.fileDialog().fileName, path("first.txt"));
+}
+
+TEST_F(FileInputTest, CancelledDialogChangesNothing)
+{
+    click("按钮1");
+    EXPECT_EQ(desktop.fileDialogs.size(), 1U);
+    EXPECT_EQ(boxText("编辑框1"), QString());
+    EXPECT_EQ(text("标签信息框"), kFileTabInitial);
+    EXPECT_EQ(window.fileDialog().fileName, QString());
+}
+
+TEST_F(FileInputTest, ShortcutRule)
+{
+    EXPECT_TRUE(FileInput::isShortcutPath(QStringLiteral("/a/b.lnk")));
+    EXPECT_TRUE(FileInput::isShortcutPath(QStringLiteral("/a/bxlnk")));
+    EXPECT_TRUE(FileInput::isShortcutPath(QStringLiteral("lnk")));
+    EXPECT_FALSE(FileInput::isShortcutPath(QStringLiteral("/a/b.LNK")));
+    EXPECT_FALSE(FileInput::isShortcutPath(QStringLiteral("/a/b.lnk ")));
+    EXPECT_FALSE(FileInput::isShortcutPath(QStringLiteral("/a/b.lnkx")));
+    EXPECT_FALSE(FileInput::isShortcutPath(QStringLiteral("ln")));
+}
+
+// Shortcuts chosen with the button: resolved to an existing target, or "无效快捷方式" (the box
+// keeps its text, the current file is empty). Names in capitals are plain files.
+TEST_F(FileInputTest, ShortcutsChosenWithTheButton)
+{
+    writeFile("target.txt", sampleBytes(10));
+    writeFile("earlier.txt", sampleBytes(10));
+    writeFile("good.lnk", buildShellLink(path("target.txt").toStdString()));
+    writeFile("dangling.lnk", buildShellLink(path("missing.txt").toStdString()));
+    writeFile("plain.LNK", sampleBytes(10));
+    writeFile("notalinkxlnk", sampleBytes(10));
+
+    struct Row
+    {
+        const char* chosen;
+        QString box;   // 编辑框1 afterwards
+        bool resolved; // the Desktop was asked to resolve it
+        bool invalid;  // "无效快捷方式" shown
+    };
+    const Row rows[] = {
+        {"good.lnk", path("target.txt"), true, false},
+        {"dangling.lnk", path("earlier.txt"), true, true},
+        {"plain.LNK", path("plain.LNK"), false, false},
+        {"notalinkxlnk", path("earlier.txt"), true, true},
+    };
+    for (const Row& row : rows) {
+        drop({path("earlier.txt")});
+        desktop.messages.clear();
+        desktop.resolvedShortcuts.clear();
+        desktop.answerFileDialog(path(row.chosen));
+        click("按钮1");
+        EXPECT_EQ(boxText("编辑框1"), row.box) << row.chosen;
+        EXPECT_EQ(desktop.resolvedShortcuts.size(), row.resolved ? 1U : 0U) << row.chosen;
+        EXPECT_EQ(desktop.messageTexts(),
+                  row.invalid ? QStringList{QStringLiteral("无效快捷方式")} : QStringList())
+            << row.chosen;
+        EXPECT_EQ(window.fileDialog().fileName, row.invalid ? QString() : row.box) << row.chosen;
+    }
+}
+
+TEST_F(FileInputTest, DroppedShortcutServesTheFileTabOnly)
+{
+    writeFile("target.txt", sampleBytes(10));
+    writeFile("mail.txt", sampleBytes(10));
+    writeFile("good.lnk", buildShellLink(path("target.txt").toStdString(), LinkForm::Unicode));
+    writeFile("dangling.lnk", buildShellLink(path("nothing").toStdString()));
+    drop({path("mail.txt")});
+
+    drop({path("good.lnk")});
+    EXPECT_EQ(boxText("编辑框1"), path("target.txt"));
+    EXPECT_EQ(boxText("密邮编辑框2"), path("mail.txt"));
+    EXPECT_EQ(window.fileDialog().fileName, path("target.txt"));
+
+    drop({path("dangling.lnk")});
+    EXPECT_EQ(desktop.messageTexts(), QStringList{QStringLiteral("无效快捷方式")});
+    EXPECT_EQ(boxText("编辑框1"), path("target.txt"));
+    EXPECT_EQ(window.fileDialog().fileName, path("target.txt"));
+}
+
+TEST_F(FileInputTest, SymlinkIsTheFileItNames)
+{
+    makeSparseFile("real.bin", 20 * kMiB);
+    std::filesystem::create_symlink("real.bin", work() / "alias.bin");
+    drop({path("alias.bin")});
+    EXPECT_EQ(boxText("编辑框1"), path("alias.bin"));
+    EXPECT_EQ(text("标签wj"), QStringLiteral("文件大小：20M"));
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,433 @@
+// The file tab driven as a person drives it: choose a file, type the passwords, click, answer
+// the save dialog; then the bytes on disk and the texts shown are checked.
+
+#include <functional>
+
+#include <QProgressBar>
+#include <QTest>
+
+#include "filecrypt/encrypted_frame.h"
+#include "filecrypt/file_tab.h"
+#include "platform/picture_button.h"
+#include "platform/widget_style.h"
+#include "window_test.h"
+
+namespace corvane::test {
+namespace {
+
+const QString kEncryptDone =
+    QStringLiteral("加密已完成，请慎重选择是否误覆盖原文件!注意！更改文件名时不要改动后缀名。");
+const QString kDecryptDone = QStringLiteral("解密已完成，请慎重选择是否误覆盖原加密文件!。");
+
+bool startsWithKindMarker(const ByteSet& bytes)
+{
+    return bytes.size() >= KIND_MARKER.size() &&
+           asText(ByteView(bytes).first(KIND_MARKER.size())) == KIND_MARKER;
+}
+
+class FileTabTest : public WindowTest
+{
+public:
+    // Encrypts `name` with the password through the window; the save dialog answers `output`.
+    void encrypt(const std::string& name, const QString& password, const QString& output)
+    {
+        drop({path(name)});
+        type("密码编辑框", password);
+        type("密码确认框", password);
+        desktop.answerFileDialog(output);
+        click("图形按钮1");
+    }
+
+    void decrypt(const QString& input, const QString& password, const QString& output)
+    {
+        drop({input});
+        control<QLineEdit>("密码编辑框")->clear();
+        type("密码编辑框", password);
+        desktop.answerFileDialog(output);
+        click("图形按钮2");
+    }
+
+    int progress() { return control<QProgressBar>("进度条wj")->value(); }
+
+    void chooseNew(const std::string& name, const ByteSet& content)
+    {
+        writeFile(name, content);
+        drop({path(name)});
+    }
+
+    // Leaves an encrypted file chosen, with empty password boxes and a clean record.
+    void chooseEncrypted(const std::string& name, const QString& password)
+    {
+        writeFile("plain-" + name, sampleBytes(300));
+        encrypt("plain-" + name, password, path(name));
+        std::filesystem::remove(work() / ("plain-" + name));
+        desktop.fileDialogs.clear();
+        desktop.pauses.clear();
+        control<QLineEdit>("密码编辑框")->clear();
+        control<QLineEdit>("密码确认框")->clear();
+        drop({path(name)});
+    }
+};
+
+TEST_F(FileTabTest, EncryptsAndDecryptsAFileByteForByte)
+{
+    const ByteSet original = sampleBytes(1000 * 3 + 7); // not a whole number of blocks
+    writeFile("report.doc", original);
+    EXPECT_TRUE(control("进度条wj")->isHidden());
+
+    encrypt("report.doc", QStringLiteral("密码abc"), path("report.cvn"));
+
+    const ByteSet image = readFile(path("report.cvn"));
+    EXPECT_TRUE(startsWithKindMarker(image));
+    EXPECT_GT(image.size(), original.size());
+    ASSERT_EQ(desktop.fileDialogs.size(), 1U);
+    EXPECT_EQ(desktop.fileDialogs[0].kind, CommonFileDialog::Kind::Save);
+    EXPECT_EQ(desktop.fileDialogs[0].proposedName, path("report.doc"));
+    EXPECT_EQ(desktop.pauses, (std::vector<int>{500, 500}));
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_EQ(text("标签信息框"), kEncryptDone);
+    EXPECT_FALSE(control("进度条wj")->isHidden());
+    EXPECT_EQ(progress(), 100);
+    EXPECT_EQ(boxText("编辑框1"), QString());
+    EXPECT_EQ(boxText("密邮编辑框2"), QString());
+    EXPECT_EQ(text("标签wj"), QStringLiteral("文件大小：0M"));
+    EXPECT_EQ(window.fileDialog().fileName, path("report.cvn")); // the saved file is current
+    EXPECT_EQ(readFile(path("report.doc")), original);           // the input is untouched
+
+    decrypt(path("report.cvn"), QStringLiteral("密码abc"), path("report-back.doc"));
+
+    EXPECT_EQ(readFile(path("report-back.doc")), original);
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_EQ(text("标签信息框"), kDecryptDone);
+    EXPECT_EQ(textColour(control("标签信息框")), QColor(255, 0, 0));
+    EXPECT_EQ(progress(), 100);
+    EXPECT_EQ(boxText("编辑框1"), QString());
+}
+
+TEST_F(FileTabTest, EmptyFileRoundTrips)
+{
+    writeFile("empty.txt", {});
+    encrypt("empty.txt", QStringLiteral("abc"), path("empty.cvn"));
+    decrypt(path("empty.cvn"), QStringLiteral("abc"), path("empty.back"));
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_TRUE(readFile(path("empty.back")).empty());
+    EXPECT_TRUE(QFileInfo::exists(path("empty.back")));
+}
+
+TEST_F(FileTabTest, SavingOverTheInputReplacesItWhole)
+{
+    const ByteSet original = sampleBytes(40000);
+    writeFile("photo.jpg", original);
+
+    drop({path("photo.jpg")});
+    type("密码编辑框", QStringLiteral("secret"));
+    type("密码确认框", QStringLiteral("secret"));
+    desktop.acceptProposedName();
+    click("图形按钮1");
+    const ByteSet image = readFile(path("photo.jpg"));
+    EXPECT_TRUE(startsWithKindMarker(image));
+
+    drop({path("photo.jpg")});
+    desktop.acceptProposedName();
+    click("图形按钮2");
+    EXPECT_EQ(readFile(path("photo.jpg")), original);
+    EXPECT_EQ(listing(), QStringList{QStringLiteral("photo.jpg")}); // no temporary file left
+}
+
+TEST_F(FileTabTest, SaveThroughASymlinkWritesTheFileItNames)
+{
+    writeFile("plain.txt", sampleBytes(100));
+    writeFile("target.bin", {});
+    std::filesystem::create_symlink("target.bin", work() / "link.bin");
+
+    encrypt("plain.txt", QStringLiteral("abc"), path("link.bin"));
+
+    EXPECT_TRUE(std::filesystem::is_symlink(work() / "link.bin"));
+    EXPECT_TRUE(startsWithKindMarker(readFile(path("target.bin"))));
+}
+
+TEST_F(FileTabTest, CancelledSaveWritesNothingAndKeepsTheCompletedText)
+{
+    writeFile("notes.txt", sampleBytes(500));
+    const QStringList before = listing();
+    drop({path("notes.txt")});
+    type("密码编辑框", QStringLiteral("abc"));
+    type("密码确认框", QStringLiteral("abc"));
+    desktop.cancelFileDialog();
+    click("图形按钮1");
+
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(text("标签信息框"), kEncryptDone);
+    EXPECT_EQ(progress(), 100);
+    EXPECT_EQ(boxText("编辑框1"), path("notes.txt"));
+    EXPECT_EQ(boxText("密邮编辑框2"), path("notes.txt"));
+}
+
+TEST_F(FileTabTest, FailedWriteLeavesInputBoxesAndCurrentFile)
+{
+    const ByteSet original = sampleBytes(700);
+    writeFile("keep.txt", original);
+    writeFile("not-a-folder", sampleBytes(3));
+    const QStringList before = listing();
+
+    encrypt("keep.txt", QStringLiteral("abc"), path("not-a-folder") + QStringLiteral("/out.cvn"));
+
+    EXPECT_EQ(
+        desktop.messageTexts(),
+        QStringList{QStringLiteral("文件保存失败，请检查保存位置是否可写、磁盘空间是否足够！")});
+    EXPECT_EQ(text("标签信息框"), QStringLiteral("加密文件没有保存，原文件没有改动。"));
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(readFile(path("keep.txt")), original);
+    EXPECT_EQ(boxText("编辑框1"), path("keep.txt"));
+    EXPECT_EQ(boxText("密邮编辑框2"), path("keep.txt"));
+    EXPECT_EQ(window.fileDialog().fileName, path("keep.txt"));
+}
+
+// Every refusal: the boxes as a person left them, one click, the text or message shown, and
+// nothing written anywhere.
+struct Refusal
+{
+    const char* name;
+    const char* button; // 图形按钮1 encrypts, 图形按钮2 decrypts
+    std::function<void(FileTabTest&)> prepare;
+    const char* password;
+    const char* confirmation;
+    const char* status;  // expected status text, or nullptr when a message box is expected
+    const char* message; // expected message box text, or nullptr
+    bool hint;           // the hint arrow shows
+};
+
+class FileTabRefusalTest : public FileTabTest, public ::testing::WithParamInterface<Refusal>
+{
+};
+
+TEST_P(FileTabRefusalTest, RefusesAndWritesNothing)
+{
+    const Refusal& row = GetParam();
+    if (row.prepare)
+        row.prepare(*this);
+    const QStringList before = listing();
+    type("密码编辑框", QString::fromUtf8(row.password));
+    type("密码确认框", QString::fromUtf8(row.confirmation));
+
+    click(row.button);
+
+    EXPECT_EQ(listing(), before);
+    EXPECT_TRUE(desktop.fileDialogs.empty()) << "no save dialog after a refusal";
+    if (row.message) {
+        EXPECT_EQ(desktop.messageTexts(), QStringList{QString::fromUtf8(row.message)});
+    } else {
+        EXPECT_TRUE(desktop.messages.empty());
+    }
+    if (row.status) {
+        EXPECT_EQ(text("标签信息框"), QString::fromUtf8(row.status));
+    }
+    EXPECT_NE(text("标签信息框"), kEncryptDone);
+    EXPECT_NE(text("标签信息框"), kDecryptDone);
+    EXPECT_EQ(control("图片框提示1")->isVisible(), row.hint);
+}
+
+const auto chooseSample = [](FileTabTest& t) {
+    t.chooseNew("sample.txt", sampleBytes(200));
+};
+const auto chooseEncryptedAbc = [](FileTabTest& t) {
+    t.chooseEncrypted("locked.cvn", QStringLiteral("abc"));
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, FileTabRefusalTest,
+    ::testing::Values(
+        Refusal{"EncryptWithoutFile", "图形按钮1", nullptr, "abc", "abc",
+                "请将要加密或解密的文件拖入软件窗口任意位置,或点击选择‘选择.文件’.", nullptr, true},
+        Refusal{"EncryptEmptyPassword", "图形按钮1", chooseSample, "", "",
+                "密码不能为空！请输入密码!可以是字母、数字、符号。", nullptr, true},
+        Refusal{"PasswordOutsideGbk", "图形按钮1", chooseSample, "กขค", "กขค",
+                "密码含有无法识别的字符,请重新输入!", nullptr, false},
+        // The length is judged before the confirmation.
+        Refusal{"TwoLettersAndMismatch", "图形按钮1", chooseSample, "ab", "xy",
+                "密码不能小于3位,可以是字母、数字、符号,请重新输入!", nullptr, false},
+        Refusal{"OneChineseCharacter", "图形按钮1", chooseSample, "密", "密",
+                "密码不能小于3位,可以是字母、数字、符号,请重新输入!", nullptr, false},
+        Refusal{"ConfirmationDiffers", "图形按钮1", chooseSample, "abc", "abd",
+                "验证密码不一致,请核对后请重新输入!", nullptr, false},
+        Refusal{"AlreadyEncrypted", "图形按钮1",
+                [](FileTabTest& t) {
+                    const ByteSet content =
+                        joinBytes({asBytes("header "), asBytes(KIND_MARKER), asBytes(" trailer")});
+                    t.chooseNew("has-marker.bin", content);
+                },
+                "abc", "abc", nullptr, "该文件已是加密文件，重复加密会导致解密出错！", false},
+        Refusal{"EncryptMissingFile", "图形按钮1",
+                [](FileTabTest& t) {
+                    t.chooseNew("gone.txt", sampleBytes(5));
+                    std::filesystem::remove(FileTabTest::work() / "gone.txt");
+                },
+                "abc", "abc", nullptr, "文件不存在，请重新选择文件！", false},
+        Refusal{"DecryptWithoutFile", "图形按钮2", nullptr, "abc", "",
+                "请将要加密或解密的文件拖入软件窗口任意位置,或点击选择文件选择.", nullptr, true},
+        // The marker is tested before the password.
+        Refusal{"DecryptPlainFile", "图形按钮2", chooseSample, "", "", nullptr,
+                "该文件不是本程序所加密的文件！或是未加密文件。", false},
+        Refusal{"DecryptEmptyPassword", "图形按钮2", chooseEncryptedAbc, "", "",
+                "密码不能为空！请输入正确地密码。解密不需要输入确认密码。", nullptr, true},
+        Refusal{"DecryptWrongPassword", "图形按钮2", chooseEncryptedAbc, "abd", "", nullptr,
+                "输入的密码错误！", false},
+        Refusal{"DecryptDamagedFile", "图形按钮2",
+                [](FileTabTest& t) {
+                    t.chooseEncrypted("damaged.cvn", QStringLiteral("abc"));
+                    ByteSet image = FileTabTest::readFile(FileTabTest::path("damaged.cvn"));
+                    image[image.size() - 20] ^= 0x01;
+                    FileTabTest::writeFile("damaged.cvn", image);
+                },
+                "abc", "", "文件已损坏，无法解密，没有写入任何文件。",
+                "文件已损坏或不完整，无法解密！", false},
+        Refusal{"DecryptTruncatedFile", "图形按钮2",
+                [](FileTabTest& t) {
+                    t.chooseEncrypted("cut.cvn", QStringLiteral("abc"));
+                    ByteSet image = FileTabTest::readFile(FileTabTest::path("cut.cvn"));
+                    image.resize(image.size() - 1);
+                    FileTabTest::writeFile("cut.cvn", image);
+                },
+                "abc", "", "文件已损坏，无法解密，没有写入任何文件。",
+                "文件已损坏或不完整，无法解密！", false},
+        Refusal{"DecryptLargerThanAnyImage", "图形按钮2",
+                [](FileTabTest& t) {
+                    FileTabTest::makeSparseFile("huge.cvn", FileTab::largestImage() + 1);
+                    t.drop({FileTabTest::path("huge.cvn")});
+                },
+                "abc", "", nullptr, "文件大于本程序能加密的大小，不是本程序所加密的文件！", false}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(FileTabTest, DecryptionNeedsNoMinimumLength)
+{
+    writeFile("short.txt", sampleBytes(64));
+    // A one-letter password can only come from elsewhere; the check block alone judges it.
+    encrypt("short.txt", QStringLiteral("abc"), path("short.cvn"));
+    decrypt(path("short.cvn"), QStringLiteral("a"), path("short.out"));
+    EXPECT_EQ(desktop.messageTexts(), QStringList{QStringLiteral("输入的密码错误！")});
+}
+
+TEST_F(FileTabTest, StatusStaysRedForLaterEncryptions)
+{
+    writeFile("a.txt", sampleBytes(50));
+    encrypt("a.txt", QStringLiteral("abc"), path("a.cvn"));
+    decrypt(path("a.cvn"), QStringLiteral("abc"), path("a.back"));
+    encrypt("a.back", QStringLiteral("abc"), path("a2.cvn"));
+    EXPECT_EQ(text("标签信息框"), kEncryptDone);
+    EXPECT_EQ(textColour(control("标签信息框")), QColor(255, 0, 0));
+}
+
+// Size limits at the gate, on sparse files: 100 whole megabytes pass to the save dialog (which
+// the fake cancels), 101 are refused before anything is read.
+TEST_F(FileTabTest, LargestFileReachesTheSaveDialog)
+{
+    makeSparseFile("big.bin", 101 * kMiB - 1);
+    drop({path("big.bin")});
+    type("密码编辑框", QStringLiteral("abc"));
+    type("密码确认框", QStringLiteral("abc"));
+    QStringList statusAtPause;
+    desktop.onPause = [&](int) {
+        statusAtPause << text("标签信息框");
+    };
+    desktop.cancelFileDialog();
+    click("图形按钮1");
+
+    EXPECT_EQ(text("标签wj"), QStringLiteral("文件大小：100M"));
+    EXPECT_EQ(statusAtPause.value(0),
+              QStringLiteral("文件大于10M，高强度加密较慢，正在加密请稍等..."));
+    ASSERT_EQ(desktop.fileDialogs.size(), 1U);
+    EXPECT_EQ(text("标签信息框"), kEncryptDone);
+    EXPECT_EQ(listing(), QStringList{QStringLiteral("big.bin")});
+}
+
+TEST_F(FileTabTest, FileOfHundredAndOneMegabytesIsRefused)
+{
+    makeSparseFile("bigger.bin", 101 * kMiB);
+    drop({path("bigger.bin")});
+    type("密码编辑框", QStringLiteral("abc"));
+    type("密码确认框", QStringLiteral("abc"));
+    click("图形按钮1");
+
+    EXPECT_EQ(text("标签wj"), QStringLiteral("文件大小：101M"));
+    EXPECT_EQ(text("标签信息框"), QStringLiteral("文件大于100M，无法进行高强度加密。"));
+    EXPECT_TRUE(desktop.pauses.empty());
+    EXPECT_TRUE(desktop.fileDialogs.empty());
+}
+
+TEST_F(FileTabTest, SlowNoticeStartsAboveTenWholeMegabytes)
+{
+    for (const auto& [size, expectNotice] :
+         {std::pair{11 * kMiB - 1, false}, std::pair{11 * kMiB, true}}) {
+        makeSparseFile("mid.bin", size);
+        drop({path("mid.bin")});
+        control<QLineEdit>("密码编辑框")->setText(QStringLiteral("abc"));
+        control<QLineEdit>("密码确认框")->setText(QStringLiteral("abc"));
+        QString statusAtFirstPause;
+        desktop.onPause = [&](int) {
+            if (statusAtFirstPause.isEmpty())
+                statusAtFirstPause = text("标签信息框");
+        };
+        click("图形按钮1"); // the save dialog is not scripted: cancelled
+        const QString notice = QStringLiteral("文件大于10M，高强度加密较慢，正在加密请稍等...");
+        EXPECT_EQ(statusAtFirstPause == notice, expectNotice) << size;
+    }
+}
+
+// The limit applies to the file that is read: the current file, even when the mail tab chose
+// it and the file tab's box still shows an earlier small file.
+TEST_F(FileTabTest, SizeLimitAppliesToTheCurrentFile)
+{
+    writeFile("small.txt", sampleBytes(10));
+    makeSparseFile("huge.bin", 120 * kMiB);
+    drop({path("small.txt")});
+    desktop.answerFileDialog(path("huge.bin"));
+    click("按钮2");
+    type("密码编辑框", QStringLiteral("abc"));
+    type("密码确认框", QStringLiteral("abc"));
+    desktop.fileDialogs.clear();
+    click("图形按钮1");
+
+    EXPECT_EQ(boxText("编辑框1"), path("small.txt"));
+    EXPECT_EQ(text("标签信息框"), QStringLiteral("文件大于100M，无法进行高强度加密。"));
+    EXPECT_TRUE(desktop.fileDialogs.empty());
+}
+
+TEST_F(FileTabTest, ProgressAndStatusArePaintedDuringPauses)
+{
+    writeFile("p.txt", sampleBytes(10));
+    drop({path("p.txt")});
+    type("密码编辑框", QStringLiteral("abc"));
+    type("密码确认框", QStringLiteral("abc"));
+    std::vector<int> positions;
+    desktop.onPause = [&](int) {
+        positions.push_back(progress());
+        EXPECT_TRUE(control("进度条wj")->isVisible());
+        EXPECT_TRUE(window.busy().isBusy());
+    };
+    click("图形按钮1");
+    EXPECT_EQ(positions, (std::vector<int>{20, 40}));
+    EXPECT_FALSE(window.busy().isBusy());
+}
+
+// A second click delivered while a handler runs (here: from inside its pause) starts nothing.
+TEST_F(FileTabTest, NoSecondHandlerWhileBusy)
+{
+    writeFile("q.txt", sampleBytes(10));
+    drop({path("q.txt")});
+    type("密码编辑框", QStringLiteral("abc"));
+    type("密码确认框", QStringLiteral("abc"));
+    int nested = 0;
+    desktop.onPause = [&](int) {
+        if (nested++ == 0) {
+            control<PictureButton>("图形按钮2")->click();
+            drop({path("q.txt")});
+        }
+    };
+    click("图形按钮1");
+    EXPECT_EQ(desktop.pauses.size(), 2U); // only the first handler's two pauses
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_EQ(desktop.fileDialogs.size(), 1U);
+}
+
+} // namespace
+} // namespace corvane::test
