@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -42,7 +43,7 @@ constexpr std::uint64_t capForWholeMegabytes(std::int64_t limitMb)
     return static_cast<std::uint64_t>(limitMb + 1) * kMegabyte - 1;
 }
 
-bool startsWithAt(ByteView bytes, std::size_t offset, ByteView piece)
+bool holdsAt(ByteView bytes, std::size_t offset, ByteView piece)
 {
     return bytes.size() >= offset && bytes.size() - offset >= piece.size() &&
            std::equal(piece.begin(), piece.end(), bytes.begin() + offset);
@@ -82,19 +83,19 @@ enum class FrameCheck { Matches, NotEncrypted, NotThisMode, WrongPassword, Damag
 
 FrameCheck checkFrameB(ByteView bytes, std::string_view modeMarker, ByteView folderCheck)
 {
-    if (!startsWithAt(bytes, 0, asBytes(KIND_MARKER))) {
+    if (!holdsAt(bytes, 0, asBytes(KIND_MARKER))) {
         return FrameCheck::NotEncrypted;
     }
     if (bytes.size() < kCheckBlockOffset) {
         return FrameCheck::Damaged;
     }
-    if (!startsWithAt(bytes, kModeMarkerOffset, asBytes(modeMarker))) {
+    if (!holdsAt(bytes, kModeMarkerOffset, asBytes(modeMarker))) {
         return FrameCheck::NotThisMode;
     }
     if (bytes.size() < kCheckBlockOffset + folderCheck.size()) {
         return FrameCheck::Damaged;
     }
-    if (!startsWithAt(bytes, kCheckBlockOffset, folderCheck)) {
+    if (!holdsAt(bytes, kCheckBlockOffset, folderCheck)) {
         return FrameCheck::WrongPassword;
     }
     return FrameCheck::Matches;
@@ -172,9 +173,7 @@ FileStart readFileStart(const fs::path& path, std::size_t count)
                                         : ReadStatus::Unreadable;
         return start;
     }
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::fstat(file.get(), &info) != 0) {
         return start;
     }
@@ -316,7 +315,7 @@ FileOutcome encryptFileFast(const fs::path& file, ByteView password, const FileP
         return outcomeOf(start.status);
     }
     report(progress, 20);
-    if (startsWithAt(start.bytes, 0, asBytes(KIND_MARKER))) {
+    if (holdsAt(start.bytes, 0, asBytes(KIND_MARKER))) {
         return FileOutcome::AlreadyEncrypted;
     }
     ByteSet head = std::move(start.bytes);
@@ -403,6 +402,22 @@ std::size_t OutcomeTally::skipped() const
     return total - done();
 }
 
+namespace {
+
+FileOutcome treatFile(const FolderJob& job, const fs::path& name, const FileProgress& progress)
+{
+    const fs::path source = job.input / name;
+    const bool standard = job.mode == FolderMode::Standard;
+    if (job.direction == FolderDirection::Encrypt) {
+        return standard ? encryptFileStandard(source, job.output / name, job.password, progress)
+                        : encryptFileFast(source, job.password, progress);
+    }
+    return standard ? decryptFileStandard(source, job.output / name, job.password, progress)
+                    : decryptFileFast(source, job.password, progress);
+}
+
+} // namespace
+
 FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& observer)
 {
     FolderRunResult result;
@@ -432,16 +447,12 @@ FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& obse
         if (observer.fileStarted) {
             observer.fileStarted(index, name);
         }
-        const fs::path source = job.input / name;
-        FileOutcome outcome = FileOutcome::Unreadable;
-        if (job.direction == FolderDirection::Encrypt) {
-            outcome = standard ? encryptFileStandard(source, job.output / name, job.password,
-                                                     observer.progress)
-                               : encryptFileFast(source, job.password, observer.progress);
-        } else {
-            outcome = standard ? decryptFileStandard(source, job.output / name, job.password,
-                                                     observer.progress)
-                               : decryptFileFast(source, job.password, observer.progress);
+        FileOutcome outcome = FileOutcome::NoMemory;
+        try {
+            outcome = treatFile(job, name, observer.progress);
+        } catch (const std::bad_alloc&) {
+            // Outputs are renamed into place only when complete, so the file and its target
+            // are as they were: skip it and go on.
         }
         result.tally.add(outcome);
         if (observer.fileFinished) {

@@ -52,11 +52,15 @@ enum class FileOutcome : std::uint8_t {
     Unreadable,       // missing or unreadable when its turn came
     NotRegularFile,   // the file or the output target is a symlink, folder, FIFO or device
     WriteFailed,      // the output could not be written; the old target is intact
+    NoMemory,         // the file's buffers could not be had (a run goes on with the next file)
 };
-inline constexpr std::size_t kFileOutcomeCount = 10;
+inline constexpr std::size_t kFileOutcomeCount = 11;
 
 // Progress within the current file, at the fixed positions of each step (0 to 100).
 using FileProgress = std::function<void(int position)>;
+
+// The operations on one file. Like any allocation they may throw std::bad_alloc (a 100 MiB
+// file needs its buffer); the file and the target are then as they were.
 
 FileOutcome encryptFileStandard(const std::filesystem::path& source,
                                 const std::filesystem::path& target, ByteView password,

@@ -39,6 +39,7 @@ constexpr SkipReason kSkipReasons[] = {
     {FileOutcome::Unreadable, "无法读取"},
     {FileOutcome::NotRegularFile, "不是普通文件"},
     {FileOutcome::WriteFailed, "写入失败"},
+    {FileOutcome::NoMemory, "内存不足"},
 };
 static_assert(std::size(kSkipReasons) == kFileOutcomeCount - 1);
 
