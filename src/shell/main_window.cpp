@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStyleFactory>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -50,7 +51,8 @@ const QColor kEncryptColour(0, 122, 214);
 const QColor kDecryptColour(34, 150, 80);
 
 // Tabs of the tab control are 70 x 28 pixels whatever the style, so that the five captions and
-// the batch button (at x 351) share the strip as laid out.
+// the batch button (at x 351) share the strip as laid out. The captions keep their spaces; only
+// the painted text is trimmed so that the longest caption fits.
 class TabStripStyle final : public QProxyStyle
 {
 public:
@@ -62,6 +64,28 @@ public:
         if (type == CT_TabBarTab)
             return QSize(70, 28);
         return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace)
+            return 4;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_TabBarTabLabel) {
+            if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) {
+                QStyleOptionTab trimmed = *tab;
+                trimmed.text = tab->text.trimmed();
+                QProxyStyle::drawControl(element, &trimmed, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
     }
 };
 
