@@ -184,16 +184,18 @@ TEST(FolderCrash, KilledAtARandomMoment)
             ::_exit(0);
         }
         ::close(pipe[1]);
-        // Let a few files finish, measure how long one takes, then kill within a few of those
-        // intervals: well before the run's end, at no particular step.
-        const std::size_t waitFor = std::uniform_int_distribution<std::size_t>(1, 8)(random);
-        const auto start = std::chrono::steady_clock::now();
+        // Let a few files finish, measure how long one takes (after the first, which also pays
+        // for the password hashes), then kill within about one more: well before the run's
+        // end, at no particular step.
+        const std::size_t waitFor = std::uniform_int_distribution<std::size_t>(2, 9)(random);
         char done = 0;
-        for (std::size_t i = 0; i < waitFor; ++i) {
+        ASSERT_EQ(::read(pipe[0], &done, 1), 1);
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 1; i < waitFor; ++i) {
             ASSERT_EQ(::read(pipe[0], &done, 1), 1);
         }
-        const auto perFile = (std::chrono::steady_clock::now() - start) / waitFor;
-        std::this_thread::sleep_for(perFile * std::uniform_real_distribution<>(0.0, 3.0)(random));
+        const auto perFile = (std::chrono::steady_clock::now() - start) / (waitFor - 1);
+        std::this_thread::sleep_for(perFile * std::uniform_real_distribution<>(0.0, 1.5)(random));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
