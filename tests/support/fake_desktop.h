@@ -74,7 +74,8 @@ public:
     void pause(int milliseconds) override;
 
 private:
-    static inline const QString kAcceptProposed = QStringLiteral("\x01" "accept-proposed");
+    static inline const QString kAcceptProposed = QStringLiteral("\x01"
+                                                                 "accept-proposed");
     std::deque<std::optional<QString>> m_fileAnswers;
     std::deque<QString> m_folderAnswers;
     std::deque<MessageAnswer> m_messageAnswers;
