@@ -18,12 +18,12 @@ bool FakeDesktop::showFileDialog(QWidget*, CommonFileDialog& dialog)
     log << QStringLiteral("fileDialog");
     if (m_fileAnswers.empty())
         return false;
-    const std::optional<QString> answer = m_fileAnswers.front();
+    const FileAnswer answer = m_fileAnswers.front();
     m_fileAnswers.pop_front();
-    if (!answer)
+    if (answer.action == FileAnswer::Cancel)
         return false;
-    if (*answer != kAcceptProposed)
-        dialog.fileName = *answer;
+    if (answer.action == FileAnswer::Choose)
+        dialog.fileName = answer.path;
     return true;
 }
 

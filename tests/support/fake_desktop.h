@@ -2,7 +2,6 @@
 
 #include <deque>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include <QString>
@@ -20,9 +19,12 @@ class FakeDesktop final : public Desktop
 {
 public:
     // --- the script ---
-    void answerFileDialog(const QString& path) { m_fileAnswers.push_back(path); }
-    void acceptProposedName() { m_fileAnswers.push_back(kAcceptProposed); }
-    void cancelFileDialog() { m_fileAnswers.push_back(std::nullopt); }
+    void answerFileDialog(const QString& path)
+    {
+        m_fileAnswers.push_back({FileAnswer::Choose, path});
+    }
+    void acceptProposedName() { m_fileAnswers.push_back({FileAnswer::AcceptProposed, {}}); }
+    void cancelFileDialog() { m_fileAnswers.push_back({FileAnswer::Cancel, {}}); }
     void answerFolder(const QString& folder) { m_folderAnswers.push_back(folder); }
     void answerMessage(MessageAnswer answer) { m_messageAnswers.push_back(answer); }
 
@@ -74,9 +76,12 @@ public:
     void pause(int milliseconds) override;
 
 private:
-    static inline const QString kAcceptProposed = QStringLiteral("\x01"
-                                                                 "accept-proposed");
-    std::deque<std::optional<QString>> m_fileAnswers;
+    struct FileAnswer
+    {
+        enum Action { Choose, AcceptProposed, Cancel } action;
+        QString path;
+    };
+    std::deque<FileAnswer> m_fileAnswers;
     std::deque<QString> m_folderAnswers;
     std::deque<MessageAnswer> m_messageAnswers;
 };
