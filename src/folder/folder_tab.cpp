@@ -249,7 +249,7 @@ void FolderTab::run(FolderDirection direction)
         m_count->setText(QStringLiteral("文件夹中共找到：%1个文件").arg(count));
     };
     observer.fileStarted = [&](std::size_t index, const std::filesystem::path& name) {
-        // Fast mode names the opened file by its number in the run, as the status always has.
+        // Fast mode puts the file's number in the run in front of its name.
         setStatus(folderMode == FolderMode::Fast ? QString::number(index + 1) + fileNameText(name)
                                                  : fileNameText(name));
     };
