@@ -25,6 +25,7 @@
 
 #include "filecrypt/file_tab.h"
 #include "folder/folder_tab.h"
+#include "mailkeys/key_records.h"
 #include "mailkeys/key_tab.h"
 #include "mailkeys/mail_tab.h"
 #include "platform/click_label.h"
@@ -44,8 +45,6 @@ namespace corvane {
 namespace {
 
 constexpr int kTitleStripHeight = 33; // the tab control starts below it
-constexpr char kPinSettingKey[] = "records/defaultPin";
-constexpr char kBuiltInPin[] = "4826";
 
 const QColor kEncryptColour(0, 122, 214);
 const QColor kDecryptColour(34, 150, 80);
@@ -229,12 +228,15 @@ void webPanel(QWidget* parent, const char* panelName, const char* viewName, cons
     view->setSource(QUrl(page));
 }
 
+// The PIN the record panels start with: a setting, so that no copy of the program is tied to one
+// built-in value.
 QString builtInPin()
 {
+    const QString fallback = QString::fromLatin1(RECORD_PIN_DEFAULT);
     const QString pin =
-        QSettings().value(QLatin1String(kPinSettingKey), QLatin1String(kBuiltInPin)).toString();
+        QSettings().value(QString::fromLatin1(RECORD_PIN_SETTING_KEY), fallback).toString();
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
-    return digits.match(pin).hasMatch() ? pin : QString::fromLatin1(kBuiltInPin);
+    return digits.match(pin).hasMatch() ? pin : fallback;
 }
 
 const char* const kHelpText =

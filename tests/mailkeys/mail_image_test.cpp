@@ -65,7 +65,7 @@ TEST_F(MailImage, RefusalsYieldNoContent)
     EXPECT_EQ(mailDecryptImage(image, toByteSet("abcdf"), m_cipher).status,
               ImageStatus::WrongPassword);
     ByteSet damaged = image;
-    damaged[damaged.size() - 20] ^= 0x01;
+    damaged.at(damaged.size() - 20) ^= 0x01;
     const DecryptedImage result = mailDecryptImage(damaged, password, m_cipher);
     EXPECT_EQ(result.status, ImageStatus::NotAuthentic);
     EXPECT_TRUE(result.content.empty());
