@@ -23,6 +23,7 @@
 #include "common/gbk.h"
 #include "platform/click_label.h"
 #include "platform/desktop.h"
+#include "platform/gbk_text.h"
 #include "platform/maker_page.h"
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
@@ -357,10 +358,9 @@ void BatchMainWindow::setStatus(const QString& text)
 
 std::optional<ByteSet> BatchMainWindow::typedPassword(const QString& text)
 {
-    std::optional<ByteSet> bytes =
-        utf8ToGbk(text.normalized(QString::NormalizationForm_C).toUtf8().toStdString());
+    std::optional<ByteSet> bytes = gbkOfText(text);
     if (!bytes) {
-        setStatus(QStringLiteral("密码含有无法识别的字符,请重新输入!"));
+        setStatus(kPasswordNotGbkText);
     }
     return bytes;
 }

@@ -7,8 +7,8 @@
 #include <QPushButton>
 
 #include "batch/default_password.h"
-#include "common/gbk.h"
 #include "platform/desktop.h"
+#include "platform/gbk_text.h"
 #include "platform/widget_style.h"
 
 namespace corvane {
@@ -31,11 +31,6 @@ void addLabel(QWidget* parent, const QString& name, const QRect& geometry, const
     label->setGeometry(geometry);
 }
 
-std::optional<ByteSet> gbkOf(const QString& text)
-{
-    return utf8ToGbk(text.normalized(QString::NormalizationForm_C).toUtf8().toStdString());
-}
-
 void wipe(std::optional<ByteSet>& secret)
 {
     if (secret) {
@@ -53,7 +48,7 @@ QString messageFor(DefaultPasswordSave result)
     case DefaultPasswordSave::EmptyNewPassword:
         return QStringLiteral("初始密码栏不能为空!");
     case DefaultPasswordSave::UnrepresentableNew:
-        return QStringLiteral("密码含有无法识别的字符,请重新输入!");
+        return kPasswordNotGbkText;
     case DefaultPasswordSave::ConfirmationDiffers:
         return QStringLiteral("2次密码不一致!");
     case DefaultPasswordSave::Unreadable:
@@ -98,9 +93,9 @@ DefaultPasswordWindow::DefaultPasswordWindow(Desktop& desktop, std::filesystem::
 
 void DefaultPasswordWindow::saveClicked()
 {
-    std::optional<ByteSet> oldPassword = gbkOf(m_oldPassword->text());
-    std::optional<ByteSet> newPassword = gbkOf(m_newPassword->text());
-    std::optional<ByteSet> confirmation = gbkOf(m_confirmation->text());
+    std::optional<ByteSet> oldPassword = gbkOfText(m_oldPassword->text());
+    std::optional<ByteSet> newPassword = gbkOfText(m_newPassword->text());
+    std::optional<ByteSet> confirmation = gbkOfText(m_confirmation->text());
     const DefaultPasswordSave result =
         saveDefaultPassword(m_file, oldPassword, newPassword, confirmation);
     wipe(oldPassword);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <utility>
 
+#include "cipher/data_encryption.h"
 #include "common/byte_set.h"
+#include "filecrypt/encrypted_frame.h"
 
 namespace corvane {
 
@@ -26,6 +29,26 @@ inline ByteSet fileEncryptImage(ByteSet content, ByteView password, BlockCipher&
 {
     return encryptFrameAImage(std::move(content), password, cipher, 1);
 }
+
+// The file and mail tabs encrypt content below 101 whole megabytes (at most 100 by
+// wholeMegabytes) under a typed password of at most 22 characters, 44 bytes in GBK.
+inline constexpr std::uint64_t kLargestFrameAContent = 101ULL * 1048576U - 1U;
+inline constexpr std::uint64_t kLongestFrameAPasswordBytes = 44;
+
+// The size of the image of contentBytes of content under a password of passwordBytes: the
+// frame, the envelopes, the block-cipher output (whole blocks) and the 8-byte length.
+constexpr std::uint64_t frameAImageSize(std::uint64_t contentBytes, std::uint64_t passwordBytes,
+                                        int layers)
+{
+    return KIND_MARKER.size() + passwordBytes + CHECK_SEPARATOR.size() +
+           static_cast<std::uint64_t>(layers) * kEnvelopeOverhead + (contentBytes + 15) / 16 * 16 +
+           8;
+}
+
+// The largest image either tab writes (mail images have two layers): the cap for reading a
+// file to decrypt, so that a huge foreign file is refused before it is read.
+inline constexpr std::uint64_t kLargestFrameAImage =
+    frameAImageSize(kLargestFrameAContent, kLongestFrameAPasswordBytes, 2);
 
 enum class ImageStatus {
     Decrypted,

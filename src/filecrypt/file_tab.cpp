@@ -9,9 +9,9 @@
 
 #include "cipher/data_encryption.h"
 #include "common/file_io.h"
-#include "common/gbk.h"
 #include "filecrypt/encrypted_frame.h"
 #include "filecrypt/file_image.h"
+#include "platform/gbk_text.h"
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
 #include "platform/widget_style.h"
@@ -23,38 +23,11 @@ constexpr int kPause = 500;                  // milliseconds between the first s
 constexpr std::size_t kShortestPassword = 3; // bytes
 constexpr std::int64_t kLargestMegabytes = 100;
 constexpr std::int64_t kSlowMegabytes = 10;
-// 22 characters of two GBK bytes each: the longest check block of a file or mail image.
-constexpr std::uint64_t kLongestPasswordBytes = 44;
-constexpr std::uint64_t kLengthField = 8;
 
 QString text(const char* utf8)
 {
     return QString::fromUtf8(utf8);
 }
-
-// The GBK bytes of a typed password, wiped when they go out of scope.
-class PasswordBytes
-{
-public:
-    explicit PasswordBytes(const QString& typed)
-        : m_bytes(utf8ToGbk(typed.normalized(QString::NormalizationForm_C).toStdString()))
-    {
-    }
-    ~PasswordBytes()
-    {
-        if (m_bytes)
-            wipe(*m_bytes);
-    }
-    PasswordBytes(const PasswordBytes&) = delete;
-    PasswordBytes& operator=(const PasswordBytes&) = delete;
-
-    // False when GBK cannot hold the text.
-    bool valid() const { return m_bytes.has_value(); }
-    const ByteSet& bytes() const { return *m_bytes; }
-
-private:
-    std::optional<ByteSet> m_bytes;
-};
 
 QString readFailureText(ReadStatus status, bool decrypting)
 {
@@ -105,15 +78,6 @@ FileTab::FileTab(const TabContext& context, QObject* parent)
             &FileTab::decrypt);
 }
 
-std::uint64_t FileTab::largestImage()
-{
-    // The largest accepted file padded to whole blocks, its length field, two data-encryption
-    // layers (mail images have two) and the frame with the longest check block.
-    const std::uint64_t padded = (kLargestPlainFile + 15) / 16 * 16;
-    return KIND_MARKER.size() + kLongestPasswordBytes + CHECK_SEPARATOR.size() +
-           2 * kEnvelopeOverhead + padded + kLengthField;
-}
-
 void FileTab::encrypt()
 {
     const BusyGuard guard(m_context.busy);
@@ -132,7 +96,7 @@ void FileTab::encrypt()
     }
     const PasswordBytes password(m_password->text());
     if (!password.valid()) {
-        m_status->setText(text("密码含有无法识别的字符,请重新输入!"));
+        m_status->setText(kPasswordNotGbkText);
         return;
     }
     if (password.bytes().size() < kShortestPassword) {
@@ -158,7 +122,7 @@ void FileTab::encrypt()
 
     setProgress(20);
     m_context.desktop.pause(kPause);
-    FileContent content = readWholeFile(toFsPath(input), kLargestPlainFile);
+    FileContent content = readWholeFile(toFsPath(input), kLargestFrameAContent);
     const bool alreadyEncrypted =
         content.status == ReadStatus::Ok && isEncryptedImage(content.bytes);
     setProgress(40);
@@ -195,7 +159,7 @@ void FileTab::decrypt()
     CommonFileDialog& dialog = m_context.fileDialog;
     const QString input = dialog.fileName;
 
-    FileContent image = readWholeFile(toFsPath(input), largestImage());
+    FileContent image = readWholeFile(toFsPath(input), kLargestFrameAImage);
     setProgress(20);
     const bool readable = image.status == ReadStatus::Ok;
     const bool recognised = readable && isEncryptedImage(image.bytes);
@@ -218,7 +182,7 @@ void FileTab::decrypt()
     }
     const PasswordBytes password(m_password->text());
     if (!password.valid()) {
-        m_status->setText(text("密码含有无法识别的字符,请重新输入!"));
+        m_status->setText(kPasswordNotGbkText);
         return;
     }
     if (!passwordMatches(image.bytes, password.bytes())) {

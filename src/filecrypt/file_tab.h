@@ -22,12 +22,6 @@ class FileTab final : public QObject
 public:
     FileTab(const TabContext& context, QObject* parent);
 
-    // The largest file encryption accepts: anything below 101 whole megabytes.
-    static constexpr std::uint64_t kLargestPlainFile = 101ULL * 1048576 - 1;
-
-    // The largest image a frame A writer produces (file or mail tab); decryption reads no more.
-    static std::uint64_t largestImage();
-
 private:
     void encrypt();
     void decrypt();

@@ -12,8 +12,8 @@
 #include <QRadioButton>
 #include <QStringList>
 
-#include "common/gbk.h"
 #include "platform/busy_guard.h"
+#include "platform/gbk_text.h"
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
 
@@ -226,10 +226,9 @@ void FolderTab::run(FolderDirection direction)
                       : QStringLiteral("密码不能为空！请输入正确地密码。解密不需要输入确认密码。"));
         return;
     }
-    std::optional<ByteSet> password =
-        utf8ToGbk(typed.normalized(QString::NormalizationForm_C).toStdString());
+    std::optional<ByteSet> password = gbkOfText(typed);
     if (!password) {
-        setStatus(QStringLiteral("密码含有无法识别的字符,请重新输入!"));
+        setStatus(kPasswordNotGbkText);
         return;
     }
     if (encrypting && typed != m_confirmation->text()) {

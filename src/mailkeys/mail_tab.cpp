@@ -137,7 +137,7 @@ void MailTab::encrypt()
         m_status->setText(QStringLiteral("文件大于10M，高强度邮件加密比较慢。"));
     m_progress->show();
     setProgress(20);
-    FileContent file = readWholeFile(input, kLargestMailContent);
+    FileContent file = readWholeFile(input, kLargestFrameAContent);
     if (file.status != ReadStatus::Ok) {
         showMessage(readFailureText(file.status, inputPath));
         return;
@@ -184,7 +184,7 @@ void MailTab::decrypt()
         return;
     }
     const QString inputPath = m_context.fileDialog.fileName;
-    FileContent file = readWholeFile(toFsPath(inputPath), kLargestMailImage);
+    FileContent file = readWholeFile(toFsPath(inputPath), kLargestFrameAImage);
     if (file.status != ReadStatus::Ok) {
         showMessage(readFailureText(file.status, inputPath));
         return;

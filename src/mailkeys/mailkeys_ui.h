@@ -8,6 +8,7 @@
 
 #include "common/byte_set.h"
 #include "common/file_io.h"
+#include "platform/gbk_text.h"
 
 class QWidget;
 
@@ -16,15 +17,6 @@ namespace corvane {
 class Desktop;
 
 // Helpers shared by the mail tab and the key tab.
-
-// The GBK bytes of a box's text (NFC first); nullopt when a character has no GBK form.
-std::optional<ByteSet> gbkOfText(const QString& text);
-
-// Text of GBK bytes for reading only: anything invalid shows as U+FFFD.
-QString textOfGbk(ByteView gbk);
-
-// Length of a text in GBK bytes: one per ASCII character, two per other character.
-int gbkLength(const QString& text);
 
 // Told when a box holds a character GBK cannot store.
 inline const QString kNotGbkMessage =

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "filecrypt/encrypted_frame.h"
+#include "filecrypt/file_image.h"
 #include "filecrypt/file_tab.h"
 #include "platform/picture_button.h"
 #include "platform/widget_style.h"
@@ -292,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "文件已损坏或不完整，无法解密！", false},
         Refusal{"DecryptLargerThanAnyImage", "图形按钮2",
                 [](FileTabTest& t) {
-                    FileTabTest::makeSparseFile("huge.cvn", FileTab::largestImage() + 1);
+                    FileTabTest::makeSparseFile("huge.cvn", kLargestFrameAImage + 1);
                     t.drop({FileTabTest::path("huge.cvn")});
                 },
                 "abc", "", nullptr, "文件大于本程序能加密的大小，不是本程序所加密的文件！", false}),

@@ -75,7 +75,7 @@ TEST_F(MailImage, RefusalsYieldNoContent)
 TEST_F(MailImage, GoldenFileStillDecrypts)
 {
     const std::string folder = CORVANE_TEST_DATA_DIR "/golden/";
-    const FileContent image = readWholeFile(folder + "mail_image.bin", kLargestMailImage);
+    const FileContent image = readWholeFile(folder + "mail_image.bin", kLargestFrameAImage);
     const FileContent plain = readWholeFile(folder + "mail_image.plain", 1 << 20);
     ASSERT_EQ(image.status, ReadStatus::Ok);
     ASSERT_EQ(plain.status, ReadStatus::Ok);
