@@ -38,9 +38,17 @@ ByteSet frameACheck(ByteView password)
     return joinBytes({checkBlock(password), asBytes(CHECK_SEPARATOR)});
 }
 
+void report(const ImageStepDone& stepDone, ImageStep step)
+{
+    if (stepDone) {
+        stepDone(step);
+    }
+}
+
 } // namespace
 
-ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& cipher, int layers)
+ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& cipher, int layers,
+                           const ImageStepDone& stepDone)
 {
     layers = std::clamp(layers, 1, kMaxLayers);
     const ByteSet frame = joinBytes({asBytes(KIND_MARKER), frameACheck(password)});
@@ -56,15 +64,17 @@ ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& ciph
 
     cipher.encryptBuffer(content, password);
     appendLe64(content, length);
-    EncryptData(content, asBytes(LAYER_PASSWORD));
-    for (int layer = 1; layer < layers; ++layer) {
-        EncryptData(content, asBytes(LAYER_PASSWORD), true);
+    report(stepDone, ImageStep::BlockCipher);
+    for (int layer = 0; layer < layers; ++layer) {
+        EncryptData(content, asBytes(LAYER_PASSWORD), layer > 0);
+        report(stepDone, ImageStep::Layer);
     }
     content.insert(content.begin(), frame.begin(), frame.end());
     return content;
 }
 
-DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher)
+DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher,
+                                  const ImageStepDone& stepDone)
 {
     if (!eraseFirst(image, asBytes(KIND_MARKER))) {
         return {ImageStatus::NotEncrypted, {}};
@@ -83,6 +93,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher&
             return {ImageStatus::NotAuthentic, {}};
         }
         moreLayers = layer.nested;
+        report(stepDone, ImageStep::Layer);
     }
 
     // The stored length must name the last block of the block-cipher output, or the padding
@@ -101,6 +112,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher&
         return {ImageStatus::LengthMismatch, {}};
     }
     image.resize(static_cast<std::size_t>(length));
+    report(stepDone, ImageStep::BlockCipher);
     return {ImageStatus::Decrypted, std::move(image)};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "cipher/data_encryption.h"
@@ -20,14 +21,24 @@ class BlockCipher;
 // The outer layers carry the nested flag; readers remove exactly the layers the flags
 // announce, so an image with one layer and one with two are both read whole.
 
+// The stages of building or opening an image, reported as they finish so that a window can
+// move its progress bar while a large file is worked on.
+enum class ImageStep {
+    BlockCipher, // the block cipher ran over the content
+    Layer,       // one data-encryption layer was added or removed
+};
+using ImageStepDone = std::function<void(ImageStep)>;
+
 // The image of content, built in place in the content's buffer (moved in by the caller).
 // layers is 1 for the file tab, 2 for the mail tab (held to 1..4, what a reader accepts). The
 // caller has refused content that already holds KIND_MARKER and an empty password.
-ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& cipher, int layers);
+ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& cipher, int layers,
+                           const ImageStepDone& stepDone = {});
 
-inline ByteSet fileEncryptImage(ByteSet content, ByteView password, BlockCipher& cipher)
+inline ByteSet fileEncryptImage(ByteSet content, ByteView password, BlockCipher& cipher,
+                                const ImageStepDone& stepDone = {})
 {
-    return encryptFrameAImage(std::move(content), password, cipher, 1);
+    return encryptFrameAImage(std::move(content), password, cipher, 1, stepDone);
 }
 
 // The file and mail tabs encrypt content below 101 whole megabytes (at most 100 by
@@ -68,11 +79,13 @@ struct DecryptedImage
 // separator at its first occurrence in the rest), removes the layers and the padding.
 // Works in place in the image's buffer. An image announcing more than four layers is refused
 // as NotAuthentic: no writer makes one, and each layer may cost a password hash.
-DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher);
+DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher,
+                                  const ImageStepDone& stepDone = {});
 
-inline DecryptedImage fileDecryptImage(ByteSet image, ByteView password, BlockCipher& cipher)
+inline DecryptedImage fileDecryptImage(ByteSet image, ByteView password, BlockCipher& cipher,
+                                       const ImageStepDone& stepDone = {})
 {
-    return decryptFrameAImage(std::move(image), password, cipher);
+    return decryptFrameAImage(std::move(image), password, cipher, stepDone);
 }
 
 } // namespace corvane

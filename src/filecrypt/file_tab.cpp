@@ -140,10 +140,9 @@ void FileTab::encrypt()
         text("加密已完成，请慎重选择是否误覆盖原文件!注意！更改文件名时不要改动后缀名。"));
     dialog.kind = CommonFileDialog::Kind::Open;
     setProgress(60);
-    const ByteSet image =
-        fileEncryptImage(std::move(content.bytes), password.bytes(), m_context.cipher);
-    setProgress(80);
-    setProgress(100);
+    const ByteSet image = fileEncryptImage(
+        std::move(content.bytes), password.bytes(), m_context.cipher,
+        [this](ImageStep step) { setProgress(step == ImageStep::BlockCipher ? 80 : 100); });
 
     if (!save(image, input, text("加密文件没有保存，原文件没有改动。")))
         return;
@@ -195,16 +194,15 @@ void FileTab::decrypt()
     m_status->setText(text("解密已完成，请慎重选择是否误覆盖原加密文件!。"));
     dialog.kind = CommonFileDialog::Kind::Open;
     keepPainting();
-    DecryptedImage plain =
-        fileDecryptImage(std::move(image.bytes), password.bytes(), m_context.cipher);
-    setProgress(70);
+    DecryptedImage plain = fileDecryptImage(
+        std::move(image.bytes), password.bytes(), m_context.cipher,
+        [this](ImageStep step) { setProgress(step == ImageStep::Layer ? 70 : 100); });
     if (plain.status != ImageStatus::Decrypted) {
         // Never write a wrong result: the "completed" text gives way to the failure.
         m_status->setText(text("文件已损坏，无法解密，没有写入任何文件。"));
         tell(text("文件已损坏或不完整，无法解密！"));
         return;
     }
-    setProgress(100);
 
     if (!save(plain.content, input, text("解密文件没有保存，原文件没有改动。")))
         return;

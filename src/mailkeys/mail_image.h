@@ -27,15 +27,17 @@ constexpr std::uint64_t mailImageSize(std::uint64_t contentBytes, std::uint64_t 
 
 // The bytes of the mail-encrypted file of content, built in content's buffer (moved in).
 // The caller has refused content that already holds KIND_MARKER.
-inline ByteSet mailEncryptImage(ByteSet content, ByteView password, BlockCipher& cipher)
+inline ByteSet mailEncryptImage(ByteSet content, ByteView password, BlockCipher& cipher,
+                                const ImageStepDone& stepDone = {})
 {
-    return encryptFrameAImage(std::move(content), password, cipher, kMailLayers);
+    return encryptFrameAImage(std::move(content), password, cipher, kMailLayers, stepDone);
 }
 
 // The plain content of a mail (or file-tab) image, or why there is none.
-inline DecryptedImage mailDecryptImage(ByteSet image, ByteView password, BlockCipher& cipher)
+inline DecryptedImage mailDecryptImage(ByteSet image, ByteView password, BlockCipher& cipher,
+                                       const ImageStepDone& stepDone = {})
 {
-    return decryptFrameAImage(std::move(image), password, cipher);
+    return decryptFrameAImage(std::move(image), password, cipher, stepDone);
 }
 
 } // namespace corvane

@@ -1,6 +1,4 @@
 #include "mailkeys/mail_tab.h"
-
-#include <array>
 #include <optional>
 #include <utility>
 
@@ -159,9 +157,13 @@ void MailTab::encrypt()
 
     m_status->setText(kEncryptionCompleted);
     setProgress(50);
-    const ByteSet image = mailEncryptImage(std::move(file.bytes), *password, m_context.cipher);
+    // The block cipher, then the two layers: 70, 80, 100.
+    int layersAdded = 0;
+    const ByteSet image = mailEncryptImage(
+        std::move(file.bytes), *password, m_context.cipher, [this, &layersAdded](ImageStep step) {
+            setProgress(step == ImageStep::BlockCipher ? 70 : layersAdded++ == 0 ? 80 : 100);
+        });
     wipe(*password);
-    setProgress(100);
 
     m_context.fileDialog.kind = CommonFileDialog::Kind::Save;
     if (!m_context.desktop.showFileDialog(&m_context.window, m_context.fileDialog))
@@ -217,7 +219,12 @@ void MailTab::decrypt()
     m_status->setText(kDecryptionCompleted);
     keepPainting();
 
-    DecryptedImage plain = mailDecryptImage(std::move(file.bytes), *password, m_context.cipher);
+    // The two layers, then the block cipher: 70, 90, 100 (a file-tab file has one layer).
+    int layersRemoved = 0;
+    DecryptedImage plain = mailDecryptImage(
+        std::move(file.bytes), *password, m_context.cipher, [this, &layersRemoved](ImageStep step) {
+            setProgress(step == ImageStep::BlockCipher ? 100 : layersRemoved++ == 0 ? 70 : 90);
+        });
     wipe(*password);
     if (plain.status != ImageStatus::Decrypted) {
         // A layer that does not authenticate or a length that does not fit: nothing is written.
@@ -225,7 +232,6 @@ void MailTab::decrypt()
         showMessage(QStringLiteral("文件已损坏或被改动，无法解密。没有写入任何文件。"));
         return;
     }
-    setProgress(100);
 
     m_context.fileDialog.kind = CommonFileDialog::Kind::Save;
     if (m_context.desktop.showFileDialog(&m_context.window, m_context.fileDialog))

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "cipher/block_cipher.h"
@@ -71,6 +73,23 @@ TEST_F(FileImage, RoundTripsExactlyWithOneAndTwoLayers)
             EXPECT_EQ(decrypted.content, content);
         }
     }
+}
+
+// Windows move their progress bars on these steps, so they come in the order the work is done.
+TEST_F(FileImage, ReportsItsStepsInOrder)
+{
+    using enum ImageStep;
+    std::vector<ImageStep> steps;
+    const auto record = [&steps](ImageStep step) {
+        steps.push_back(step);
+    };
+
+    const ByteSet image = encryptFrameAImage(patternBytes(40), kAbc, m_cipher, 2, record);
+    EXPECT_EQ(steps, (std::vector{BlockCipher, Layer, Layer}));
+
+    steps.clear();
+    EXPECT_EQ(fileDecryptImage(image, kAbc, m_cipher, record).status, ImageStatus::Decrypted);
+    EXPECT_EQ(steps, (std::vector{Layer, Layer, BlockCipher}));
 }
 
 TEST_F(FileImage, EncryptsWithoutCopyingABufferThatHasRoom)

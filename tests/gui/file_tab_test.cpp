@@ -410,6 +410,22 @@ TEST_F(FileTabTest, ProgressAndStatusArePaintedDuringPauses)
     EXPECT_FALSE(window.busy().isBusy());
 }
 
+// The bar moves at every step of the work, not only at its end.
+TEST_F(FileTabTest, ProgressFollowsEachStep)
+{
+    writeFile("steps.txt", sampleBytes(100));
+    std::vector<int> positions;
+    QObject::connect(qobject_cast<QProgressBar*>(control("进度条wj")), &QProgressBar::valueChanged,
+                     [&positions](int value) { positions.push_back(value); });
+
+    encrypt("steps.txt", QStringLiteral("abc"), path("steps.cvn"));
+    EXPECT_EQ(positions, (std::vector{20, 40, 60, 80, 100}));
+
+    positions.clear();
+    decrypt(path("steps.cvn"), QStringLiteral("abc"), path("steps.back"));
+    EXPECT_EQ(positions, (std::vector{20, 40, 70, 100}));
+}
+
 // A second click delivered while a handler runs (here: from inside its pause) starts nothing.
 TEST_F(FileTabTest, NoSecondHandlerWhileBusy)
 {

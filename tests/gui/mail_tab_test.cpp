@@ -56,6 +56,9 @@ TEST_F(MailTabTest, KeyFromKeyTabEncryptsAndPrivatePasswordDecrypts)
     const ByteSet content = sampleBytes(1000 + 37);
     writeFile("report.doc", content);
     showTab(1);
+    std::vector<int> positions; // the bar moves at every step of the work
+    QObject::connect(qobject_cast<QProgressBar*>(control("进度条my")), &QProgressBar::valueChanged,
+                     [&positions](int value) { positions.push_back(value); });
     choose("report.doc");
     // Mail clients wrap long keys: the line breaks are not part of the key.
     QString key = desktop.clipboard.front();
@@ -65,7 +68,7 @@ TEST_F(MailTabTest, KeyFromKeyTabEncryptsAndPrivatePasswordDecrypts)
     click("图形按钮密邮1");
 
     EXPECT_EQ(text("标签信息框2"), kEncryptionCompleted);
-    EXPECT_EQ(progress(), 100);
+    EXPECT_EQ(positions, (std::vector{20, 40, 50, 70, 80, 100}));
     EXPECT_EQ(text("标签my"), QStringLiteral("文件大小：0M"));
     EXPECT_TRUE(boxText("密邮编辑框2").isEmpty());
     EXPECT_TRUE(boxText("编辑框1").isEmpty());
@@ -74,6 +77,7 @@ TEST_F(MailTabTest, KeyFromKeyTabEncryptsAndPrivatePasswordDecrypts)
     EXPECT_TRUE(desktop.messages.empty()) << desktop.messageTexts().join('\n').toStdString();
 
     choose("report.doc");
+    positions.clear();
     chooseDecryption(privatePassword);
     EXPECT_TRUE(boxText("密邮公钥编辑框1").isEmpty());
     desktop.answerFileDialog(path("report.out"));
@@ -82,7 +86,7 @@ TEST_F(MailTabTest, KeyFromKeyTabEncryptsAndPrivatePasswordDecrypts)
     EXPECT_EQ(readFile(path("report.out")), content);
     EXPECT_EQ(text("标签信息框2"), QStringLiteral("解密已完成，请慎重选择是否误覆盖原加密文件!。"));
     EXPECT_EQ(textColour(control("标签信息框2")), QColor(255, 0, 0));
-    EXPECT_EQ(progress(), 100);
+    EXPECT_EQ(positions, (std::vector{20, 60, 70, 90, 100}));
     EXPECT_TRUE(desktop.messages.empty()) << desktop.messageTexts().join('\n').toStdString();
     // After a decryption the saved output is the current file; the path box keeps the input.
     EXPECT_EQ(window.fileDialog().fileName, path("report.out"));
