@@ -37,9 +37,9 @@ void resetPeakResident()
 
 void reportThroughput(benchmark::State& state, std::size_t bytesPerIteration)
 {
-    state.counters["MB/s"] = benchmark::Counter(
-        static_cast<double>(bytesPerIteration) * static_cast<double>(state.iterations()) / 1e6,
-        benchmark::Counter::kIsRate);
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytesPerIteration) *
+                                                    static_cast<double>(state.iterations()) / 1e6,
+                                                benchmark::Counter::kIsRate);
     state.counters["peak_MiB"] = static_cast<double>(peakResidentBytes()) / kMiB;
 }
 
