@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,12 @@ struct ReadCase
     ReadStatus status;
     std::string content;
 };
+
+// Test lists show the case name rather than the bytes of the case.
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ReadWholeFile : public FileIo, public testing::WithParamInterface<ReadCase>
 {
@@ -247,6 +254,12 @@ struct TailCase
     bool ok;
     std::string expected; // the target afterwards
 };
+
+// Test lists show the case name rather than the bytes of the case.
+void PrintTo(const TailCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class WriteWithTail : public FileIo, public testing::WithParamInterface<TailCase>
 {

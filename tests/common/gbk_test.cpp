@@ -1,5 +1,6 @@
 #include "common/gbk.h"
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,12 @@ struct EncodeCase
     std::string_view utf8;
     std::optional<ByteSet> gbk; // nullopt: refused
 };
+
+// Test lists show the case name rather than the bytes of the case.
+void PrintTo(const EncodeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Utf8ToGbk : public testing::TestWithParam<EncodeCase>
 {
@@ -47,6 +54,12 @@ struct DecodeCase
     std::optional<std::string> strict; // nullopt: refused
     std::string lenient;
 };
+
+// Test lists show the case name rather than the bytes of the case.
+void PrintTo(const DecodeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class GbkToUtf8 : public testing::TestWithParam<DecodeCase>
 {

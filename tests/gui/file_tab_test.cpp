@@ -2,6 +2,7 @@
 // the save dialog; then the bytes on disk and the texts shown are checked.
 
 #include <functional>
+#include <ostream>
 
 #include <QProgressBar>
 #include <QTest>
@@ -197,6 +198,12 @@ struct Refusal
     const char* message; // expected message box text, or nullptr
     bool hint;           // the hint arrow shows
 };
+
+// Test lists show the case name rather than the bytes of the case.
+void PrintTo(const Refusal& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class FileTabRefusalTest : public FileTabTest, public ::testing::WithParamInterface<Refusal>
 {
