@@ -13,10 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Our writers nest at most two layers; a bound keeps a crafted file from chaining
-// thousands of envelopes, each with its own salt and so its own password hash.
-constexpr int kMaxLayers = 4;
-
 void report(const ProgressSink& progress, int percent)
 {
     if (progress) {
@@ -179,19 +175,13 @@ std::optional<BatchSkip> openBatchImage(ByteSet& image, ByteView password, ByteV
     removeFrame(image, folderCheck, progress);
     fastTransform(image, asBytes(FOLDER_DATA_KEY));
     report(progress, 70);
-    LayerResult layer = DecryptData(image, password);
-    if (layer.status != LayerStatus::Ok) {
+    const bool opened = removeAllLayers(image, password, [&progress](int removed) {
+        if (removed == 1) {
+            report(progress, 80);
+        }
+    });
+    if (!opened) {
         return BatchSkip::Damaged;
-    }
-    report(progress, 80);
-    for (int layers = 1; layer.nested; ++layers) {
-        if (layers == kMaxLayers) {
-            return BatchSkip::Damaged;
-        }
-        layer = DecryptData(image, password);
-        if (layer.status != LayerStatus::Ok) {
-            return BatchSkip::Damaged;
-        }
     }
     report(progress, 90);
     return std::nullopt;

@@ -324,6 +324,24 @@ bool openShifted(Byte* base, std::size_t size, const SecretKey& key)
 
 } // namespace
 
+bool removeAllLayers(ByteSet& data, ByteView password,
+                     const std::function<void(int removed)>& layerDone)
+{
+    for (int removed = 1; removed <= kMaxEnvelopeLayers; ++removed) {
+        const LayerResult layer = DecryptData(data, password);
+        if (layer.status != LayerStatus::Ok) {
+            return false;
+        }
+        if (layerDone) {
+            layerDone(removed);
+        }
+        if (!layer.nested) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool hashPassword(std::span<Byte> out, ByteView password, std::span<const Byte, 16> salt,
                   std::uint32_t passes, std::uint32_t memoryKiB)
 {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "common/byte_set.h"
 
@@ -53,6 +54,18 @@ struct LayerResult
 
 // Unwraps data in place when it authenticates; otherwise data is left as it was.
 [[nodiscard]] LayerResult DecryptData(ByteSet& data, ByteView password);
+
+// Writers nest at most two layers. Each layer may carry a salt of its own and so cost a
+// password hash: a reader that followed any chain of nested flags could be kept hashing (or
+// moving a large buffer) by a crafted file, so readers stop at this many.
+inline constexpr int kMaxEnvelopeLayers = 4;
+
+// Removes the outer layer and every further layer its nested flags announce, in place,
+// calling layerDone(n) after the n-th. False when a layer is not an envelope, does not
+// authenticate, or would be the (kMaxEnvelopeLayers + 1)-th; data is then partly unwrapped
+// and must be dropped.
+[[nodiscard]] bool removeAllLayers(ByteSet& data, ByteView password,
+                                   const std::function<void(int removed)>& layerDone = {});
 
 // Argon2id13 of the password with the given salt (one lane), counted for tests. Every password
 // hash of the programs goes through here. False when the parameters are outside the limits a

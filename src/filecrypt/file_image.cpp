@@ -12,11 +12,6 @@ namespace {
 constexpr std::size_t kLengthFieldSize = 8;
 constexpr std::size_t kCipherBlockSize = 16;
 
-// Writers nest at most two layers. Each layer may carry a salt of its own and so cost a
-// password hash: a reader that followed any chain of nested flags could be kept hashing by a
-// crafted file.
-constexpr int kMaxLayers = 4;
-
 void appendLe64(ByteSet& data, std::uint64_t value)
 {
     for (int i = 0; i < 8; ++i) {
@@ -50,7 +45,7 @@ void report(const ImageStepDone& stepDone, ImageStep step)
 ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& cipher, int layers,
                            const ImageStepDone& stepDone)
 {
-    layers = std::clamp(layers, 1, kMaxLayers);
+    layers = std::clamp(layers, 1, kMaxEnvelopeLayers);
     const ByteSet frame = joinBytes({asBytes(KIND_MARKER), frameACheck(password)});
     const std::uint64_t length = content.size();
 
@@ -83,17 +78,9 @@ DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher&
         return {ImageStatus::WrongPassword, {}};
     }
 
-    bool moreLayers = true;
-    for (int removed = 0; moreLayers; ++removed) {
-        if (removed == kMaxLayers) {
-            return {ImageStatus::NotAuthentic, {}};
-        }
-        const LayerResult layer = DecryptData(image, asBytes(LAYER_PASSWORD));
-        if (layer.status != LayerStatus::Ok) {
-            return {ImageStatus::NotAuthentic, {}};
-        }
-        moreLayers = layer.nested;
-        report(stepDone, ImageStep::Layer);
+    if (!removeAllLayers(image, asBytes(LAYER_PASSWORD),
+                         [&stepDone](int) { report(stepDone, ImageStep::Layer); })) {
+        return {ImageStatus::NotAuthentic, {}};
     }
 
     // The stored length must name the last block of the block-cipher output, or the padding

@@ -118,21 +118,6 @@ FileOutcome outcomeOf(FrameCheck check)
     return FileOutcome::Damaged;
 }
 
-// Removes every data-encryption layer that the nested flags announce. False (data in an
-// unspecified state) when a layer is missing or does not authenticate.
-bool removeLayers(ByteSet& data, ByteView password)
-{
-    for (;;) {
-        const LayerResult layer = DecryptData(data, password);
-        if (layer.status != LayerStatus::Ok) {
-            return false;
-        }
-        if (!layer.nested) {
-            return true;
-        }
-    }
-}
-
 class FileDescriptor
 {
 public:
@@ -294,7 +279,7 @@ FileOutcome decryptFileStandard(const fs::path& source, const fs::path& target, 
     report(progress, 70);
     fastTransform(payload, asBytes(FOLDER_DATA_KEY));
     report(progress, 80);
-    if (!removeLayers(payload, password)) {
+    if (!removeAllLayers(payload, password)) {
         return FileOutcome::Damaged;
     }
     report(progress, 90);

@@ -195,5 +195,39 @@ TEST(DataEncryption, DamagedOrForeignEnvelopesAreRefusedAndLeftUnchanged)
     EXPECT_EQ(data, envelope);
 }
 
+TEST(DataEncryption, RemovesExactlyTheAnnouncedLayersUpToTheBound)
+{
+    const ByteSet plain = patternBytes(300);
+    // An inner layer, then `outer` more, each marked as wrapping an envelope.
+    const auto wrapped = [&](int outer) {
+        ByteSet data = plain;
+        EncryptData(data, asBytes(kPassword));
+        for (int layer = 0; layer < outer; ++layer) {
+            EncryptData(data, asBytes(kPassword), true);
+        }
+        return data;
+    };
+
+    for (int layers = 1; layers <= kMaxEnvelopeLayers; ++layers) {
+        SCOPED_TRACE(layers);
+        ByteSet data = wrapped(layers - 1);
+        std::vector<int> reported;
+        EXPECT_TRUE(removeAllLayers(data, asBytes(kPassword),
+                                    [&](int removed) { reported.push_back(removed); }));
+        EXPECT_EQ(data, plain);
+        EXPECT_EQ(reported.size(), static_cast<std::size_t>(layers));
+        EXPECT_EQ(reported.back(), layers);
+    }
+
+    // More layers than any writer makes, a nested flag over plain content, a wrong password.
+    ByteSet tooMany = wrapped(kMaxEnvelopeLayers);
+    EXPECT_FALSE(removeAllLayers(tooMany, asBytes(kPassword)));
+    ByteSet falseFlag = plain;
+    EncryptData(falseFlag, asBytes(kPassword), true);
+    EXPECT_FALSE(removeAllLayers(falseFlag, asBytes(kPassword)));
+    ByteSet wrong = wrapped(1);
+    EXPECT_FALSE(removeAllLayers(wrong, asBytes("wrong password")));
+}
+
 } // namespace
 } // namespace corvane

@@ -328,6 +328,26 @@ TEST(FolderCrypt, StandardDecryptionRemovesEveryAnnouncedLayer)
     EXPECT_EQ(test::readBytes(folder / "plain"), plain);
 }
 
+TEST(FolderCrypt, StandardDecryptionRefusesMoreLayersThanAnyWriterMakes)
+{
+    // Each announced layer may cost a password hash and a move of the whole payload: a chain
+    // of them is damage, not a file to unwrap for as long as it goes on.
+    const TempFolder folder;
+    ByteSet payload = test::patternBytes(100, 6);
+    EncryptData(payload, kPassword);
+    for (int layer = 0; layer < kMaxEnvelopeLayers; ++layer) {
+        EncryptData(payload, kPassword, /*nested=*/true);
+    }
+    fastTransform(payload, asBytes(FOLDER_DATA_KEY));
+    test::writeBytes(folder / "chain",
+                     joinBytes({asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER),
+                                folderCheckBlock(kPassword), payload}));
+
+    EXPECT_EQ(decryptFileStandard(folder / "chain", folder / "plain", kPassword),
+              FileOutcome::Damaged);
+    EXPECT_FALSE(fs::exists(folder / "plain"));
+}
+
 TEST(FolderCrypt, TargetsThatAreNotRegularFilesAreSkipped)
 {
     const TempFolder in, out, elsewhere;
