@@ -1,6 +1,7 @@
 #include "batch/batch_crypt.h"
 
 #include <algorithm>
+#include <new>
 #include <numeric>
 #include <system_error>
 
@@ -76,14 +77,20 @@ BatchSummary runBatch(const fs::path& from, const fs::path& to, ByteView passwor
     if (names.empty()) {
         return summary;
     }
-    const ByteSet folderCheck = folderCheckBlock(password);
     const ProgressSink progress = [&observer](int percent) {
         observer.progressChanged(percent);
     };
     for (std::size_t i = 0; i < names.size(); ++i) {
         observer.fileStarted(names[i]);
-        const std::optional<BatchSkip> skip =
-            operation(from / names[i], to / names[i], password, folderCheck, progress);
+        // A file that needs more memory than there is (a 200 MiB buffer, the password hash)
+        // is skipped like any other: outputs are renamed into place only when complete.
+        std::optional<BatchSkip> skip = BatchSkip::NoMemory;
+        try {
+            // Cached after the first file: the password is hashed once per run.
+            const ByteSet folderCheck = folderCheckBlock(password);
+            skip = operation(from / names[i], to / names[i], password, folderCheck, progress);
+        } catch (const std::bad_alloc&) {
+        }
         if (skip) {
             ++summary.skipped[static_cast<std::size_t>(*skip)];
         } else {

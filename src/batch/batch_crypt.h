@@ -73,8 +73,9 @@ enum class BatchSkip {
     Unreadable,       // vanished, not a regular file, or a read failed
     TargetNotRegular, // the output name is a symlink or not a regular file
     WriteFailed,      // the output could not be written; the old one is intact
+    NoMemory,         // the file's buffers or the password hash could not be had
 };
-inline constexpr std::size_t kBatchSkipKinds = 8;
+inline constexpr std::size_t kBatchSkipKinds = 9;
 
 // How one run went: every listed file is either done or skipped for one reason.
 struct BatchSummary

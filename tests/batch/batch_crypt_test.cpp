@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "batch/batch_test_support.h"
@@ -269,6 +272,48 @@ TEST_F(BatchRun, WriteThatFailsLeavesTheOldOutputAndTheRunGoesOn)
     for (const auto& entry : fs::directory_iterator(m_folders.encrypted)) {
         EXPECT_FALSE(isOwnTemporaryFileName(entry.path().filename().native()));
     }
+}
+
+// The address space this process uses now, from the kernel's own account.
+std::uint64_t addressSpaceBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmSize:")) {
+            return std::stoull(line.substr(7)) * 1024;
+        }
+    }
+    return 0;
+}
+
+TEST_F(BatchRun, FilesWithoutMemoryAreSkippedAndTheRunEnds)
+{
+    writeFile(plain("a"), sampleBytes(1000, 8));
+    writeFile(plain("b"), sampleBytes(1000, 9));
+    writeFile(encrypted("a"), toByteSet("old a"));
+
+    // In a child whose address space has no room for a 64 MiB password hash; the password is
+    // new to this process, so nothing is cached.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::uint64_t used = addressSpaceBytes();
+        const rlimit limit{used + 16 * kMiB, used + 16 * kMiB};
+        ::setrlimit(RLIMIT_AS, &limit);
+        RecordingObserver observer;
+        const BatchSummary summary =
+            encryptBatch(m_folders, toByteSet("no-memory-for-this-pw"), observer);
+        ::_exit(used != 0 && summary.listed == 2 && summary.done == 0 &&
+                        summary.skippedFor(BatchSkip::NoMemory) == 2
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the run did not end";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(encrypted("a")), toByteSet("old a"));
+    EXPECT_FALSE(fs::exists(encrypted("b")));
 }
 
 TEST_F(BatchRun, HashesThePasswordOncePerRunNotOncePerFile)
