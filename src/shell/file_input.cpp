@@ -70,11 +70,19 @@ bool FileInput::eventFilter(QObject* watched, QEvent* event)
     const QString path = draggedFile(drop->mimeData());
     if (path.isEmpty())
         return false; // not a file: text drags stay with the edit boxes
-    if (m_context.busy.isBusy()) {
+    // The window only reads the file. Answering "moved" would let a source that honours moves
+    // (a Shift drag from a file manager) delete the original, so the drop is taken as a copy
+    // or a link, and a drag that offers neither is refused.
+    const Qt::DropActions offered = drop->possibleActions();
+    const Qt::DropAction taken = offered.testFlag(Qt::CopyAction)   ? Qt::CopyAction
+                                 : offered.testFlag(Qt::LinkAction) ? Qt::LinkAction
+                                                                    : Qt::IgnoreAction;
+    if (m_context.busy.isBusy() || taken == Qt::IgnoreAction) {
         drop->ignore();
         return true;
     }
-    drop->acceptProposedAction();
+    drop->setDropAction(taken);
+    drop->accept();
     if (type == QEvent::Drop) {
         // Taken after the drop has finished, so a message box never holds up the drag source.
         QMetaObject::invokeMethod(

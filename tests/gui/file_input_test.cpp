@@ -65,6 +65,44 @@ TEST_F(FileInputTest, TextDragsStayWithTheEditBoxes)
     EXPECT_EQ(boxText("编辑框1"), QString());
 }
 
+// The window only reads a dropped file, so it never answers a drag as a move: a source that
+// honours moves would delete the original.
+TEST_F(FileInputTest, DropsAreTakenAsCopiesNeverAsMoves)
+{
+    struct Row
+    {
+        const char* what;
+        Qt::DropActions offered;
+        Qt::KeyboardModifiers modifiers;
+        Qt::DropAction expected;
+    };
+    const Row rows[] = {
+        {"plain drag", Qt::CopyAction | Qt::MoveAction, Qt::NoModifier, Qt::CopyAction},
+        {"Shift drag", Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, Qt::CopyAction},
+        {"link or move", Qt::LinkAction | Qt::MoveAction, Qt::ShiftModifier, Qt::LinkAction},
+        {"move only", Qt::MoveAction, Qt::NoModifier, Qt::IgnoreAction},
+    };
+    writeFile("letter.txt", sampleBytes(10));
+    for (const Row& row : rows) {
+        control<QLineEdit>("编辑框1")->clear();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path("letter.txt"))});
+        const QPoint at = window.rect().center();
+        QDragEnterEvent enter(at, row.offered, &mime, Qt::LeftButton, row.modifiers);
+        QApplication::sendEvent(&window, &enter);
+        QDropEvent dropEvent(at, row.offered, &mime, Qt::LeftButton, row.modifiers);
+        QApplication::sendEvent(&window, &dropEvent);
+        settle();
+
+        const bool taken = row.expected != Qt::IgnoreAction;
+        EXPECT_EQ(dropEvent.isAccepted(), taken) << row.what;
+        if (taken) {
+            EXPECT_EQ(dropEvent.dropAction(), row.expected) << row.what;
+        }
+        EXPECT_EQ(boxText("编辑框1"), taken ? path("letter.txt") : QString()) << row.what;
+    }
+}
+
 // Sizes in whole megabytes and the warnings: each box warns on the other tab's status line.
 TEST_F(FileInputTest, SizesAndWarningsOfADrop)
 {
