@@ -26,6 +26,7 @@
 #include "platform/gbk_text.h"
 #include "platform/maker_page.h"
 #include "platform/picture_button.h"
+#include "platform/pictures.h"
 #include "platform/qt_paths.h"
 #include "platform/widget_style.h"
 
@@ -252,7 +253,7 @@ void BatchMainWindow::buildPictureBox(QWidget* box)
     m_progress->setTextVisible(false);
 
     auto* logo = place<ClickLabel>(box, QStringLiteral("图片框4"), QRect(384, 4, 128, 40));
-    logo->setPixmap(batch_pictures::makerLogo(logo->size()));
+    logo->setPixmap(pictures::makerLogo(logo->size()));
     logo->setToolTip(QString::fromLatin1(kMakerPageAddress));
     connect(logo, &ClickLabel::pressed, this, &BatchMainWindow::openMakerPage);
 

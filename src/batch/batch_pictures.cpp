@@ -1,6 +1,5 @@
 #include "batch/batch_pictures.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
@@ -121,46 +120,6 @@ QPixmap action(QSize size, const QString& caption, bool locked, bool pressed)
     painter.setPen(Qt::white);
     painter.drawText(frame.adjusted(left + side + 2, pressed ? 1 : 0, 0, pressed ? 1 : 0),
                      Qt::AlignVCenter | Qt::AlignLeft, caption);
-    return pixmap;
-}
-
-QPixmap makerLogo(QSize size)
-{
-    QPixmap pixmap = blank(size);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal h = size.height();
-    // A shield with a keyhole, then the name.
-    QPainterPath shield;
-    const qreal s = h * 0.8;
-    const QPointF top(h * 0.55, h * 0.1);
-    shield.moveTo(top);
-    shield.lineTo(top.x() + s * 0.42, top.y() + s * 0.15);
-    shield.quadTo(top.x() + s * 0.42, top.y() + s * 0.75, top.x(), top.y() + s);
-    shield.quadTo(top.x() - s * 0.42, top.y() + s * 0.75, top.x() - s * 0.42, top.y() + s * 0.15);
-    shield.closeSubpath();
-    painter.setPen(QPen(QColor(0x15, 0x3E, 0x75), 1.5));
-    painter.setBrush(QColor(0x2A, 0x6F, 0xC9));
-    painter.drawPath(shield);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QPointF(top.x(), top.y() + s * 0.4), s * 0.09, s * 0.09);
-    painter.drawRect(QRectF(top.x() - s * 0.04, top.y() + s * 0.45, s * 0.08, s * 0.22));
-
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setItalic(true);
-    // The largest size at which the name fits beside the shield.
-    const QRectF room(h * 1.05, 0, size.width() - h * 1.05 - 2, h);
-    for (int pixels = qRound(h * 0.5); pixels > 6; --pixels) {
-        font.setPixelSize(pixels);
-        if (QFontMetricsF(font).horizontalAdvance(QStringLiteral("Corvane")) + 2 <= room.width()) {
-            break;
-        }
-    }
-    painter.setFont(font);
-    painter.setPen(QColor(0x15, 0x3E, 0x75));
-    painter.drawText(room, Qt::AlignVCenter, QStringLiteral("Corvane"));
     return pixmap;
 }
 

@@ -16,9 +16,6 @@ QPixmap folder(QSize size, const QString& caption, bool locked, bool pressed);
 // A start button: a padlock (closed or open) and a short caption on a coloured plate.
 QPixmap action(QSize size, const QString& caption, bool locked, bool pressed);
 
-// The maker's logo.
-QPixmap makerLogo(QSize size);
-
 } // namespace corvane::batch_pictures
 
 namespace corvane {
