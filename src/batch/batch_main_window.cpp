@@ -83,31 +83,10 @@ QString skipReasonText(BatchSkip reason, bool encrypting)
         return QStringLiteral("目标不是普通文件");
     case BatchSkip::WriteFailed:
         return QStringLiteral("无法写入");
+    case BatchSkip::NoMemory:
+        return QStringLiteral("内存不足");
     }
     return {};
-}
-
-// "已加密3个，跳过2个（已是加密文件：1，大于200M：1）。"
-QString summaryText(const BatchSummary& summary, bool encrypting)
-{
-    if (summary.listing != ListingStatus::Ok) {
-        return QStringLiteral("无法读取文件夹，没有处理任何文件。");
-    }
-    QString text = (encrypting ? QStringLiteral("已加密%1个，跳过%2个")
-                               : QStringLiteral("已解密%1个，跳过%2个"))
-                       .arg(summary.done)
-                       .arg(summary.skippedTotal());
-    QStringList reasons;
-    for (std::size_t i = 0; i < kBatchSkipKinds; ++i) {
-        const auto reason = static_cast<BatchSkip>(i);
-        if (const std::size_t count = summary.skippedFor(reason)) {
-            reasons << QStringLiteral("%1：%2").arg(skipReasonText(reason, encrypting)).arg(count);
-        }
-    }
-    if (!reasons.isEmpty()) {
-        text += QStringLiteral("（%1）").arg(reasons.join(QStringLiteral("，")));
-    }
-    return text + QStringLiteral("。");
 }
 
 // Shows a run's steps in the window and waits the pause after each file, painting meanwhile.
@@ -178,6 +157,28 @@ std::filesystem::path currentFolder()
 }
 
 } // namespace
+
+QString BatchMainWindow::summaryText(const BatchSummary& summary, bool encrypting)
+{
+    if (summary.listing != ListingStatus::Ok) {
+        return QStringLiteral("无法读取文件夹，没有处理任何文件。");
+    }
+    QString text = (encrypting ? QStringLiteral("已加密%1个，跳过%2个")
+                               : QStringLiteral("已解密%1个，跳过%2个"))
+                       .arg(summary.done)
+                       .arg(summary.skippedTotal());
+    QStringList reasons;
+    for (std::size_t i = 0; i < kBatchSkipKinds; ++i) {
+        const auto reason = static_cast<BatchSkip>(i);
+        if (const std::size_t count = summary.skippedFor(reason)) {
+            reasons << QStringLiteral("%1：%2").arg(skipReasonText(reason, encrypting)).arg(count);
+        }
+    }
+    if (!reasons.isEmpty()) {
+        text += QStringLiteral("（%1）").arg(reasons.join(QStringLiteral("，")));
+    }
+    return text + QStringLiteral("。");
+}
 
 BatchMainWindow::BatchMainWindow(Desktop& desktop, const QString& programFolder, QWidget* parent)
     : QMainWindow(parent)

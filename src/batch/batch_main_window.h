@@ -36,6 +36,9 @@ public:
     const BatchFolders& folders() const { return m_folders; }
     const std::filesystem::path& defaultPasswordPath() const { return m_defaultPasswordFile; }
 
+    // The line under the status: "已加密3个，跳过2个（已是加密文件：1，大于200M：1）。"
+    static QString summaryText(const BatchSummary& summary, bool encrypting);
+
 private:
     void buildPictureBox(QWidget* box);
     void buildMenu();

@@ -413,5 +413,23 @@ TEST_F(BatchWindowTest, NoSecondRunStartsWhileOneIsRunning)
     EXPECT_TRUE(desktop.messages.empty());
 }
 
+// Every reason a run can skip a file has words of its own in the summary line.
+TEST(BatchSummaryText, NamesEverySkipReason)
+{
+    BatchSummary all;
+    all.done = 2;
+    all.skipped.fill(1);
+    EXPECT_EQ(BatchMainWindow::summaryText(all, true),
+              QStringLiteral("已加密2个，跳过9个（大于200M：1，已是加密文件：1，不是加密文件：1，"
+                             "密码不符：1，文件已损坏：1，无法读取：1，目标不是普通文件：1，"
+                             "无法写入：1，内存不足：1）。"));
+
+    BatchSummary some;
+    some.skipped[static_cast<std::size_t>(BatchSkip::TooLarge)] = 3;
+    some.skipped[static_cast<std::size_t>(BatchSkip::NoMemory)] = 1;
+    EXPECT_EQ(BatchMainWindow::summaryText(some, false),
+              QStringLiteral("已解密0个，跳过4个（大于210M：3，内存不足：1）。"));
+}
+
 } // namespace
 } // namespace corvane
