@@ -11,6 +11,7 @@
 
 #include "cipher/data_encryption.h"
 #include "common/byte_set.h"
+#include "common/file_io.h"
 #include "filecrypt/encrypted_frame.h"
 #include "folder/folder_listing.h"
 
@@ -40,12 +41,12 @@ inline constexpr std::int64_t kBatchDecryptLimitMegabytes = 210;
 // The largest plain file encryption accepts (200 whole megabytes) and the largest file it
 // writes from one; decryption reads no more than that.
 inline constexpr std::uint64_t kBatchMaxPlainBytes =
-    (kBatchEncryptLimitMegabytes + 1) * 1048576ULL - 1;
+    largestSizeOfWholeMegabytes(kBatchEncryptLimitMegabytes);
 inline constexpr std::size_t kBatchMaxPasswordBytes = 30; // 15 characters of two bytes
 inline constexpr std::uint64_t kBatchMaxEncryptedBytes =
     kBatchMaxPlainBytes + 2 * kEnvelopeOverhead + KIND_MARKER.size() + STANDARD_MODE_MARKER.size() +
     kBatchMaxPasswordBytes + FOLDER_CHECK_SEPARATOR.size();
-static_assert(kBatchMaxEncryptedBytes / 1048576 <= kBatchDecryptLimitMegabytes,
+static_assert(wholeMegabytes(kBatchMaxEncryptedBytes) <= kBatchDecryptLimitMegabytes,
               "every file encryption writes must be within the decryption limit");
 
 bool batchMayEncrypt(std::uint64_t plainBytes);

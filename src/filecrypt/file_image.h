@@ -6,6 +6,7 @@
 
 #include "cipher/data_encryption.h"
 #include "common/byte_set.h"
+#include "common/file_io.h"
 #include "filecrypt/encrypted_frame.h"
 
 namespace corvane {
@@ -43,7 +44,7 @@ inline ByteSet fileEncryptImage(ByteSet content, ByteView password, BlockCipher&
 
 // The file and mail tabs encrypt content below 101 whole megabytes (at most 100 by
 // wholeMegabytes) under a typed password of at most 22 characters, 44 bytes in GBK.
-inline constexpr std::uint64_t kLargestFrameAContent = 101ULL * 1048576U - 1U;
+inline constexpr std::uint64_t kLargestFrameAContent = largestSizeOfWholeMegabytes(100);
 inline constexpr std::uint64_t kLongestFrameAPasswordBytes = 44;
 
 // The size of the image of contentBytes of content under a password of passwordBytes: the

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint64_t kMegabyte = 1048576;
 constexpr std::size_t kModeMarkerOffset = KIND_MARKER.size();                              // 64
 constexpr std::size_t kCheckBlockOffset = kModeMarkerOffset + STANDARD_MODE_MARKER.size(); // 125
 constexpr std::size_t kLengthFieldSize = 4;
@@ -35,12 +34,6 @@ void report(const FileProgress& progress, int position)
     if (progress) {
         progress(position);
     }
-}
-
-// The largest size in bytes whose whole megabytes do not exceed limitMb.
-constexpr std::uint64_t capForWholeMegabytes(std::int64_t limitMb)
-{
-    return static_cast<std::uint64_t>(limitMb + 1) * kMegabyte - 1;
 }
 
 bool holdsAt(ByteView bytes, std::size_t offset, ByteView piece)
@@ -224,7 +217,8 @@ FileOutcome encryptFileStandard(const fs::path& source, const fs::path& target, 
     }
     report(progress, 30);
     // The cap repeats the limit, for a file that grew since it was measured.
-    FileContent content = readWholeFile(source, capForWholeMegabytes(kStandardEncryptLimitMb));
+    FileContent content =
+        readWholeFile(source, largestSizeOfWholeMegabytes(kStandardEncryptLimitMb));
     if (content.status != ReadStatus::Ok) {
         return outcomeOf(content.status);
     }
@@ -256,7 +250,8 @@ FileOutcome decryptFileStandard(const fs::path& source, const fs::path& target, 
     if (size && !standardDecryptionAccepts(*size)) {
         return FileOutcome::TooLarge;
     }
-    FileContent content = readWholeFile(source, capForWholeMegabytes(kStandardDecryptLimitMb));
+    FileContent content =
+        readWholeFile(source, largestSizeOfWholeMegabytes(kStandardDecryptLimitMb));
     if (content.status != ReadStatus::Ok) {
         return outcomeOf(content.status);
     }

@@ -483,6 +483,12 @@ TEST_F(FileIo, SizesAreExactAndTruncatedToWholeMegabytes)
         EXPECT_EQ(fileSize(at("f")), c.bytes);
         EXPECT_EQ(wholeMegabytes(at("f")), c.megabytes) << c.bytes;
     }
+    // The read cap of a limit is its last size: one byte more is a megabyte more.
+    for (const std::int64_t limit : {0, 100, 110, 200}) {
+        const std::uint64_t cap = largestSizeOfWholeMegabytes(limit);
+        EXPECT_EQ(wholeMegabytes(cap), limit);
+        EXPECT_EQ(wholeMegabytes(cap + 1), limit + 1);
+    }
     fs::create_symlink("f", at("link"));
     EXPECT_EQ(fileSize(at("link")), 3ULL << 30);
     EXPECT_EQ(fileSize(at("none")), std::nullopt);
