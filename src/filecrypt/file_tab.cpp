@@ -15,6 +15,7 @@
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
 #include "platform/widget_style.h"
+#include "shell/file_input.h"
 
 namespace corvane {
 namespace {
@@ -51,11 +52,6 @@ QString writeFailureText(WriteStatus status)
     return status == WriteStatus::TargetNotRegular
                ? text("保存位置不是普通文件，无法保存！")
                : text("文件保存失败，请检查保存位置是否可写、磁盘空间是否足够！");
-}
-
-QString sizeText(std::int64_t megabytes)
-{
-    return QStringLiteral("文件大小：%1M").arg(megabytes);
 }
 
 } // namespace
@@ -112,7 +108,7 @@ void FileTab::encrypt()
     // The limits apply to the file that is read: the current file.
     const QString input = dialog.fileName;
     const std::int64_t megabytes = wholeMegabytes(toFsPath(input));
-    m_sizeLabel->setText(sizeText(megabytes));
+    m_sizeLabel->setText(FileInput::sizeText(megabytes));
     if (megabytes > kLargestMegabytes) {
         m_status->setText(text("文件大于100M，无法进行高强度加密。"));
         return;

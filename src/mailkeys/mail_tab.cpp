@@ -19,6 +19,7 @@
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
 #include "platform/widget_style.h"
+#include "shell/file_input.h"
 
 namespace corvane {
 
@@ -126,7 +127,7 @@ void MailTab::encrypt()
     const QString inputPath = m_context.fileDialog.fileName;
     const std::filesystem::path input = toFsPath(inputPath);
     const std::int64_t megabytes = wholeMegabytes(input);
-    m_sizeLabel->setText(QStringLiteral("文件大小：%1M").arg(megabytes));
+    m_sizeLabel->setText(FileInput::sizeText(megabytes));
     if (megabytes > kLargestMegabytes) {
         m_status->setText(QStringLiteral("文件大于100M，无法进行高强度加密。"));
         return;

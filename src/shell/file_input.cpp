@@ -15,11 +15,6 @@
 namespace corvane {
 namespace {
 
-QString sizeText(std::int64_t megabytes)
-{
-    return QStringLiteral("文件大小：%1M").arg(megabytes);
-}
-
 // The first local file a drag carries, or an empty text.
 QString draggedFile(const QMimeData* mime)
 {
@@ -56,6 +51,11 @@ FileInput::FileInput(const TabContext& context, QObject* parent)
 bool FileInput::isShortcutPath(const QString& path)
 {
     return QFile::encodeName(path).endsWith("lnk");
+}
+
+QString FileInput::sizeText(std::int64_t megabytes)
+{
+    return QStringLiteral("文件大小：%1M").arg(megabytes);
 }
 
 bool FileInput::eventFilter(QObject* watched, QEvent* event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QObject>
 #include <QString>
 
@@ -23,6 +25,9 @@ public:
 
     // A path is a shortcut when its last three bytes are "lnk" (lower case, no dot needed).
     static bool isShortcutPath(const QString& path);
+
+    // The text of the size labels 标签wj and 标签my: "文件大小：50M".
+    static QString sizeText(std::int64_t megabytes);
 
 protected:
     // Installed on the application: a drag that carries files is taken for the whole window
