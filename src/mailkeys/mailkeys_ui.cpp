@@ -4,6 +4,7 @@
 
 #include "mailkeys/text_codecs.h"
 #include "platform/desktop.h"
+#include "platform/qt_paths.h"
 
 namespace corvane {
 
@@ -12,12 +13,7 @@ RecordPath RecordPath::inCurrentDirectory(std::u8string_view fileName)
     const QString name = QString::fromUtf8(reinterpret_cast<const char*>(fileName.data()),
                                            static_cast<qsizetype>(fileName.size()));
     const QString text = QDir::current().absoluteFilePath(name);
-#ifdef Q_OS_WIN
-    return {std::filesystem::path(text.toStdWString()), text};
-#else
-    const QByteArray encoded = QFile::encodeName(text);
-    return {std::filesystem::path(std::string(encoded.constData(), encoded.size())), text};
-#endif
+    return {toFsPath(text), text};
 }
 
 void showShiftParameterError(Desktop& desktop, QWidget* parent)
