@@ -79,6 +79,24 @@ void FileTab::encrypt()
     const BusyGuard guard(m_context.busy);
     if (!guard)
         return;
+    if (!runUnlessMemoryRunsOut([this] { encryptCurrentFile(); }))
+        reportMemoryShortage();
+}
+
+void FileTab::decryptCurrentFile()
+{
+    if (!runUnlessMemoryRunsOut([this] { decryptCurrentFile(); }))
+        reportMemoryShortage();
+}
+
+void FileTab::reportMemoryShortage()
+{
+    m_status->setText(kOutOfMemoryText);
+    tell(kOutOfMemoryText);
+}
+
+void FileTab::encryptCurrentFile()
+{
     CommonFileDialog& dialog = m_context.fileDialog;
     dialog.kind = CommonFileDialog::Kind::Open;
 

@@ -25,6 +25,9 @@ public:
 private:
     void encrypt();
     void decrypt();
+    void encryptCurrentFile();
+    void decryptCurrentFile();
+    void reportMemoryShortage();
 
     // Shows the save dialog and writes the result. false when cancelled or when the write
     // failed (then the user is told and the current file goes back to the input).

@@ -110,6 +110,24 @@ void MailTab::encrypt()
     const BusyGuard guard(m_context.busy);
     if (!guard)
         return;
+    if (!runUnlessMemoryRunsOut([this] { encryptCurrentFile(); }))
+        reportMemoryShortage();
+}
+
+void MailTab::decryptCurrentFile()
+{
+    if (!runUnlessMemoryRunsOut([this] { decryptCurrentFile(); }))
+        reportMemoryShortage();
+}
+
+void MailTab::reportMemoryShortage()
+{
+    m_status->setText(kOutOfMemoryText);
+    showMessage(kOutOfMemoryText);
+}
+
+void MailTab::encryptCurrentFile()
+{
     if (m_pathBox->text().isEmpty()) {
         askUser(kChooseFileToEncrypt);
         return;

@@ -35,6 +35,9 @@ private slots:
     void scrollViewer(int position);
 
 private:
+    void encryptCurrentFile();
+    void decryptCurrentFile();
+    void reportMemoryShortage();
     // Shows the hint arrow and a status text: the user has to act.
     void askUser(const QString& status);
     void setProgress(int position);

@@ -21,10 +21,12 @@ inline QColor textColour(const QWidget* widget)
     return widget->palette().color(QPalette::WindowText);
 }
 
-// A password box: typed text shows as "*", at most maxLength characters.
+// A password box: typed text shows as "*", at most maxLength characters. It takes no drops: a
+// file dragged onto it must never become invisible password text.
 inline void makePasswordBox(QLineEdit* box, int maxLength)
 {
     box->setEchoMode(QLineEdit::Password);
+    box->setAcceptDrops(false);
     box->setMaxLength(maxLength);
     box->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
 }

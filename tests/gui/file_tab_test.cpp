@@ -1,8 +1,12 @@
 // The file tab driven as a person drives it: choose a file, type the passwords, click, answer
 // the save dialog; then the bytes on disk and the texts shown are checked.
 
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <string>
+
+#include <sys/resource.h>
 
 #include <QProgressBar>
 #include <QTest>
@@ -10,6 +14,7 @@
 #include "filecrypt/encrypted_frame.h"
 #include "filecrypt/file_image.h"
 #include "filecrypt/file_tab.h"
+#include "platform/busy_guard.h"
 #include "platform/picture_button.h"
 #include "platform/widget_style.h"
 #include "window_test.h"
@@ -183,6 +188,18 @@ TEST_F(FileTabTest, FailedWriteLeavesInputBoxesAndCurrentFile)
     EXPECT_EQ(boxText("编辑框1"), path("keep.txt"));
     EXPECT_EQ(boxText("密邮编辑框2"), path("keep.txt"));
     EXPECT_EQ(window.fileDialog().fileName, path("keep.txt"));
+}
+
+// The address space this process holds now (VmSize), in bytes.
+rlim_t addressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0)
+            return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+    }
+    return 0;
 }
 
 // Every refusal: the boxes as a person left them, one click, the text or message shown, and
@@ -431,6 +448,36 @@ TEST_F(FileTabTest, ProgressFollowsEachStep)
     positions.clear();
     decrypt(path("steps.cvn"), QStringLiteral("abc"), path("steps.back"));
     EXPECT_EQ(positions, (std::vector{20, 40, 70, 100}));
+}
+
+// A password hash needs 64 MiB. When the memory is not there the user is told, the program
+// goes on and nothing is written. The shortage is made real by capping the address space just
+// above what the process holds, for the one click.
+TEST_F(FileTabTest, MemoryShortageIsToldAndWritesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address-space limits do not mix with AddressSanitizer";
+#endif
+    const ByteSet original = sampleBytes(100);
+    writeFile("short.txt", original);
+    drop({path("short.txt")});
+    // A password no other test hashes, so its keys must be derived anew.
+    type("密码编辑框", QStringLiteral("no-memory-for-me"));
+    type("密码确认框", QStringLiteral("no-memory-for-me"));
+    desktop.acceptProposedName();
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit capped = saved;
+    capped.rlim_cur = addressSpaceInUse() + 32 * 1024 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &capped), 0);
+    click("图形按钮1");
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
+
+    EXPECT_TRUE(desktop.messageTexts().contains(kOutOfMemoryText));
+    EXPECT_EQ(text("标签信息框"), kOutOfMemoryText);
+    EXPECT_EQ(readFile(path("short.txt")), original);
+    EXPECT_FALSE(window.busy().isBusy());
 }
 
 // A second click delivered while a handler runs (here: from inside its pause) starts nothing.
