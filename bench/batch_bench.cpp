@@ -31,22 +31,10 @@ class ProgramFolder
 {
 public:
     ProgramFolder()
+        : m_folders(batchFolders(m_root.path()))
     {
-        std::string pattern = fs::temp_directory_path() / "batch-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        m_path = pattern;
-        m_folders = batchFolders(m_path);
         ensureBatchFolders(m_folders);
     }
-    ~ProgramFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    ProgramFolder(const ProgramFolder&) = delete;
-    ProgramFolder& operator=(const ProgramFolder&) = delete;
 
     const BatchFolders& folders() const { return m_folders; }
 
@@ -62,7 +50,7 @@ public:
     }
 
 private:
-    fs::path m_path;
+    const TempFolder m_root;
     BatchFolders m_folders;
 };
 

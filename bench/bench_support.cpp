@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -41,6 +42,21 @@ void reportThroughput(benchmark::State& state, std::size_t bytesPerIteration)
                                                     static_cast<double>(state.iterations()) / 1e6,
                                                 benchmark::Counter::kIsRate);
     state.counters["peak_MiB"] = static_cast<double>(peakResidentBytes()) / kMiB;
+}
+
+TempFolder::TempFolder()
+{
+    std::string pattern = std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::abort(); // nowhere to measure
+    }
+    m_path = pattern;
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
 }
 
 } // namespace corvane::bench

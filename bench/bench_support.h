@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +21,28 @@ std::size_t peakResidentBytes();
 
 // Resets the peak so that the next measurement covers only what follows (Linux clear_refs).
 void resetPeakResident();
+
+// Wall-clock seconds of one run of work, for benchmarks that time part of an iteration.
+template <class Work> double secondsOf(Work&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::forward<Work>(work)();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A folder of its own under the temporary directory, removed with all it holds.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
 
 // Adds throughput in MB/s (counter "MB/s") and the peak RSS in MiB to a benchmark's report.
 void reportThroughput(benchmark::State& state, std::size_t bytesPerIteration);

@@ -2,7 +2,6 @@
 // build the image, write it where the save dialog would (and back), on a 100 MiB file. Beside
 // it, in the same run, `age` encrypting and decrypting the same file for an X25519 recipient,
 // as a reference point. Peak memory is this process's for our runs, the child's for age.
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,13 +54,6 @@ Workspace& workspace()
 {
     static Workspace instance;
     return instance;
-}
-
-template <class Work> double secondsOf(Work&& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    std::forward<Work>(work)();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void encryptFile(const fs::path& from, const fs::path& to, BlockCipher& cipher)

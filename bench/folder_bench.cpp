@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,33 +26,6 @@ namespace corvane::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = fs::temp_directory_path() / "folder-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        m_path = pattern;
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-template <class Work> double secondsOf(Work&& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    std::forward<Work>(work)();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Writes `count` files of `size` bytes, in pieces of at most 1 MiB so that even a large file
 // never sits in this process's memory.

@@ -1,7 +1,6 @@
 // The mail tab's whole operations on 100 MiB: mailEncryptImage and mailDecryptImage, each
 // working in the buffer it is given. Each iteration times one direction and undoes it
 // untimed with the other, so only one copy of the file is alive, as in the window.
-#include <chrono>
 #include <utility>
 
 #include <benchmark/benchmark.h>
@@ -16,13 +15,6 @@ namespace {
 
 constexpr std::size_t kDataSize = 100 * kMiB;
 const ByteView kPassword = asBytes("private password");
-
-template <class Work> double secondsOf(Work&& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    std::forward<Work>(work)();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 ByteSet makeContent()
 {
