@@ -10,7 +10,8 @@ namespace corvane {
 
 // Two small text codecs of our own. Both draw fresh random values on every call and carry
 // them in their output, so equal inputs usually encode differently and every output decodes
-// to the same text. Texts are GBK bytes; a zero byte ends a decoded text.
+// to the same text. Texts are GBK bytes. Decoded texts hold no zero byte: the pair codec ends
+// its text at the first one, the shift codec drops each one it meets.
 //
 // ShiftNumberCodec (shiftEncode, shiftDecode): each byte becomes a signed decimal number,
 // shifted up or down by a key and a random offset r (11..99) in alternation; the text ends
