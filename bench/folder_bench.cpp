@@ -119,43 +119,45 @@ void standardDecrypt(benchmark::State& state)
 // with the password's hashes already cached, as for every file of a run but the first.
 const ByteView kFastPassword = asBytes("fast bench password");
 
-void fastEncrypt(benchmark::State& state)
+// Times one direction of fast mode; the other direction, untimed, restores the file for the
+// next iteration.
+void fastRoundTrip(benchmark::State& state, bool timeDecryption)
 {
     const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMiB;
     const TempFolder folder;
     makeFiles(folder.path(), 1, size);
     const fs::path file = folder.path() / "file0";
-    encryptFileFast(file, kFastPassword);
-    decryptFileFast(file, kFastPassword);
+    const auto encrypt = [&file] {
+        return encryptFileFast(file, kFastPassword);
+    };
+    const auto decrypt = [&file] {
+        return decryptFileFast(file, kFastPassword);
+    };
+    encrypt(); // derives and caches the password's keys outside the timed part
+    if (!timeDecryption) {
+        decrypt();
+    }
     resetPeakResident();
     for (auto _ : state) {
         FileOutcome outcome = FileOutcome::Unreadable;
-        state.SetIterationTime(secondsOf([&] { outcome = encryptFileFast(file, kFastPassword); }));
+        state.SetIterationTime(
+            secondsOf([&] { outcome = timeDecryption ? decrypt() : encrypt(); }));
         if (outcome != FileOutcome::Done ||
-            decryptFileFast(file, kFastPassword) != FileOutcome::Done) {
+            (timeDecryption ? encrypt() : decrypt()) != FileOutcome::Done) {
             state.SkipWithError("the file did not round-trip");
         }
     }
     reportThroughput(state, size);
 }
 
+void fastEncrypt(benchmark::State& state)
+{
+    fastRoundTrip(state, false);
+}
+
 void fastDecrypt(benchmark::State& state)
 {
-    const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMiB;
-    const TempFolder folder;
-    makeFiles(folder.path(), 1, size);
-    const fs::path file = folder.path() / "file0";
-    encryptFileFast(file, kFastPassword);
-    resetPeakResident();
-    for (auto _ : state) {
-        FileOutcome outcome = FileOutcome::Unreadable;
-        state.SetIterationTime(secondsOf([&] { outcome = decryptFileFast(file, kFastPassword); }));
-        if (outcome != FileOutcome::Done ||
-            encryptFileFast(file, kFastPassword) != FileOutcome::Done) {
-            state.SkipWithError("the file did not round-trip");
-        }
-    }
-    reportThroughput(state, size);
+    fastRoundTrip(state, true);
 }
 
 bool runProgram(std::initializer_list<std::string> arguments)

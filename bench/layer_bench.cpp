@@ -110,6 +110,16 @@ void rawXChaCha20Poly1305Decrypt(benchmark::State& state)
     reportThroughput(state, kDataSize);
 }
 
+// A copy of the content with the spare room readWholeFile gives a buffer, so that the image is
+// built in place as in the programs.
+ByteSet asReadFromAFile(const ByteSet& source)
+{
+    ByteSet content;
+    content.reserve(source.size() + kInPlaceSlack);
+    content.assign(source.begin(), source.end());
+    return content;
+}
+
 void fileEncrypt(benchmark::State& state)
 {
     warmCaches();
@@ -119,9 +129,7 @@ void fileEncrypt(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         image = ByteSet();
-        ByteSet content;
-        content.reserve(kDataSize + kInPlaceSlack);
-        content.assign(source.begin(), source.end());
+        ByteSet content = asReadFromAFile(source);
         state.ResumeTiming();
         image = fileEncryptImage(std::move(content), kPassword, cipher);
         benchmark::DoNotOptimize(image.data());
@@ -138,9 +146,7 @@ void fileDecrypt(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         decrypted = DecryptedImage();
-        ByteSet content;
-        content.reserve(kDataSize + kInPlaceSlack);
-        content.assign(source.begin(), source.end());
+        ByteSet content = asReadFromAFile(source);
         ByteSet image = fileEncryptImage(std::move(content), kPassword, cipher);
         state.ResumeTiming();
         decrypted = fileDecryptImage(std::move(image), kPassword, cipher);
