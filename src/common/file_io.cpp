@@ -1,4 +1,5 @@
 #include "common/file_io.h"
+#include "common/unique_fd.h"
 
 #include <algorithm>
 #include <array>
@@ -23,42 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using FileStatus = struct stat;
-
-class UniqueFd
-{
-public:
-    explicit UniqueFd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        if (this != &other) {
-            reset(std::exchange(other.m_fd, -1));
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd); // never retried: Linux closes the descriptor even on EINTR
-        }
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Reading

@@ -14,6 +14,7 @@
 #include "cipher/data_encryption.h"
 #include "cipher/fast_transform.h"
 #include "common/file_io.h"
+#include "common/unique_fd.h"
 #include "filecrypt/encrypted_frame.h"
 
 namespace corvane {
@@ -111,27 +112,6 @@ FileOutcome outcomeOf(FrameCheck check)
     return FileOutcome::Damaged;
 }
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 struct FileStart
 {
     ReadStatus status = ReadStatus::Unreadable;
@@ -144,7 +124,7 @@ struct FileStart
 FileStart readFileStart(const fs::path& path, std::size_t count)
 {
     FileStart start;
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) {
         start.status = errno == ENOENT  ? ReadStatus::Missing
                        : errno == ELOOP ? ReadStatus::NotRegularFile
