@@ -5,16 +5,11 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include "platform/pictures.h"
+
 namespace corvane::batch_pictures {
 
 namespace {
-
-QPixmap blank(QSize size)
-{
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    return pixmap;
-}
 
 // A padlock whose body fills `body`; an open one has its shackle lifted to the side.
 void drawPadlock(QPainter& painter, const QRectF& body, bool locked, const QColor& colour)
@@ -50,7 +45,7 @@ void drawPadlock(QPainter& painter, const QRectF& body, bool locked, const QColo
 
 QPixmap folder(QSize size, const QString& caption, bool locked, bool pressed)
 {
-    QPixmap pixmap = blank(size);
+    QPixmap pixmap = pictures::transparentPixmap(size);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal shift = pressed ? 2 : 0;
@@ -96,7 +91,7 @@ QPixmap folder(QSize size, const QString& caption, bool locked, bool pressed)
 
 QPixmap action(QSize size, const QString& caption, bool locked, bool pressed)
 {
-    QPixmap pixmap = blank(size);
+    QPixmap pixmap = pictures::transparentPixmap(size);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor plate = locked ? QColor(0x2E, 0x7D, 0x32) : QColor(0x1E, 0x63, 0xB5);

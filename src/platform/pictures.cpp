@@ -6,7 +6,6 @@
 #include <QPainterPath>
 
 namespace corvane::pictures {
-namespace {
 
 QPixmap transparentPixmap(QSize size)
 {
@@ -14,6 +13,8 @@ QPixmap transparentPixmap(QSize size)
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
+
+namespace {
 
 void drawShield(QPainter& painter, const QRectF& box)
 {

@@ -9,6 +9,9 @@
 // no image files.
 namespace corvane::pictures {
 
+// An empty canvas of the size (at least 1 x 1) to paint a picture on.
+QPixmap transparentPixmap(QSize size);
+
 // The program icon: a blue shield with a padlock.
 QPixmap programIcon(QSize size);
 
