@@ -248,9 +248,10 @@ void FolderTab::run(FolderDirection direction)
         m_count->setText(QStringLiteral("文件夹中共找到：%1个文件").arg(count));
     };
     observer.fileStarted = [&](std::size_t index, const std::filesystem::path& name) {
-        // Fast mode puts the file's number in the run in front of its name.
-        setStatus(folderMode == FolderMode::Fast ? QString::number(index + 1) + fileNameText(name)
-                                                 : fileNameText(name));
+        // Fast encryption puts the file's number in the run in front of its name; every other
+        // run shows the name alone.
+        const bool numbered = folderMode == FolderMode::Fast && encrypting;
+        setStatus(numbered ? QString::number(index + 1) + fileNameText(name) : fileNameText(name));
     };
     observer.progress = [this](int position) {
         setProgress(position);

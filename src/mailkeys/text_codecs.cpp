@@ -33,10 +33,11 @@ bool isDigit(Byte c)
     return c >= '0' && c <= '9';
 }
 
-// The decimal number at the start of text: optional blanks, an optional sign, digits;
-// anything else ends it and no digits read as 0. Kept modulo 2^64, which is well defined for
-// numbers of any length and keeps the low 8 bits exact, the only bits the decoder uses.
-std::uint64_t leadingNumber(ByteView text)
+// The value of a piece of encoded text: optional blanks, an optional sign, then digits with an
+// optional fraction, and nothing else. A piece that is no number ("12abc", "-", "") reads as 0;
+// a fraction counts by its integer part. Kept modulo 2^64, which is well defined for numbers of
+// any length and keeps the low 8 bits exact, the only bits the decoder uses.
+std::uint64_t numberValue(ByteView text)
 {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
@@ -47,8 +48,15 @@ std::uint64_t leadingNumber(ByteView text)
         ++i;
     }
     std::uint64_t value = 0;
-    for (; i < text.size() && isDigit(text[i]); ++i)
+    std::size_t digits = 0;
+    for (; i < text.size() && isDigit(text[i]); ++i, ++digits)
         value = value * 10U + static_cast<std::uint64_t>(text[i] - '0');
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && isDigit(text[i]); ++i)
+            ++digits;
+    }
+    if (digits == 0 || i != text.size())
+        return 0;
     return negative ? 0U - value : value;
 }
 
@@ -141,7 +149,7 @@ std::optional<ByteSet> shiftDecode(ByteView encoded, std::int32_t key, std::int3
         return std::nullopt;
     const ByteView rest = encoded.subspan(1); // the leading space
     const std::size_t tailSize = std::min<std::size_t>(3, rest.size());
-    const std::uint64_t r = leadingNumber(rest.last(tailSize)) + 1U;
+    const std::uint64_t r = numberValue(rest.last(tailSize)) + 1U;
     const ByteView body = rest.first(rest.size() - tailSize);
     // Wrapping unsigned arithmetic: the low 8 bits are those of the exact result.
     const std::uint64_t k = static_cast<std::uint64_t>(key);
@@ -156,7 +164,7 @@ std::optional<ByteSet> shiftDecode(ByteView encoded, std::int32_t key, std::int3
         const auto space =
             std::find(body.begin() + static_cast<std::ptrdiff_t>(start), body.end(), Byte{' '});
         const std::size_t end = static_cast<std::size_t>(space - body.begin());
-        const std::uint64_t v = leadingNumber(body.subspan(start, end - start));
+        const std::uint64_t v = numberValue(body.subspan(start, end - start));
         const bool odd = index % 2 == 0;
         const Byte c = static_cast<Byte>(odd ? v + oddShift : v - oddShift);
         if (c != 0)

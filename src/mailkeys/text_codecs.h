@@ -57,7 +57,8 @@ std::optional<ByteSet> shiftEncode(ByteView text, std::int32_t key, std::int32_t
 
 // The inverse of shiftEncode with the same key and mode. An empty input gives an empty text
 // without any parameter check; otherwise nullopt when the key or mode is out of range.
-// Malformed input never fails: it decodes to some text, possibly empty.
+// Malformed input never fails: it decodes to some text, possibly empty. A piece between spaces
+// that is no number ("12abc") reads as 0; a fraction counts by its integer part.
 std::optional<ByteSet> shiftDecode(ByteView encoded, std::int32_t key, std::int32_t mode);
 
 // True for exactly what shiftEncode writes: a space, then numbers (optional "-", no leading

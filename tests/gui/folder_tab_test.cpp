@@ -169,7 +169,13 @@ TEST_F(FolderTabTest, FastModeRewritesFilesInPlaceAndRestoresThem)
     encrypt(QStringLiteral("快速pass"));
     EXPECT_EQ(text("标签汇总WJ"), QStringLiteral("已加密0个文件，跳过2个（已是加密文件2个）。"));
 
+    desktop.onPause = [&](int) {
+        statusesDuringRun << text("超级标签1WJ");
+    };
+    statusesDuringRun.clear();
     decrypt(QStringLiteral("快速pass"));
+    desktop.onPause = {};
+    EXPECT_EQ(statusesDuringRun, QStringList({"a", "b"})) << "decryption shows the name alone";
     EXPECT_EQ(file(folder, "a"), sampleBytes(1000, 1));
     EXPECT_EQ(file(folder, "b"), sampleBytes(3, 2));
     EXPECT_EQ(text("超级标签1WJ"), QStringLiteral("急速模式，解密已完成。"));

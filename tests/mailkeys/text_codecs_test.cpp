@@ -90,6 +90,21 @@ TEST(ShiftNumberCodec, FixedTextsDecodeTheSameInEveryBuild)
     EXPECT_EQ(str(shiftDecode(asBytes(" 212 29 98"), 7, 1).value()), "xy");
 }
 
+// Each piece is read whole: one that is no number reads as 0, never as its leading digits.
+TEST(ShiftNumberCodec, APieceThatIsNoNumberReadsAsZero)
+{
+    const auto decode = [](std::string_view text) {
+        return shiftDecode(asBytes(text), 7, 1).value();
+    };
+    for (const std::string_view malformed :
+         {" 212abc 29 98", " - 29 98", "  29 98", " 2-12 29 98", " 1e2 29 98", " 21.2.1 29 98"})
+        EXPECT_EQ(decode(malformed), decode(" 0 29 98")) << malformed;
+    for (const std::string_view number : {" 212.9 29 98", " +212 29 98", " 212. 29 98"})
+        EXPECT_NE(decode(number), decode(" 0 29 98")) << number;
+    EXPECT_EQ(str(decode(" 212.9 29 98")), "xy");
+    EXPECT_EQ(decode(" 212 29 9x"), decode(" 212 29 00")) << "the offset too";
+}
+
 TEST(ShiftNumberCodec, RefusesKeysAndModesOutOfRange)
 {
     for (const auto& [key, mode] : {std::pair{0, 1}, {10000, 1}, {-5, 2}, {1, 0}, {1, 3}}) {
