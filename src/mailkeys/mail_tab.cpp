@@ -314,13 +314,13 @@ void MailTab::showPlainRecords()
 }
 
 // The text box is as tall as its content is long in bytes and slides inside the fixed frame
-// under the scroll bar.
+// under the scroll bar. New content changes only its height: the scroll bar stays where the
+// user left it (its range follows the text, so it never points past the end).
 void MailTab::fitViewerToContent()
 {
     const int length = gbkLength(m_viewerText->toPlainText());
     m_viewerText->resize(m_viewerText->width(), std::max(length, kViewerVisibleHeight));
     m_viewerScroll->setRange(0, length);
-    m_viewerScroll->setValue(0);
 }
 
 void MailTab::scrollViewer(int /*position*/)

@@ -260,10 +260,13 @@ TEST_F(KeyTabTest, ViewerShowsTheRecordWithItsPin)
     EXPECT_EQ(viewerBox->y(), -120);
     EXPECT_EQ(scroll->maximum(), gbkLength(viewerText()));
 
+    // New content changes the box's height only: the scroll bar stays where the user left it.
     setPin("私钥编辑框11", QStringLiteral("4827"));
     click("超级按钮1");
     EXPECT_NE(viewerText(), recordText(QStringLiteral("abcdefg"), key));
     EXPECT_EQ(text("标签信息框2"), hint);
+    EXPECT_EQ(scroll->value(), 120);
+    EXPECT_EQ(viewerBox->y(), -120);
 
     setPin("私钥编辑框11", QStringLiteral("0"));
     click("超级按钮1");

@@ -1,8 +1,11 @@
+#include <QClipboard>
 #include <QColor>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QTest>
 
 #include "common/gbk.h"
 #include "filecrypt/encrypted_frame.h"
@@ -274,6 +277,39 @@ TEST_F(MailTabTest, DecryptionRefusals)
     ASSERT_EQ(desktop.messages.size(), 1U);
     EXPECT_TRUE(desktop.messages[0].text.contains(QStringLiteral("不存在")));
     EXPECT_EQ(desktop.fileDialogs.size(), 2U); // the two choices only
+}
+
+// Mail clients wrap long keys. A key copied with its line breaks and pasted with Ctrl+V is taken
+// whole, whichever line ends it carries, and encrypts a file the private password opens.
+TEST_F(MailTabTest, KeyPastedWithLineBreaksIsTakenWhole)
+{
+    const QString key = QString::fromLatin1(asText(derivePublicKey(asBytes("wrapped key"))));
+    const ByteSet content = sampleBytes(100);
+    for (const QString& lineEnd : {QStringLiteral("\r\n"), QStringLiteral("\n")}) {
+        SCOPED_TRACE(lineEnd.size());
+        QString wrapped;
+        for (qsizetype i = 0; i < key.size(); i += 40)
+            wrapped += key.mid(i, 40) + lineEnd;
+        QGuiApplication::clipboard()->setText(wrapped);
+        auto* box = control<QLineEdit>("密邮公钥编辑框1");
+        box->clear();
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        settle();
+        QString taken = box->text();
+        taken.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        EXPECT_EQ(taken, key);
+
+        writeFile("letter.txt", content);
+        choose("letter.txt");
+        desktop.acceptProposedName();
+        click("图形按钮密邮1");
+        EXPECT_EQ(text("标签信息框2"), kEncryptionCompleted);
+        const DecryptedImage plain =
+            mailDecryptImage(readFile(path("letter.txt")), asBytes("wrapped key"), cipher);
+        EXPECT_EQ(plain.status, ImageStatus::Decrypted);
+        EXPECT_EQ(plain.content, content);
+    }
 }
 
 TEST_F(MailTabTest, EachDirectionEnablesOnlyItsOwnBox)
