@@ -45,17 +45,29 @@ namespace corvane {
 namespace {
 
 constexpr int kTitleStripHeight = 33; // the tab control starts below it
+// Every tab's page sits right under the tab strip, as wide as the tab control.
+constexpr int kTabStripHeight = 28;
+constexpr QSize kPageSize(760, 433);
 
 const QColor kEncryptColour(0, 122, 214);
 const QColor kDecryptColour(34, 150, 80);
 
 // Tabs of the tab control are 70 x 28 pixels whatever the style, so that the five captions and
 // the batch button (at x 351) share the strip as laid out. The captions keep their spaces; only
-// the painted text is trimmed so that the longest caption fits.
+// the painted text is trimmed so that the longest caption fits. The pages take the place the
+// layout gives them, not the style's margins inside the tab frame.
 class TabStripStyle final : public QProxyStyle
 {
 public:
     using QProxyStyle::QProxyStyle;
+
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget) const override
+    {
+        if (element == SE_TabWidgetTabContents)
+            return QRect(QPoint(0, kTabStripHeight), kPageSize);
+        return QProxyStyle::subElementRect(element, option, widget);
+    }
 
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override
@@ -207,12 +219,21 @@ QProgressBar* progressBar(QWidget* parent, const char* name, const QRect& geomet
     return widget;
 }
 
-void verticalDivider(QWidget* parent, int x)
+// A splitter line: one pixel wide, between a tab's controls and its right-hand column.
+QFrame* verticalDivider(QWidget* parent, const char* name, const QRect& geometry)
 {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(x, 0, 2, 433);
+    auto* line = make<QFrame>(parent, name);
+    line->setGeometry(geometry);
+    line->setAutoFillBackground(true);
+    QPalette colours = line->palette();
+    colours.setColor(QPalette::Window, QColor(0xA0, 0xA8, 0xB4));
+    line->setPalette(colours);
+    return line;
+}
+
+QFrame* pageDivider(QWidget* page, const char* name, int x)
+{
+    return verticalDivider(page, name, QRect(QPoint(x, 0), QSize(1, kPageSize.height())));
 }
 
 // A panel holding a web view that shows a page of the program's resources. The view is larger
@@ -318,8 +339,9 @@ void MainWindow::buildTabs()
     tabs->setGeometry(1, 33, 760, 470);
     auto* strip = tabs->tabBar();
     auto* stripStyle = new TabStripStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    stripStyle->setParent(strip);
+    stripStyle->setParent(tabs);
     strip->setStyle(stripStyle);
+    tabs->setStyle(stripStyle);
     strip->setExpanding(false);
     strip->setElideMode(Qt::ElideNone);
 
@@ -329,11 +351,15 @@ void MainWindow::buildTabs()
     tabs->addTab(buildKeyTab(), QStringLiteral("  生成公钥  "));
     tabs->addTab(buildHelpTab(), QStringLiteral("  帮助信息  "));
 
-    // The batch button sits in the tab strip but belongs to the file tab's page.
+    // The batch button sits in the tab strip and the file tab's splitter line reaches into it;
+    // both belong to the file tab's page and show only with it.
     auto* batch = button(tabs, "超级批量加密", QStringLiteral("批量加密⊙"), QRect(351, 2, 72, 25));
-    batch->raise();
-    connect(tabs, &QTabWidget::currentChanged, batch,
-            [batch](int index) { batch->setVisible(index == 0); });
+    auto* divider = verticalDivider(tabs, "分隔线主界面", QRect(571, 23, 1, 496));
+    for (QWidget* fileTabPart : {static_cast<QWidget*>(batch), static_cast<QWidget*>(divider)}) {
+        fileTabPart->raise();
+        connect(tabs, &QTabWidget::currentChanged, fileTabPart,
+                [fileTabPart](int index) { fileTabPart->setVisible(index == 0); });
+    }
 }
 
 QWidget* MainWindow::buildFileTab()
@@ -350,7 +376,7 @@ QWidget* MainWindow::buildFileTab()
     label(page, "标签3", QStringLiteral("确认密码："), QPoint(289, 118));
     passwordBox(page, "密码确认框", QRect(280, 145, 200, 24), 22);
 
-    label(page, "标签19", QStringLiteral("进度条："), QPoint(31, 206));
+    label(page, "标签19", QStringLiteral("进度条："), QPoint(31, 203));
     progressBar(page, "进度条wj", QRect(87, 203, 392, 20))->hide();
 
     pictureButton(page, "图形按钮1", QStringLiteral("点击加密"), kEncryptColour,
@@ -363,7 +389,6 @@ QWidget* MainWindow::buildFileTab()
                               "建议大小100M以内。"),
                QRect(16, 405, 535, 17));
 
-    verticalDivider(page, 571);
     pictureBox(page, "图片框1", pictures::makerLogo(QSize(176, 56)), QRect(578, 8, 176, 56));
     webPanel(page, "外形框网页", "超文本浏览框1", QRect(579, 67, 182, 368), QSize(210, 420),
              QStringLiteral("qrc:/corvane/pages/file_side.html"));
@@ -418,7 +443,7 @@ QWidget* MainWindow::buildMailTab()
                               "建议大小100M以内。"),
                QRect(16, 405, 535, 17));
 
-    verticalDivider(page, 505);
+    pageDivider(page, "分隔线主界面1", 505);
     label(page, "标签22", QStringLiteral("密钥显示区："), QPoint(513, 6));
     auto* viewer = make<QFrame>(page, "外形框1内容显示");
     viewer->setGeometry(512, 24, 240, 408);
@@ -481,7 +506,7 @@ QWidget* MainWindow::buildFolderTab()
     status->setWordWrap(true);
     status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    verticalDivider(page, 571);
+    pageDivider(page, "分隔线图片框6", 571);
     pictureBox(page, "图片框8", pictures::makerLogo(QSize(176, 56)), QRect(578, 8, 176, 56));
     webPanel(page, "外形框网页5", "超文本浏览框6", QRect(579, 67, 182, 206), QSize(210, 240),
              QStringLiteral("qrc:/corvane/pages/folder_modes.html"));
@@ -526,7 +551,7 @@ QWidget* MainWindow::buildKeyTab()
     statusLine(page, "标签信息框公钥",
                QStringLiteral("请将公钥复制保存到文本文档中，或直接点击“保存公钥”进行记录。"),
                QRect(16, 405, 535, 17));
-    verticalDivider(page, 571);
+    pageDivider(page, "分隔线主界面2", 571);
     return page;
 }
 
