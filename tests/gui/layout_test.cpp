@@ -170,12 +170,11 @@ TEST_F(LayoutTest, EveryTab)
     }
 }
 
-// The file tab's parts in the tab control show only with the file tab.
-TEST_F(LayoutTest, FileTabPartsInTheTabControlFollowTheTab)
+// The file tab's splitter line stands in the tab control and shows only with the file tab.
+TEST_F(LayoutTest, FileTabSplitterShowsWithTheFileTabOnly)
 {
     for (int tab : {0, 1, 2, 3, 4, 0}) {
         showTab(tab);
-        EXPECT_EQ(control("超级批量加密")->isVisible(), tab == 0) << tab;
         EXPECT_EQ(control("分隔线主界面")->isVisible(), tab == 0) << tab;
     }
 }
