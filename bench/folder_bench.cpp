@@ -1,5 +1,6 @@
 // Folder runs as the folder tab makes them: standard mode over 1000 files of 64 KiB and over
-// one 100 MiB file, and fast mode on one file, beside `cp` and `sync` of the same file.
+// one 100 MiB file, beside `cp -r` and `sync` of the same 1000 files, and fast mode on one
+// file, beside `cp` and `sync` of the same file.
 //
 // Standard runs use a fresh password each time, so every run pays for its password hashes as a
 // user's first run does (counter hashes_per_run; it must not grow with the number of files).
@@ -220,6 +221,27 @@ void copySyncAndReplace(benchmark::State& state)
     reportThroughput(state, size);
 }
 
+// The yardstick of standard runs over many files: `cp -r` of the folder, then `sync`.
+void copyTreeAndSync(benchmark::State& state)
+{
+    const auto files = static_cast<std::size_t>(state.range(0));
+    const std::size_t size = static_cast<std::size_t>(state.range(1)) * 1024;
+    const TempFolder in, out;
+    makeFiles(in.path(), files, size);
+    const std::string copy = out.path() / "copy";
+    for (auto _ : state) {
+        bool ok = false;
+        state.SetIterationTime(secondsOf([&] {
+            ok = runProgram({"cp", "-r", in.path().string(), copy}) && runProgram({"sync"});
+        }));
+        fs::remove_all(copy);
+        if (!ok) {
+            state.SkipWithError("cp -r or sync failed");
+        }
+    }
+    reportThroughput(state, files * size);
+}
+
 void configure(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -237,6 +259,7 @@ BENCHMARK(standardDecrypt)
     ->Args({1, 100 * 1024});
 BENCHMARK(fastEncrypt)->Apply(configure)->ArgName("MiB")->Arg(10)->Arg(100)->Arg(400);
 BENCHMARK(fastDecrypt)->Apply(configure)->ArgName("MiB")->Arg(10)->Arg(100)->Arg(400);
+BENCHMARK(copyTreeAndSync)->Apply(configure)->ArgNames({"files", "KiB"})->Args({1000, 64});
 BENCHMARK(copyAndSync)->Apply(configure)->ArgName("MiB")->Arg(100);
 BENCHMARK(copySyncAndReplace)->Apply(configure)->ArgName("MiB")->Arg(100);
 

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kPassword = "golden-batch";
 
-// The outer envelope as openBatchImage will meet it: the frame taken off (in one piece at the
+// The outer envelope as openStandardImage will meet it: the frame taken off (in one piece at the
 // front, else each part at its first occurrence), then the payload transform undone.
 bool affordable(ByteView image, ByteView folderCheck)
 {
@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1; // not added to the corpus
     }
     ByteSet image(bytes.begin(), bytes.end());
-    (void)openBatchImage(image, asBytes(kPassword), folderCheck);
+    (void)openStandardImage(image, asBytes(kPassword), folderCheck, {},
+                            StandardImageSteps{-1, -1, -1, -1, -1, -1, -1, -1});
     return 0;
 }

@@ -7,6 +7,8 @@
 
 #include "cipher/fast_transform.h"
 #include "common/file_io.h"
+#include "folder/folder_crypt.h"
+#include "folder/grouped_run.h"
 
 namespace corvane {
 
@@ -39,31 +41,113 @@ std::optional<BatchSkip> skipForWrite(const WriteResult& result)
     return BatchSkip::WriteFailed;
 }
 
-// Removes KIND_MARKER, then STANDARD_MODE_MARKER from what is left, then the folder check
-// block from what is left, each at its first occurrence. Files we write hold the three at
-// the front, which one erase handles without moving the payload three times.
-void removeFrame(ByteSet& image, ByteView folderCheck, const ProgressSink& progress)
+// The batch tool's progress positions while a file is opened.
+constexpr StandardImageSteps kBatchSteps{20, 30, 40, 50, 60, 70, 80, 90};
+
+// One file of a run: its source opened once, its output staged in the output folder's writer.
+struct BatchWork
 {
-    const ByteSet front =
-        joinBytes({asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER), folderCheck});
-    if (image.size() >= front.size() && std::equal(front.begin(), front.end(), image.begin())) {
-        image.erase(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(front.size()));
-        report(progress, 50);
-        report(progress, 60);
-        return;
+    const OpenedFile& source;
+    FileGroupWriter& writer;
+    const fs::path& name;
+    ByteView password;
+    ByteView folderCheck;
+    const ProgressSink& progress;
+
+    std::optional<BatchSkip> stage(std::span<const ByteView> parts) const
+    {
+        const std::optional<BatchSkip> skip = skipForWrite(writer.stage(name, parts));
+        if (!skip) {
+            report(progress, 100);
+        }
+        return skip;
     }
-    eraseFirst(image, asBytes(KIND_MARKER));
-    eraseFirst(image, asBytes(STANDARD_MODE_MARKER));
-    report(progress, 50);
-    eraseFirst(image, folderCheck);
-    report(progress, 60);
+};
+
+std::optional<BatchSkip> stageEncryption(const BatchWork& work)
+{
+    if (work.source.status != ReadStatus::Ok) {
+        return BatchSkip::Unreadable;
+    }
+    if (!batchMayEncrypt(work.source.size)) {
+        return BatchSkip::TooLarge;
+    }
+    report(work.progress, 30);
+    FileContent content = readOpenedFile(work.source, kBatchMaxPlainBytes);
+    if (content.status != ReadStatus::Ok) {
+        return skipForRead(content.status);
+    }
+    ByteSet& data = content.bytes;
+    const bool encrypted = isEncryptedImage(data);
+    report(work.progress, 60);
+    if (encrypted) {
+        return BatchSkip::AlreadyEncrypted;
+    }
+    EncryptData(data, work.password);
+    report(work.progress, 70);
+    EncryptData(data, work.password, /*nested=*/true);
+    report(work.progress, 80);
+    fastTransform(data, asBytes(FOLDER_DATA_KEY));
+    report(work.progress, 90);
+    const std::array<ByteView, 4> parts{asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER),
+                                        work.folderCheck, data};
+    return work.stage(parts);
 }
 
-using FileOperation = std::optional<BatchSkip> (*)(const fs::path&, const fs::path&, ByteView,
-                                                   ByteView, const ProgressSink&);
+std::optional<BatchSkip> stageDecryption(const BatchWork& work)
+{
+    if (work.source.status != ReadStatus::Ok) {
+        return BatchSkip::Unreadable;
+    }
+    if (!batchMayDecrypt(work.source.size)) {
+        return BatchSkip::TooLarge;
+    }
+    // Within the limit but larger than any file encryption writes: no batch file.
+    if (work.source.size > kBatchMaxEncryptedBytes) {
+        return BatchSkip::LargerThanAnyBatchFile;
+    }
+    FileContent content = readOpenedFile(work.source, kBatchMaxEncryptedBytes);
+    if (content.status != ReadStatus::Ok) {
+        // It grew past the largest batch file since it was opened.
+        return content.status == ReadStatus::TooLarge ? BatchSkip::LargerThanAnyBatchFile
+                                                      : BatchSkip::Unreadable;
+    }
+    ByteSet& data = content.bytes;
+    report(work.progress, 10);
+    switch (openStandardImage(data, work.password, work.folderCheck, work.progress, kBatchSteps)) {
+    case StandardImageStatus::Opened:
+        break;
+    case StandardImageStatus::NotEncrypted:
+    case StandardImageStatus::NotStandardMode:
+        return BatchSkip::NotBatchFile;
+    case StandardImageStatus::WrongPassword:
+        return BatchSkip::WrongPassword;
+    case StandardImageStatus::Damaged:
+        return BatchSkip::Damaged;
+    }
+    const std::array<ByteView, 1> parts{data};
+    return work.stage(parts);
+}
+
+using StageFile = std::optional<BatchSkip> (*)(const BatchWork&);
+
+// One file on its own: opened, staged and committed at once.
+std::optional<BatchSkip> treatOneFile(StageFile operation, const fs::path& source,
+                                      const fs::path& target, ByteView password,
+                                      ByteView folderCheck, const ProgressSink& progress)
+{
+    const OpenedFile opened = openRegularFile(source);
+    FileGroupWriter writer(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    const fs::path name = target.filename();
+    if (const std::optional<BatchSkip> skip =
+            operation(BatchWork{opened, writer, name, password, folderCheck, progress})) {
+        return skip;
+    }
+    return skipForWrite(writer.commit().front());
+}
 
 BatchSummary runBatch(const fs::path& from, const fs::path& to, ByteView password,
-                      BatchObserver& observer, FileOperation operation)
+                      BatchObserver& observer, StageFile operation, std::size_t commitGroupFiles)
 {
     // Leftovers of an interrupted run are ours and never user data.
     removeStaleTemporaryFiles(from);
@@ -80,24 +164,39 @@ BatchSummary runBatch(const fs::path& from, const fs::path& to, ByteView passwor
     const ProgressSink progress = [&observer](int percent) {
         observer.progressChanged(percent);
     };
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        observer.fileStarted(names[i]);
-        // A file that needs more memory than there is (a 200 MiB buffer, the password hash)
-        // is skipped like any other: outputs are renamed into place only when complete.
-        std::optional<BatchSkip> skip = BatchSkip::NoMemory;
-        try {
-            // Cached after the first file: the password is hashed once per run.
-            const ByteSet folderCheck = folderCheckBlock(password);
-            skip = operation(from / names[i], to / names[i], password, folderCheck, progress);
-        } catch (const std::bad_alloc&) {
-        }
-        if (skip) {
-            ++summary.skipped[static_cast<std::size_t>(*skip)];
-        } else {
-            ++summary.done;
-        }
-        observer.fileFinished(i + 1 < names.size() ? &names[i + 1] : nullptr);
-    }
+    // What became of one file: nothing (written) or why it was skipped.
+    struct Result
+    {
+        std::optional<BatchSkip> skip;
+    };
+    FileGroupWriter writer(to);
+    runInGroups<Result>(
+        names.size(), writer, commitGroupFiles,
+        [&](std::size_t i) -> std::optional<Result> {
+            observer.fileStarted(names[i]);
+            // A file that needs more memory than there is (a 200 MiB buffer, the password
+            // hash) is skipped like any other: outputs are renamed into place only when
+            // complete.
+            std::optional<BatchSkip> skip = BatchSkip::NoMemory;
+            try {
+                // Cached after the first file: the password is hashed once per run.
+                const ByteSet folderCheck = folderCheckBlock(password);
+                const OpenedFile source = openRegularFile(from / names[i]);
+                skip =
+                    operation(BatchWork{source, writer, names[i], password, folderCheck, progress});
+            } catch (const std::bad_alloc&) {
+            }
+            return skip ? std::optional<Result>(Result{skip}) : std::nullopt;
+        },
+        [](const WriteResult& written) { return Result{skipForWrite(written)}; },
+        [&](std::size_t i, const Result& result) {
+            if (result.skip) {
+                ++summary.skipped[static_cast<std::size_t>(*result.skip)];
+            } else {
+                ++summary.done;
+            }
+            observer.fileFinished(i + 1 < names.size() ? &names[i + 1] : nullptr);
+        });
     return summary;
 }
 
@@ -142,98 +241,14 @@ std::optional<BatchSkip> encryptBatchFile(const fs::path& source, const fs::path
                                           ByteView password, ByteView folderCheck,
                                           const ProgressSink& progress)
 {
-    const std::optional<std::uint64_t> size = fileSize(source);
-    if (!size) {
-        return BatchSkip::Unreadable;
-    }
-    if (!batchMayEncrypt(*size)) {
-        return BatchSkip::TooLarge;
-    }
-    report(progress, 30);
-    FileContent content = readWholeFile(source, kBatchMaxPlainBytes);
-    if (content.status != ReadStatus::Ok) {
-        return skipForRead(content.status);
-    }
-    ByteSet& data = content.bytes;
-    const bool encrypted = isEncryptedImage(data);
-    report(progress, 60);
-    if (encrypted) {
-        return BatchSkip::AlreadyEncrypted;
-    }
-    EncryptData(data, password);
-    report(progress, 70);
-    EncryptData(data, password, /*nested=*/true);
-    report(progress, 80);
-    fastTransform(data, asBytes(FOLDER_DATA_KEY));
-    report(progress, 90);
-    const std::array<ByteView, 4> parts{asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER),
-                                        folderCheck, data};
-    const std::optional<BatchSkip> skip =
-        skipForWrite(writeFileAtomically(target, parts, SymlinkPolicy::Refuse));
-    if (!skip) {
-        report(progress, 100);
-    }
-    return skip;
-}
-
-std::optional<BatchSkip> openBatchImage(ByteSet& image, ByteView password, ByteView folderCheck,
-                                        const ProgressSink& progress)
-{
-    removeFrame(image, folderCheck, progress);
-    fastTransform(image, asBytes(FOLDER_DATA_KEY));
-    report(progress, 70);
-    const bool opened = removeAllLayers(image, password, [&progress](int removed) {
-        if (removed == 1) {
-            report(progress, 80);
-        }
-    });
-    if (!opened) {
-        return BatchSkip::Damaged;
-    }
-    report(progress, 90);
-    return std::nullopt;
+    return treatOneFile(&stageEncryption, source, target, password, folderCheck, progress);
 }
 
 std::optional<BatchSkip> decryptBatchFile(const fs::path& source, const fs::path& target,
                                           ByteView password, ByteView folderCheck,
                                           const ProgressSink& progress)
 {
-    const std::optional<std::uint64_t> size = fileSize(source);
-    if (!size) {
-        return BatchSkip::Unreadable;
-    }
-    if (!batchMayDecrypt(*size)) {
-        return BatchSkip::TooLarge;
-    }
-    FileContent content = readWholeFile(source, kBatchMaxEncryptedBytes);
-    if (content.status != ReadStatus::Ok) {
-        return skipForRead(content.status);
-    }
-    ByteSet& data = content.bytes;
-    report(progress, 10);
-    const bool framed = containsBytes(data, asBytes(KIND_MARKER)) &&
-                        containsBytes(data, asBytes(STANDARD_MODE_MARKER));
-    report(progress, 20);
-    if (!framed) {
-        return BatchSkip::NotBatchFile;
-    }
-    const bool matches = containsBytes(data, folderCheck);
-    report(progress, 30);
-    if (!matches) {
-        report(progress, 40);
-        return BatchSkip::WrongPassword;
-    }
-    if (const std::optional<BatchSkip> skip =
-            openBatchImage(data, password, folderCheck, progress)) {
-        return skip;
-    }
-    const std::array<ByteView, 1> parts{data};
-    const std::optional<BatchSkip> skip =
-        skipForWrite(writeFileAtomically(target, parts, SymlinkPolicy::Refuse));
-    if (!skip) {
-        report(progress, 100);
-    }
-    return skip;
+    return treatOneFile(&stageDecryption, source, target, password, folderCheck, progress);
 }
 
 bool folderHoldsFiles(const fs::path& folder)
@@ -241,14 +256,18 @@ bool folderHoldsFiles(const fs::path& folder)
     return !listFolderFiles(folder).names.empty();
 }
 
-BatchSummary encryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer)
+BatchSummary encryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
+                          std::size_t commitGroupFiles)
 {
-    return runBatch(folders.plain, folders.encrypted, password, observer, &encryptBatchFile);
+    return runBatch(folders.plain, folders.encrypted, password, observer, &stageEncryption,
+                    commitGroupFiles);
 }
 
-BatchSummary decryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer)
+BatchSummary decryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
+                          std::size_t commitGroupFiles)
 {
-    return runBatch(folders.encrypted, folders.plain, password, observer, &decryptBatchFile);
+    return runBatch(folders.encrypted, folders.plain, password, observer, &stageDecryption,
+                    commitGroupFiles);
 }
 
 } // namespace corvane

@@ -13,6 +13,7 @@
 #include "common/byte_set.h"
 #include "common/file_io.h"
 #include "filecrypt/encrypted_frame.h"
+#include "folder/folder_crypt.h"
 #include "folder/folder_listing.h"
 
 namespace corvane {
@@ -66,17 +67,19 @@ bool ensureBatchFolders(const BatchFolders& folders);
 
 // Why a file of a run was left as it was, with nothing written for it.
 enum class BatchSkip {
-    TooLarge,         // above the run's size limit
-    AlreadyEncrypted, // encryption: the plain file holds KIND_MARKER
-    NotBatchFile,     // decryption: a marker is missing
-    WrongPassword,    // decryption: the password's check block is not in the file
-    Damaged,          // decryption: a layer does not authenticate
-    Unreadable,       // vanished, not a regular file, or a read failed
-    TargetNotRegular, // the output name is a symlink or not a regular file
-    WriteFailed,      // the output could not be written; the old one is intact
-    NoMemory,         // the file's buffers or the password hash could not be had
+    TooLarge,               // above the run's size limit
+    AlreadyEncrypted,       // encryption: the plain file holds KIND_MARKER
+    NotBatchFile,           // decryption: a marker is missing
+    WrongPassword,          // decryption: the password's check block is not in the file
+    Damaged,                // decryption: a layer does not authenticate
+    Unreadable,             // vanished, not a regular file, or a read failed
+    TargetNotRegular,       // the output name is a symlink or not a regular file
+    WriteFailed,            // the output could not be written; the old one is intact
+    NoMemory,               // the file's buffers or the password hash could not be had
+    LargerThanAnyBatchFile, // decryption: within the limit, but larger than any file
+                            // encryption writes (kBatchMaxEncryptedBytes)
 };
-inline constexpr std::size_t kBatchSkipKinds = 9;
+inline constexpr std::size_t kBatchSkipKinds = 10;
 
 // How one run went: every listed file is either done or skipped for one reason.
 struct BatchSummary
@@ -121,21 +124,20 @@ std::optional<BatchSkip> decryptBatchFile(const std::filesystem::path& source,
                                           const std::filesystem::path& target, ByteView password,
                                           ByteView folderCheck, const ProgressSink& progress);
 
-// Takes the frame and the payload transform off a batch or folder-standard image in place
-// and removes the layers the nested flags announce. The image must hold both markers and the
-// password's folder check block.
-std::optional<BatchSkip> openBatchImage(ByteSet& image, ByteView password, ByteView folderCheck,
-                                        const ProgressSink& progress = {});
-
 // True when a run would find at least one file in the folder (the question before a run
 // that may replace files there).
 bool folderHoldsFiles(const std::filesystem::path& folder);
 
 // Encrypts every listed file of the plain-files folder into the encrypted-files folder.
-// The password is GBK bytes, non-empty.
-BatchSummary encryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer);
+// The password is GBK bytes, non-empty. Each file is opened once, without following a
+// symlink, and read only through that descriptor; outputs are made durable together in groups
+// of commitGroupFiles files (fileFinished comes once a file is in place).
+BatchSummary encryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
+                          std::size_t commitGroupFiles = kDefaultCommitGroupFiles);
 
-// Decrypts every listed file of the encrypted-files folder into the plain-files folder.
-BatchSummary decryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer);
+// Decrypts every listed file of the encrypted-files folder into the plain-files folder; the
+// frame is found by searching the file's bytes (openStandardImage).
+BatchSummary decryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
+                          std::size_t commitGroupFiles = kDefaultCommitGroupFiles);
 
 } // namespace corvane

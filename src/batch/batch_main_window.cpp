@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include <QButtonGroup>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -28,6 +30,7 @@
 #include "platform/picture_button.h"
 #include "platform/pictures.h"
 #include "platform/qt_paths.h"
+#include "platform/run_summary.h"
 #include "platform/widget_style.h"
 
 // Resources of a static library are registered by hand; Q_INIT_RESOURCE must stand outside
@@ -68,7 +71,10 @@ QString skipReasonText(BatchSkip reason, bool encrypting)
 {
     switch (reason) {
     case BatchSkip::TooLarge:
-        return encrypting ? QStringLiteral("大于200M") : QStringLiteral("大于210M");
+        return QStringLiteral("大于%1M").arg(encrypting ? kBatchEncryptLimitMegabytes
+                                                        : kBatchDecryptLimitMegabytes);
+    case BatchSkip::LargerThanAnyBatchFile:
+        return QStringLiteral("超过加密文件的最大长度");
     case BatchSkip::AlreadyEncrypted:
         return QStringLiteral("已是加密文件");
     case BatchSkip::NotBatchFile:
@@ -163,21 +169,12 @@ QString BatchMainWindow::summaryText(const BatchSummary& summary, bool encryptin
     if (summary.listing != ListingStatus::Ok) {
         return QStringLiteral("无法读取文件夹，没有处理任何文件。");
     }
-    QString text = (encrypting ? QStringLiteral("已加密%1个，跳过%2个")
-                               : QStringLiteral("已解密%1个，跳过%2个"))
-                       .arg(summary.done)
-                       .arg(summary.skippedTotal());
-    QStringList reasons;
+    std::vector<SkipCount> skips;
     for (std::size_t i = 0; i < kBatchSkipKinds; ++i) {
         const auto reason = static_cast<BatchSkip>(i);
-        if (const std::size_t count = summary.skippedFor(reason)) {
-            reasons << QStringLiteral("%1：%2").arg(skipReasonText(reason, encrypting)).arg(count);
-        }
+        skips.push_back({skipReasonText(reason, encrypting), summary.skippedFor(reason)});
     }
-    if (!reasons.isEmpty()) {
-        text += QStringLiteral("（%1）").arg(reasons.join(QStringLiteral("，")));
-    }
-    return text + QStringLiteral("。");
+    return runSummaryText(encrypting, summary.done, skips);
 }
 
 BatchMainWindow::BatchMainWindow(Desktop& desktop, const QString& programFolder, QWidget* parent)
@@ -475,7 +472,8 @@ void BatchMainWindow::runEncryption(const QString& password, const QString& conf
 
     WindowProgress observer(m_desktop, m_countLabel, m_status, m_progress, m_encryptButton,
                             displayFolder(m_folders.encrypted));
-    const BatchSummary summary = encryptBatch(m_folders, *bytes, observer);
+    // The window pauses after every file, so each is committed on its own.
+    const BatchSummary summary = encryptBatch(m_folders, *bytes, observer, 1);
     wipe(*bytes);
 
     setStatus(QStringLiteral("标准模式，加密已完成。"));
@@ -517,7 +515,7 @@ void BatchMainWindow::decryptClicked()
     // The caption names the next file of the encrypted-files folder, as in encryption.
     WindowProgress observer(m_desktop, m_countLabel, m_status, m_progress, m_decryptButton,
                             displayFolder(m_folders.encrypted));
-    const BatchSummary summary = decryptBatch(m_folders, *bytes, observer);
+    const BatchSummary summary = decryptBatch(m_folders, *bytes, observer, 1);
     wipe(*bytes);
 
     m_desktop.openPath(displayName(m_folders.plain));

@@ -12,7 +12,9 @@
 #include <string>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,28 @@ FileContent readFailure(ReadStatus status)
     return {status, {}};
 }
 
+// Reads at `offset` until `bytes` is full or the file ends; false on a read error.
+bool readFullyAt(int fd, std::uint64_t offset, ByteSet& bytes)
+{
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::pread(fd, bytes.data() + filled, bytes.size() - filled,
+                                      static_cast<off_t>(offset + filled));
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (count == 0) {
+            break; // the file shrank: what is there is the content
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    return true;
+}
+
 // Reads what a file holds beyond the size fstat reported (it grew, or it is a kernel file that
 // reports 0), up to the cap: one byte more than the cap makes it TooLarge.
 ReadStatus readRemainder(int fd, std::uint64_t maxBytes, ByteSet& bytes)
@@ -42,7 +66,7 @@ ReadStatus readRemainder(int fd, std::uint64_t maxBytes, ByteSet& bytes)
         const std::uint64_t room = maxBytes - bytes.size();
         const std::size_t want = static_cast<std::size_t>(
             std::min<std::uint64_t>(chunk.size(), room == UINT64_MAX ? room : room + 1));
-        const ssize_t count = ::read(fd, chunk.data(), want);
+        const ssize_t count = ::pread(fd, chunk.data(), want, static_cast<off_t>(bytes.size()));
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -59,11 +83,51 @@ ReadStatus readRemainder(int fd, std::uint64_t maxBytes, ByteSet& bytes)
     }
 }
 
+// Reads a whole opened regular file of `size` bytes (as fstat said) from its start.
+FileContent readDescriptor(int fd, std::uint64_t size, std::uint64_t maxBytes,
+                           std::size_t extraCapacity)
+{
+    if (size > maxBytes) {
+        return readFailure(ReadStatus::TooLarge);
+    }
+    if (size > std::numeric_limits<std::size_t>::max() - extraCapacity) {
+        return readFailure(ReadStatus::Unreadable); // cannot be held in memory at all
+    }
+    FileContent content{ReadStatus::Ok, {}};
+    ByteSet& bytes = content.bytes;
+    try {
+        bytes.reserve(static_cast<std::size_t>(size) + extraCapacity);
+        bytes.resize(static_cast<std::size_t>(size));
+        if (!readFullyAt(fd, 0, bytes)) {
+            return readFailure(ReadStatus::Unreadable);
+        }
+        if (bytes.size() == size) {
+            const ReadStatus rest = readRemainder(fd, maxBytes, bytes);
+            if (rest != ReadStatus::Ok) {
+                return readFailure(rest);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return readFailure(ReadStatus::Unreadable);
+    } catch (const std::length_error&) {
+        return readFailure(ReadStatus::Unreadable);
+    }
+    return content;
+}
+
+FileIdentity identityOf(const FileStatus& info)
+{
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-constexpr std::string_view kTemporaryPrefix = ".cvtmp-";
-constexpr std::size_t kTemporaryRandomLength = 12;
+// A mark no user or other program is likely to make; the random part makes names unique.
+constexpr std::string_view kTemporaryPrefix = ".corvane-tmp-";
+constexpr std::size_t kTemporaryRandomLength = 20;
+constexpr std::string_view kEarlierTemporaryPrefix = ".cvtmp-";
+constexpr std::size_t kEarlierTemporaryRandomLength = 12;
 constexpr std::string_view kTemporaryAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kNameAttempts = 100;
@@ -197,15 +261,13 @@ bool kernelCopyUnsupported(int error)
            error == ENOTSUP;
 }
 
-// Appends the source from tail.offset to its end to `out` (positioned at its end).
+// Appends the source from tail.offset to its end to `out` (positioned at its end), reading
+// only through the caller's descriptor.
 int copyTail(int out, const FileTail& tail)
 {
-    const UniqueFd in(::open(tail.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!in) {
-        return errno;
-    }
+    const int in = tail.sourceFd;
     FileStatus info{};
-    if (::fstat(in.get(), &info) != 0) {
+    if (::fstat(in, &info) != 0) {
         return errno;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -220,7 +282,7 @@ int copyTail(int out, const FileTail& tail)
 
     constexpr std::size_t kKernelChunk = std::size_t{1} << 30;
     for (;;) {
-        const ssize_t count = ::copy_file_range(in.get(), &offset, out, nullptr, kKernelChunk, 0);
+        const ssize_t count = ::copy_file_range(in, &offset, out, nullptr, kKernelChunk, 0);
         if (count > 0) {
             continue;
         }
@@ -237,7 +299,7 @@ int copyTail(int out, const FileTail& tail)
 
     ByteSet buffer(std::size_t{1} << 20);
     for (;;) {
-        const ssize_t count = ::pread(in.get(), buffer.data(), buffer.size(), offset);
+        const ssize_t count = ::pread(in, buffer.data(), buffer.size(), offset);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -276,7 +338,8 @@ void applyMode(int fd, const std::optional<FileStatus>& existing,
 }
 
 // The temporary file in the target's folder. Until commit() its name, if it has one, is
-// removed again when the object goes, so a failed write leaves nothing behind.
+// removed again when the object goes, so a failed write leaves nothing behind. It is locked
+// while it lives, so that clean-up in another process never removes it.
 class TemporaryFile
 {
 public:
@@ -302,6 +365,7 @@ public:
     {
         m_fd.reset(::openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (m_fd) {
+            lock();
             return 0;
         }
         // Any failure here (an old kernel, a file system without O_TMPFILE) is retried the
@@ -311,6 +375,7 @@ public:
             m_fd.reset(::openat(m_dirFd, name.c_str(),
                                 O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
             if (m_fd) {
+                lock();
                 m_name = std::move(name);
                 return 0;
             }
@@ -351,13 +416,166 @@ public:
     void commit() { m_committed = true; }
 
 private:
+    // Where locks are not supported the age of the file alone protects it.
+    void lock() { (void)::flock(m_fd.get(), LOCK_EX | LOCK_NB); }
+
     int m_dirFd;
     UniqueFd m_fd;
     std::string m_name;
     bool m_committed = false;
 };
 
+// Writes a temporary file with the new content, mode and owner, not yet synced.
+int writeTemporary(TemporaryFile& temp, std::span<const ByteView> parts,
+                   const std::optional<FileTail>& tail, const std::optional<FileStatus>& existing,
+                   std::optional<unsigned> newFileMode)
+{
+    if (const int error = temp.create(); error != 0) {
+        return error;
+    }
+    for (const ByteView part : parts) {
+        if (const int error = writeAll(temp.fd(), part); error != 0) {
+            return error;
+        }
+    }
+    if (tail) {
+        if (const int error = copyTail(temp.fd(), *tail); error != 0) {
+            return error;
+        }
+    }
+    // The mode before fsync, so that it is as durable as the data.
+    applyMode(temp.fd(), existing, newFileMode);
+    return 0;
+}
+
+// Puts a complete, synced temporary file in place of `name`.
+WriteResult publish(int dirFd, TemporaryFile& temp, const std::string& name,
+                    const std::optional<FileIdentity>& replaces)
+{
+    if (const int error = temp.giveName(); error != 0) {
+        return failed(error);
+    }
+    if (const auto& hook = beforeRenameHook()) {
+        hook();
+    }
+    if (replaces) {
+        FileStatus info{};
+        if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || identityOf(info) != *replaces) {
+            return {WriteStatus::TargetNotRegular, 0};
+        }
+    }
+    if (::renameat(dirFd, temp.name().c_str(), dirFd, name.c_str()) != 0) {
+        return failed(errno);
+    }
+    temp.commit();
+    return {WriteStatus::Ok, 0};
+}
+
+bool stillTouched(const FileStatus& info)
+{
+    const std::time_t now = ::time(nullptr);
+    return info.st_mtim.tv_sec > now - kStaleTemporarySeconds;
+}
+
+// Removes one stale temporary file if it is ours beyond doubt.
+bool removeIfStale(int dirFd, const char* name)
+{
+    const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        return false;
+    }
+    FileStatus info{};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        info.st_nlink != 1 || stillTouched(info)) {
+        return false;
+    }
+    // A writer at work holds the lock; a failing lock call means we cannot tell.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    // The name must still be the file examined.
+    FileStatus named{};
+    if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        identityOf(named) != identityOf(info)) {
+        return false;
+    }
+    return ::unlinkat(dirFd, name, 0) == 0;
+}
+
+std::size_t removeStaleTemporariesIn(int dirFd)
+{
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) {
+        return 0;
+    }
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return 0;
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isOwnTemporaryFileName(entry->d_name)) {
+            candidates.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    std::size_t removed = 0;
+    for (const std::string& name : candidates) {
+        removed += removeIfStale(dirFd, name.c_str()) ? 1 : 0;
+    }
+    return removed;
+}
+
 } // namespace
+
+OpenedFile openRegularFile(const fs::path& path)
+{
+    OpenedFile file;
+    file.fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.fd) {
+        file.status = errno == ENOENT  ? ReadStatus::Missing
+                      : errno == ELOOP ? ReadStatus::NotRegularFile
+                                       : ReadStatus::Unreadable;
+        return file;
+    }
+    FileStatus info{};
+    if (::fstat(file.fd.get(), &info) != 0) {
+        file.fd.reset();
+        return file;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        file.fd.reset();
+        file.status = ReadStatus::NotRegularFile;
+        return file;
+    }
+    file.status = ReadStatus::Ok;
+    file.size = static_cast<std::uint64_t>(info.st_size);
+    file.identity = identityOf(info);
+    return file;
+}
+
+FileContent readOpenedFile(const OpenedFile& file, std::uint64_t maxBytes,
+                           std::size_t extraCapacity)
+{
+    if (file.status != ReadStatus::Ok) {
+        return readFailure(file.status);
+    }
+    return readDescriptor(file.fd.get(), file.size, maxBytes, extraCapacity);
+}
+
+FileContent readOpenedFileStart(const OpenedFile& file, std::size_t count)
+{
+    if (file.status != ReadStatus::Ok) {
+        return readFailure(file.status);
+    }
+    FileContent content{ReadStatus::Ok, ByteSet(count)};
+    if (!readFullyAt(file.fd.get(), 0, content.bytes)) {
+        return readFailure(ReadStatus::Unreadable);
+    }
+    return content;
+}
 
 FileContent readWholeFile(const fs::path& path, std::uint64_t maxBytes, std::size_t extraCapacity)
 {
@@ -381,46 +599,8 @@ FileContent readWholeFile(const fs::path& path, std::uint64_t maxBytes, std::siz
     if (!S_ISREG(info.st_mode)) {
         return readFailure(ReadStatus::NotRegularFile);
     }
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size > maxBytes) {
-        return readFailure(ReadStatus::TooLarge);
-    }
-    if (size > std::numeric_limits<std::size_t>::max() - extraCapacity) {
-        return readFailure(ReadStatus::Unreadable); // cannot be held in memory at all
-    }
-
-    FileContent content{ReadStatus::Ok, {}};
-    ByteSet& bytes = content.bytes;
-    try {
-        bytes.reserve(static_cast<std::size_t>(size) + extraCapacity);
-        bytes.resize(static_cast<std::size_t>(size));
-        std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t count = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-            if (count < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return readFailure(ReadStatus::Unreadable);
-            }
-            if (count == 0) {
-                break; // the file shrank: what is there is the content
-            }
-            filled += static_cast<std::size_t>(count);
-        }
-        bytes.resize(filled);
-        if (filled == size) {
-            const ReadStatus rest = readRemainder(fd.get(), maxBytes, bytes);
-            if (rest != ReadStatus::Ok) {
-                return readFailure(rest);
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        return readFailure(ReadStatus::Unreadable);
-    } catch (const std::length_error&) {
-        return readFailure(ReadStatus::Unreadable);
-    }
-    return content;
+    return readDescriptor(fd.get(), static_cast<std::uint64_t>(info.st_size), maxBytes,
+                          extraCapacity);
 }
 
 WriteResult writeFileAtomically(const fs::path& target, std::span<const ByteView> parts,
@@ -441,40 +621,126 @@ WriteResult writeFileAtomically(const fs::path& target, std::span<const ByteView
     if (!dirFd) {
         return failed(errno);
     }
+    // What an earlier save here left behind when it was interrupted.
+    removeStaleTemporariesIn(dirFd.get());
 
     TemporaryFile temp(dirFd.get());
-    if (const int error = temp.create(); error != 0) {
+    if (const int error = writeTemporary(temp, parts, tail, resolved.existing, newFileMode);
+        error != 0) {
         return failed(error);
     }
-    for (const ByteView part : parts) {
-        if (const int error = writeAll(temp.fd(), part); error != 0) {
-            return failed(error);
-        }
-    }
-    if (tail) {
-        if (const int error = copyTail(temp.fd(), *tail); error != 0) {
-            return failed(error);
-        }
-    }
-    // The mode before fsync, so that it is as durable as the data.
-    applyMode(temp.fd(), resolved.existing, newFileMode);
     if (::fsync(temp.fd()) != 0) {
         return failed(errno);
     }
-    if (const int error = temp.giveName(); error != 0) {
+    const WriteResult result = publish(dirFd.get(), temp, name.string(), std::nullopt);
+    if (result.status == WriteStatus::Ok) {
+        // The new file is in place now. Some file systems refuse fsync on a folder; reporting
+        // a failure here would wrongly claim that the old file is still there.
+        (void)::fsync(dirFd.get());
+    }
+    return result;
+}
+
+struct FileGroupWriter::State
+{
+    struct Staged
+    {
+        std::unique_ptr<TemporaryFile> temp;
+        std::string name;
+        std::optional<FileIdentity> replaces;
+    };
+
+    fs::path folder;
+    UniqueFd dirFd;
+    int openError = 0;
+    std::vector<Staged> staged;
+    std::uint64_t bytes = 0;
+};
+
+FileGroupWriter::FileGroupWriter(const fs::path& folder)
+    : m_state(std::make_unique<State>())
+{
+    m_state->folder = folder;
+    m_state->dirFd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_state->dirFd) {
+        m_state->openError = errno;
+    }
+}
+
+FileGroupWriter::~FileGroupWriter() = default;
+
+std::size_t FileGroupWriter::stagedFiles() const
+{
+    return m_state->staged.size();
+}
+
+std::uint64_t FileGroupWriter::stagedBytes() const
+{
+    return m_state->bytes;
+}
+
+WriteResult FileGroupWriter::stage(const fs::path& name, std::span<const ByteView> parts,
+                                   const std::optional<FileTail>& tail,
+                                   const std::optional<FileIdentity>& replaces)
+{
+    if (!m_state->dirFd) {
+        return failed(m_state->openError);
+    }
+    const fs::path fileName = name.filename();
+    if (fileName.empty() || fileName == "." || fileName == ".." || fileName != name) {
+        return failed(EINVAL);
+    }
+    const ResolvedTarget resolved =
+        resolveTarget(m_state->folder / fileName, SymlinkPolicy::Refuse);
+    if (resolved.outcome.status != WriteStatus::Ok) {
+        return resolved.outcome;
+    }
+    auto temp = std::make_unique<TemporaryFile>(m_state->dirFd.get());
+    if (const int error = writeTemporary(*temp, parts, tail, resolved.existing, std::nullopt);
+        error != 0) {
         return failed(error);
     }
-    if (const auto& hook = beforeRenameHook()) {
-        hook();
+    FileStatus info{};
+    if (::fstat(temp->fd(), &info) == 0) {
+        m_state->bytes += static_cast<std::uint64_t>(info.st_size);
     }
-    if (::renameat(dirFd.get(), temp.name().c_str(), dirFd.get(), name.c_str()) != 0) {
-        return failed(errno);
-    }
-    temp.commit();
-    // The new file is in place now. Some file systems refuse fsync on a folder; reporting a
-    // failure here would wrongly claim that the old file is still there.
-    (void)::fsync(dirFd.get());
+    m_state->staged.push_back({std::move(temp), fileName.string(), replaces});
     return {WriteStatus::Ok, 0};
+}
+
+std::vector<WriteResult>
+FileGroupWriter::commit(const std::function<void(std::size_t, const WriteResult&)>& committed)
+{
+    std::vector<State::Staged> staged = std::move(m_state->staged);
+    m_state->staged.clear();
+    m_state->bytes = 0;
+    std::vector<WriteResult> results(staged.size(), WriteResult{WriteStatus::Ok, 0});
+    // Start writing every file back at once, then wait for each: the disk sees the whole
+    // group together and the journal commits it in few transactions instead of one per file.
+    for (const State::Staged& file : staged) {
+        (void)::sync_file_range(file.temp->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        if (::fsync(staged[i].temp->fd()) != 0) {
+            results[i] = failed(errno);
+        }
+    }
+    bool renamed = false;
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        State::Staged& file = staged[i];
+        if (results[i].status == WriteStatus::Ok) {
+            results[i] = publish(m_state->dirFd.get(), *file.temp, file.name, file.replaces);
+            renamed = renamed || results[i].status == WriteStatus::Ok;
+        }
+        file.temp.reset(); // a failed file's temporary goes at once
+        if (committed) {
+            committed(i, results[i]);
+        }
+    }
+    if (renamed) {
+        (void)::fsync(m_state->dirFd.get());
+    }
+    return results;
 }
 
 bool isOwnTemporaryFileName(std::string_view fileName)
@@ -485,25 +751,21 @@ bool isOwnTemporaryFileName(std::string_view fileName)
                        isTemporaryNameCharacter);
 }
 
+bool isEarlierTemporaryFileName(std::string_view fileName)
+{
+    return fileName.size() == kEarlierTemporaryPrefix.size() + kEarlierTemporaryRandomLength &&
+           fileName.starts_with(kEarlierTemporaryPrefix) &&
+           std::all_of(fileName.begin() + kEarlierTemporaryPrefix.size(), fileName.end(),
+                       isTemporaryNameCharacter);
+}
+
 std::size_t removeStaleTemporaryFiles(const fs::path& folder)
 {
     const UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirFd) {
         return 0;
     }
-    std::size_t removed = 0;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string fileName = it->path().filename().string();
-        if (!isOwnTemporaryFileName(fileName)) {
-            continue;
-        }
-        // unlink never removes a directory, so a folder of that name is left alone.
-        if (::unlinkat(dirFd.get(), fileName.c_str(), 0) == 0) {
-            ++removed;
-        }
-    }
-    return removed;
+    return removeStaleTemporariesIn(dirFd.get());
 }
 
 std::optional<std::uint64_t> fileSize(const fs::path& path)

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/byte_set.h"
+#include "common/unique_fd.h"
 
 namespace corvane {
 
@@ -35,6 +38,36 @@ struct FileContent
 FileContent readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes,
                           std::size_t extraCapacity = kInPlaceSlack);
 
+// Where a file lives: a run that rewrites a file in place replaces only the file it read.
+struct FileIdentity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A regular file opened once for a folder or batch run. Everything the run reads, checks and
+// copies of the file goes through this descriptor, so a name swapped for a symlink or another
+// file after the listing cannot make the run read anything else.
+struct OpenedFile
+{
+    ReadStatus status = ReadStatus::Unreadable;
+    UniqueFd fd;
+    std::uint64_t size = 0; // when it was opened
+    FileIdentity identity;
+};
+
+// Opens a regular file for reading without following a symlink in its last component (a
+// symlink is NotRegularFile) and without blocking (a FIFO is opened only to be refused).
+OpenedFile openRegularFile(const std::filesystem::path& path);
+
+// Reads an opened file whole from its start, at most maxBytes (more is TooLarge).
+FileContent readOpenedFile(const OpenedFile& file, std::uint64_t maxBytes,
+                           std::size_t extraCapacity = kInPlaceSlack);
+
+// Reads at most `count` bytes from the start of an opened file (fewer from a shorter one).
+FileContent readOpenedFileStart(const OpenedFile& file, std::size_t count);
+
 // What to do when the target of a write is a symlink.
 enum class SymlinkPolicy {
     WriteThrough, // write the file it names (a target chosen in a save dialog)
@@ -53,10 +86,11 @@ struct WriteResult
     int error = 0; // errno of the failing step, 0 on success
 };
 
-// A stretch of an existing file copied after the in-memory parts (by the kernel where it can).
+// A stretch of an open file copied after the in-memory parts (by the kernel where it can). The
+// source is read only through the descriptor, at offsets, never reopened by name.
 struct FileTail
 {
-    std::filesystem::path source;
+    int sourceFd = -1;
     std::uint64_t offset = 0; // copied from here to the end of the source
 };
 
@@ -66,18 +100,59 @@ struct FileTail
 // fsynced, given the old target's mode (and owner, when running as root) or, for a new file,
 // newFileMode less the umask (default 0666), renamed over the target, and the folder is
 // fsynced. Either the old target or the complete new one survives a crash; a crash can leave
-// a temporary file behind, which removeStaleTemporaryFiles clears.
+// a temporary file behind, which the next save into that folder clears
+// (removeStaleTemporaryFiles).
 WriteResult writeFileAtomically(const std::filesystem::path& target,
                                 std::span<const ByteView> parts,
                                 SymlinkPolicy symlinks = SymlinkPolicy::WriteThrough,
                                 const std::optional<FileTail>& tail = std::nullopt,
                                 std::optional<unsigned> newFileMode = std::nullopt);
 
-// True for the names of our own temporary files, which listings skip and clean-up removes.
-bool isOwnTemporaryFileName(std::string_view fileName);
+// Writes several files into one folder and makes them durable together: each file goes to a
+// temporary of its own; commit() flushes them all, then renames each over its target and
+// fsyncs the folder once. Per file the guarantee is that of writeFileAtomically: after a
+// crash every target is either as it was or complete. Symlink targets are refused. Files
+// staged but not committed are discarded when the writer goes.
+class FileGroupWriter
+{
+public:
+    explicit FileGroupWriter(const std::filesystem::path& folder);
+    ~FileGroupWriter();
+    FileGroupWriter(const FileGroupWriter&) = delete;
+    FileGroupWriter& operator=(const FileGroupWriter&) = delete;
 
-// Deletes the temporary files that an interrupted write left directly in a folder (only names
-// that isOwnTemporaryFileName accepts, never a directory). Returns how many were removed.
+    // Writes the new content of folder/name to a temporary file; nothing visible changes yet.
+    // `replaces`: the target must still be that file when it is replaced (a file rewritten in
+    // place), else its commit reports TargetNotRegular and the target stays.
+    WriteResult stage(const std::filesystem::path& name, std::span<const ByteView> parts,
+                      const std::optional<FileTail>& tail = std::nullopt,
+                      const std::optional<FileIdentity>& replaces = std::nullopt);
+    std::size_t stagedFiles() const;
+    std::uint64_t stagedBytes() const;
+
+    // Commits every staged file, in the order staged; `committed` hears each result as soon
+    // as the file is renamed into place (or failed). Returns the results in that order.
+    std::vector<WriteResult>
+    commit(const std::function<void(std::size_t index, const WriteResult&)>& committed = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// True for the names of our own temporary files, which listings skip and clean-up may remove.
+// The names of an earlier version (".cvtmp-" and 12 letters or digits) are not ours beyond
+// doubt: listings skip them, clean-up leaves them.
+bool isOwnTemporaryFileName(std::string_view fileName);
+bool isEarlierTemporaryFileName(std::string_view fileName);
+
+// How long a temporary file must have been left untouched before clean-up may remove it.
+inline constexpr int kStaleTemporarySeconds = 10;
+
+// Deletes the temporary files that an interrupted write left directly in a folder: only
+// regular files with our name, owned by this user, with one link, unchanged for
+// kStaleTemporarySeconds and not locked by a writer that is still at work. Returns how many
+// were removed.
 std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder);
 
 // Size in bytes of the file a path names (symlinks followed); nullopt when it does not exist

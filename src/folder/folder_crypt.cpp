@@ -16,6 +16,7 @@
 #include "common/file_io.h"
 #include "common/unique_fd.h"
 #include "filecrypt/encrypted_frame.h"
+#include "folder/grouped_run.h"
 
 namespace corvane {
 
@@ -32,7 +33,7 @@ constexpr std::size_t kMaxStoredHead = kEnvelopeOverhead + HEAD_LENGTH;
 
 void report(const FileProgress& progress, int position)
 {
-    if (progress) {
+    if (progress && position >= 0) {
         progress(position);
     }
 }
@@ -112,56 +113,6 @@ FileOutcome outcomeOf(FrameCheck check)
     return FileOutcome::Damaged;
 }
 
-struct FileStart
-{
-    ReadStatus status = ReadStatus::Unreadable;
-    ByteSet bytes;          // up to the requested count
-    std::uint64_t size = 0; // of the whole file
-};
-
-// Reads the first bytes of a regular file. A symlink is refused rather than followed (a folder
-// run never writes through one), and the open does not block on a FIFO swapped in meanwhile.
-FileStart readFileStart(const fs::path& path, std::size_t count)
-{
-    FileStart start;
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (file.get() < 0) {
-        start.status = errno == ENOENT  ? ReadStatus::Missing
-                       : errno == ELOOP ? ReadStatus::NotRegularFile
-                                        : ReadStatus::Unreadable;
-        return start;
-    }
-    struct stat info = {};
-    if (::fstat(file.get(), &info) != 0) {
-        return start;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        start.status = ReadStatus::NotRegularFile;
-        return start;
-    }
-    start.size = static_cast<std::uint64_t>(info.st_size);
-    start.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, start.size)));
-    std::size_t filled = 0;
-    while (filled < start.bytes.size()) {
-        const ssize_t got =
-            ::read(file.get(), start.bytes.data() + filled, start.bytes.size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            start.bytes.clear();
-            return start;
-        }
-        if (got == 0) {
-            break; // the file shrank since fstat
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    start.bytes.resize(filled);
-    start.status = ReadStatus::Ok;
-    return start;
-}
-
 std::array<Byte, kLengthFieldSize> lengthField(std::size_t length)
 {
     const auto value = static_cast<std::uint32_t>(length);
@@ -188,140 +139,212 @@ bool standardDecryptionAccepts(std::uint64_t sizeInBytes)
     return wholeMegabytes(sizeInBytes) <= kStandardDecryptLimitMb;
 }
 
-FileOutcome encryptFileStandard(const fs::path& source, const fs::path& target, ByteView password,
-                                const FileProgress& progress)
+StandardImageStatus openStandardImage(ByteSet& image, ByteView password, ByteView folderCheck,
+                                      const FileProgress& progress, const StandardImageSteps& steps)
 {
-    const std::optional<std::uint64_t> size = fileSize(source);
-    if (size && !standardEncryptionAccepts(*size)) {
+    const bool framed = containsBytes(image, asBytes(KIND_MARKER));
+    const bool standard = framed && containsBytes(image, asBytes(STANDARD_MODE_MARKER));
+    report(progress, steps.markersFound);
+    if (!framed) {
+        return StandardImageStatus::NotEncrypted;
+    }
+    if (!standard) {
+        return StandardImageStatus::NotStandardMode;
+    }
+    const bool matches = containsBytes(image, folderCheck);
+    report(progress, steps.checkFound);
+    if (!matches) {
+        report(progress, steps.checkMissing);
+        return StandardImageStatus::WrongPassword;
+    }
+    // Each piece is removed at its first occurrence in what the previous removal left. Files
+    // we write hold the three at the front, which one erase handles without moving the
+    // payload three times.
+    const std::size_t frontLength = kCheckBlockOffset + folderCheck.size();
+    if (holdsAt(image, 0, asBytes(KIND_MARKER)) &&
+        holdsAt(image, kModeMarkerOffset, asBytes(STANDARD_MODE_MARKER)) &&
+        holdsAt(image, kCheckBlockOffset, folderCheck)) {
+        image.erase(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(frontLength));
+        report(progress, steps.markersRemoved);
+    } else {
+        const bool removed = eraseFirst(image, asBytes(KIND_MARKER)) &&
+                             eraseFirst(image, asBytes(STANDARD_MODE_MARKER));
+        report(progress, steps.markersRemoved);
+        // The check block may have overlapped a removed marker: then the frame is broken.
+        if (!removed || !eraseFirst(image, folderCheck)) {
+            return StandardImageStatus::Damaged;
+        }
+    }
+    report(progress, steps.checkRemoved);
+    fastTransform(image, asBytes(FOLDER_DATA_KEY));
+    report(progress, steps.transformed);
+    const bool opened = removeAllLayers(image, password, [&](int removed) {
+        if (removed == 1) {
+            report(progress, steps.firstLayerRemoved);
+        }
+    });
+    if (!opened) {
+        return StandardImageStatus::Damaged;
+    }
+    report(progress, steps.layersRemoved);
+    return StandardImageStatus::Opened;
+}
+
+namespace {
+
+// The folder tab's progress positions while a standard file is opened.
+constexpr StandardImageSteps kFolderSteps{30, 40, 50, 60, 70, 80, -1, 90};
+
+FileOutcome outcomeOf(StandardImageStatus status)
+{
+    switch (status) {
+    case StandardImageStatus::Opened:
+        return FileOutcome::Done;
+    case StandardImageStatus::NotEncrypted:
+        return FileOutcome::NotEncrypted;
+    case StandardImageStatus::NotStandardMode:
+        return FileOutcome::NotThisMode;
+    case StandardImageStatus::WrongPassword:
+        return FileOutcome::WrongPassword;
+    case StandardImageStatus::Damaged:
+        break;
+    }
+    return FileOutcome::Damaged;
+}
+
+// One file of a run: its source opened once, its output staged in the writer of the output
+// folder. `inPlace`: the output replaces the source itself, and only while it is still the
+// file that was read.
+struct FileWork
+{
+    const OpenedFile& source;
+    FileGroupWriter& writer;
+    const fs::path& name;
+    bool inPlace;
+    ByteView password;
+    const FileProgress& progress;
+
+    std::optional<FileIdentity> replaces() const
+    {
+        return inPlace ? std::optional<FileIdentity>(source.identity) : std::nullopt;
+    }
+    FileOutcome stage(std::span<const ByteView> parts,
+                      const std::optional<FileTail>& tail = std::nullopt) const
+    {
+        const FileOutcome outcome = outcomeOf(writer.stage(name, parts, tail, replaces()));
+        if (outcome == FileOutcome::Done) {
+            report(progress, 100);
+        }
+        return outcome;
+    }
+};
+
+FileOutcome stageStandardEncryption(const FileWork& work)
+{
+    if (work.source.status != ReadStatus::Ok) {
+        return outcomeOf(work.source.status);
+    }
+    if (!standardEncryptionAccepts(work.source.size)) {
         return FileOutcome::TooLarge;
     }
-    report(progress, 30);
-    // The cap repeats the limit, for a file that grew since it was measured.
+    report(work.progress, 30);
+    // The cap repeats the limit, for a file that grew since it was opened.
     FileContent content =
-        readWholeFile(source, largestSizeOfWholeMegabytes(kStandardEncryptLimitMb));
+        readOpenedFile(work.source, largestSizeOfWholeMegabytes(kStandardEncryptLimitMb));
     if (content.status != ReadStatus::Ok) {
         return outcomeOf(content.status);
     }
     const bool encrypted = isEncryptedImage(content.bytes);
-    report(progress, 60);
+    report(work.progress, 60);
     if (encrypted) {
         return FileOutcome::AlreadyEncrypted;
     }
     ByteSet& payload = content.bytes; // encrypted in place: one copy of the file in memory
-    EncryptData(payload, password);
-    report(progress, 70);
+    EncryptData(payload, work.password);
+    report(work.progress, 70);
     fastTransform(payload, asBytes(FOLDER_DATA_KEY));
-    report(progress, 80);
-    const ByteSet folderCheck = folderCheckBlock(password);
+    report(work.progress, 80);
+    const ByteSet folderCheck = folderCheckBlock(work.password);
     const std::array<ByteView, 4> parts{asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER),
                                         folderCheck, payload};
-    const FileOutcome outcome =
-        outcomeOf(writeFileAtomically(target, parts, SymlinkPolicy::Refuse));
-    if (outcome == FileOutcome::Done) {
-        report(progress, 100);
-    }
-    return outcome;
+    return work.stage(parts);
 }
 
-FileOutcome decryptFileStandard(const fs::path& source, const fs::path& target, ByteView password,
-                                const FileProgress& progress)
+FileOutcome stageStandardDecryption(const FileWork& work)
 {
-    const std::optional<std::uint64_t> size = fileSize(source);
-    if (size && !standardDecryptionAccepts(*size)) {
+    if (work.source.status != ReadStatus::Ok) {
+        return outcomeOf(work.source.status);
+    }
+    if (!standardDecryptionAccepts(work.source.size)) {
         return FileOutcome::TooLarge;
     }
     FileContent content =
-        readWholeFile(source, largestSizeOfWholeMegabytes(kStandardDecryptLimitMb));
+        readOpenedFile(work.source, largestSizeOfWholeMegabytes(kStandardDecryptLimitMb));
     if (content.status != ReadStatus::Ok) {
         return outcomeOf(content.status);
     }
-    report(progress, 20);
-    const ByteSet folderCheck = folderCheckBlock(password);
-    const FrameCheck frame = checkFrameB(content.bytes, STANDARD_MODE_MARKER, folderCheck);
-    report(progress, 30);
-    if (frame == FrameCheck::NotEncrypted || frame == FrameCheck::NotThisMode) {
-        return outcomeOf(frame);
+    report(work.progress, 20);
+    const ByteSet folderCheck = folderCheckBlock(work.password);
+    ByteSet& payload = content.bytes; // opened in place
+    const StandardImageStatus status =
+        openStandardImage(payload, work.password, folderCheck, work.progress, kFolderSteps);
+    if (status != StandardImageStatus::Opened) {
+        return outcomeOf(status);
     }
-    report(progress, 40);
-    if (frame != FrameCheck::Matches) {
-        report(progress, 50);
-        return outcomeOf(frame);
-    }
-    ByteSet& payload = content.bytes; // the frame is cut off in place
-    payload.erase(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(
-                                                         kCheckBlockOffset + folderCheck.size()));
-    report(progress, 60);
-    report(progress, 70);
-    fastTransform(payload, asBytes(FOLDER_DATA_KEY));
-    report(progress, 80);
-    if (!removeAllLayers(payload, password)) {
-        return FileOutcome::Damaged;
-    }
-    report(progress, 90);
     const std::array<ByteView, 1> parts{payload};
-    const FileOutcome outcome =
-        outcomeOf(writeFileAtomically(target, parts, SymlinkPolicy::Refuse));
-    if (outcome == FileOutcome::Done) {
-        report(progress, 100);
-    }
-    return outcome;
+    return work.stage(parts);
 }
 
-FileOutcome encryptFileFast(const fs::path& file, ByteView password, const FileProgress& progress)
+FileOutcome stageFastEncryption(const FileWork& work)
 {
     // Enough to see whether the file already starts with KIND_MARKER; the head is its start.
-    FileStart start = readFileStart(file, KIND_MARKER.size());
+    FileContent start = readOpenedFileStart(work.source, KIND_MARKER.size());
     if (start.status != ReadStatus::Ok) {
         return outcomeOf(start.status);
     }
-    report(progress, 20);
+    report(work.progress, 20);
     if (holdsAt(start.bytes, 0, asBytes(KIND_MARKER))) {
         return FileOutcome::AlreadyEncrypted;
     }
     ByteSet head = std::move(start.bytes);
     head.resize(std::min(head.size(), HEAD_LENGTH));
     const std::uint64_t restOffset = head.size();
-    report(progress, 50);
-    report(progress, 60);
-    EncryptData(head, password);
-    report(progress, 80);
-    const ByteSet folderCheck = folderCheckBlock(password);
+    report(work.progress, 50);
+    report(work.progress, 60);
+    EncryptData(head, work.password);
+    report(work.progress, 80);
+    const ByteSet folderCheck = folderCheckBlock(work.password);
     const auto length = lengthField(head.size());
     const std::array<ByteView, 5> parts{asBytes(KIND_MARKER), asBytes(FAST_MODE_MARKER),
                                         folderCheck, length, head};
-    const FileOutcome outcome = outcomeOf(
-        writeFileAtomically(file, parts, SymlinkPolicy::Refuse, FileTail{file, restOffset}));
-    if (outcome == FileOutcome::Done) {
-        report(progress, 100);
-    }
-    return outcome;
+    return work.stage(parts, FileTail{work.source.fd.get(), restOffset});
 }
 
-FileOutcome decryptFileFast(const fs::path& file, ByteView password, const FileProgress& progress)
+FileOutcome stageFastDecryption(const FileWork& work)
 {
-    const ByteSet folderCheck = folderCheckBlock(password);
+    const ByteSet folderCheck = folderCheckBlock(work.password);
     const std::size_t lengthOffset = kCheckBlockOffset + folderCheck.size();
     const std::size_t headOffset = lengthOffset + kLengthFieldSize;
     // The whole header, with the longest head the writer stores, lies in the window.
-    const FileStart start =
-        readFileStart(file, std::max(kFastSearchWindow, headOffset + kMaxStoredHead));
+    const FileContent start =
+        readOpenedFileStart(work.source, std::max(kFastSearchWindow, headOffset + kMaxStoredHead));
     if (start.status != ReadStatus::Ok) {
         return outcomeOf(start.status);
     }
-    report(progress, 20);
+    report(work.progress, 20);
     const FrameCheck frame = checkFrameB(start.bytes, FAST_MODE_MARKER, folderCheck);
-    report(progress, 30);
+    report(work.progress, 30);
     if (frame == FrameCheck::NotEncrypted || frame == FrameCheck::NotThisMode) {
         return outcomeOf(frame);
     }
-    report(progress, 40);
+    report(work.progress, 40);
     if (frame != FrameCheck::Matches) {
         return outcomeOf(frame);
     }
     if (start.bytes.size() < headOffset) {
         return FileOutcome::Damaged;
     }
-    report(progress, 60);
+    report(work.progress, 60);
     const std::int64_t storedLength =
         readLengthField(ByteView(start.bytes).subspan(lengthOffset, kLengthFieldSize));
     // Anything but an envelope around at most HEAD_LENGTH bytes is damage: never trust it as
@@ -331,26 +354,71 @@ FileOutcome decryptFileFast(const fs::path& file, ByteView password, const FileP
         start.bytes.size() - headOffset < static_cast<std::size_t>(storedLength)) {
         return FileOutcome::Damaged;
     }
-    report(progress, 70);
+    report(work.progress, 70);
     const std::size_t restOffset = headOffset + static_cast<std::size_t>(storedLength);
     ByteSet head(start.bytes.begin() + static_cast<std::ptrdiff_t>(headOffset),
                  start.bytes.begin() + static_cast<std::ptrdiff_t>(restOffset));
-    const LayerResult layer = DecryptData(head, password);
+    const LayerResult layer = DecryptData(head, work.password);
     // The writer wraps the head once; a head shorter than HEAD_LENGTH was a whole file, so
     // nothing may follow it.
     if (layer.status != LayerStatus::Ok || layer.nested || head.size() > HEAD_LENGTH ||
-        (head.size() < HEAD_LENGTH && start.size > restOffset)) {
+        (head.size() < HEAD_LENGTH && work.source.size > restOffset)) {
         return FileOutcome::Damaged;
     }
-    report(progress, 80);
-    report(progress, 90);
+    report(work.progress, 80);
+    report(work.progress, 90);
     const std::array<ByteView, 1> parts{head};
-    const FileOutcome outcome = outcomeOf(
-        writeFileAtomically(file, parts, SymlinkPolicy::Refuse, FileTail{file, restOffset}));
-    if (outcome == FileOutcome::Done) {
-        report(progress, 100);
+    return work.stage(parts, FileTail{work.source.fd.get(), restOffset});
+}
+
+using StageFile = FileOutcome (*)(const FileWork&);
+
+bool sameFolder(const fs::path& a, const fs::path& b)
+{
+    std::error_code error;
+    return fs::equivalent(a, b, error);
+}
+
+// One file on its own: opened, staged and committed at once.
+FileOutcome treatOneFile(StageFile operation, const fs::path& source, const fs::path& target,
+                         ByteView password, const FileProgress& progress)
+{
+    const OpenedFile opened = openRegularFile(source);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const fs::path sourceFolder = source.has_parent_path() ? source.parent_path() : fs::path(".");
+    const fs::path name = target.filename();
+    const bool inPlace = name == source.filename() && sameFolder(folder, sourceFolder);
+    FileGroupWriter writer(folder);
+    const FileOutcome outcome =
+        operation(FileWork{opened, writer, name, inPlace, password, progress});
+    if (outcome != FileOutcome::Done) {
+        return outcome;
     }
-    return outcome;
+    return outcomeOf(writer.commit().front());
+}
+
+} // namespace
+
+FileOutcome encryptFileStandard(const fs::path& source, const fs::path& target, ByteView password,
+                                const FileProgress& progress)
+{
+    return treatOneFile(&stageStandardEncryption, source, target, password, progress);
+}
+
+FileOutcome decryptFileStandard(const fs::path& source, const fs::path& target, ByteView password,
+                                const FileProgress& progress)
+{
+    return treatOneFile(&stageStandardDecryption, source, target, password, progress);
+}
+
+FileOutcome encryptFileFast(const fs::path& file, ByteView password, const FileProgress& progress)
+{
+    return treatOneFile(&stageFastEncryption, file, file, password, progress);
+}
+
+FileOutcome decryptFileFast(const fs::path& file, ByteView password, const FileProgress& progress)
+{
+    return treatOneFile(&stageFastDecryption, file, file, password, progress);
 }
 
 std::size_t OutcomeTally::skipped() const
@@ -361,22 +429,6 @@ std::size_t OutcomeTally::skipped() const
     }
     return total - done();
 }
-
-namespace {
-
-FileOutcome treatFile(const FolderJob& job, const fs::path& name, const FileProgress& progress)
-{
-    const fs::path source = job.input / name;
-    const bool standard = job.mode == FolderMode::Standard;
-    if (job.direction == FolderDirection::Encrypt) {
-        return standard ? encryptFileStandard(source, job.output / name, job.password, progress)
-                        : encryptFileFast(source, job.password, progress);
-    }
-    return standard ? decryptFileStandard(source, job.output / name, job.password, progress)
-                    : decryptFileFast(source, job.password, progress);
-}
-
-} // namespace
 
 FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& observer)
 {
@@ -402,23 +454,40 @@ FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& obse
     if (observer.listed) {
         observer.listed(result.fileCount);
     }
-    for (std::size_t index = 0; index < listing.names.size(); ++index) {
-        const fs::path& name = listing.names[index];
-        if (observer.fileStarted) {
-            observer.fileStarted(index, name);
-        }
-        FileOutcome outcome = FileOutcome::NoMemory;
-        try {
-            outcome = treatFile(job, name, observer.progress);
-        } catch (const std::bad_alloc&) {
-            // Outputs are renamed into place only when complete, so the file and its target
-            // are as they were: skip it and go on.
-        }
-        result.tally.add(outcome);
-        if (observer.fileFinished) {
-            observer.fileFinished(name, outcome);
-        }
-    }
+
+    const bool encrypt = job.direction == FolderDirection::Encrypt;
+    const StageFile operation =
+        standard ? (encrypt ? &stageStandardEncryption : &stageStandardDecryption)
+                 : (encrypt ? &stageFastEncryption : &stageFastDecryption);
+    const fs::path& outputFolder = standard ? job.output : job.input;
+    const bool inPlace = !standard || sameFolder(job.input, job.output);
+    FileGroupWriter writer(outputFolder);
+    runInGroups<FileOutcome>(
+        listing.names.size(), writer, job.commitGroupFiles,
+        [&](std::size_t index) -> std::optional<FileOutcome> {
+            const fs::path& name = listing.names[index];
+            if (observer.fileStarted) {
+                observer.fileStarted(index, name);
+            }
+            try {
+                const OpenedFile source = openRegularFile(job.input / name);
+                const FileOutcome outcome = operation(
+                    FileWork{source, writer, name, inPlace, job.password, observer.progress});
+                return outcome == FileOutcome::Done ? std::nullopt
+                                                    : std::optional<FileOutcome>(outcome);
+            } catch (const std::bad_alloc&) {
+                // Outputs are renamed into place only when complete, so the file and its
+                // target are as they were: skip it and go on.
+                return FileOutcome::NoMemory;
+            }
+        },
+        [](const WriteResult& written) { return outcomeOf(written); },
+        [&](std::size_t index, FileOutcome outcome) {
+            result.tally.add(outcome);
+            if (observer.fileFinished) {
+                observer.fileFinished(listing.names[index], outcome);
+            }
+        });
     return result;
 }
 

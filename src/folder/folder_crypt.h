@@ -73,6 +73,37 @@ FileOutcome encryptFileFast(const std::filesystem::path& file, ByteView password
 FileOutcome decryptFileFast(const std::filesystem::path& file, ByteView password,
                             const FileProgress& progress = {});
 
+// What the reader of standard-mode frames (the folder tab's standard files and the batch
+// tool's files) found. It finds the frame's pieces by searching the file's bytes.
+enum class StandardImageStatus {
+    Opened,          // the frame and every layer came off: the image is the plain content
+    NotEncrypted,    // no KIND_MARKER
+    NotStandardMode, // KIND_MARKER but no STANDARD_MODE_MARKER
+    WrongPassword,   // the password's folder check block is not in the file
+    Damaged,         // the frame or a layer does not hold together
+};
+
+// Progress positions of the reader's steps; a negative one is not reported.
+struct StandardImageSteps
+{
+    int markersFound;
+    int checkFound;
+    int checkMissing;
+    int markersRemoved;
+    int checkRemoved;
+    int transformed;
+    int firstLayerRemoved;
+    int layersRemoved;
+};
+
+// Opens a standard-mode image in place: KIND_MARKER, then STANDARD_MODE_MARKER, then the
+// folder check block are removed at their first occurrence in what is left, the payload
+// transform is undone and the layers the nested flags announce are removed. On anything but
+// Opened the image is no use.
+StandardImageStatus openStandardImage(ByteSet& image, ByteView password, ByteView folderCheck,
+                                      const FileProgress& progress,
+                                      const StandardImageSteps& steps);
+
 // How many files of a run ended in each outcome.
 class OutcomeTally
 {
@@ -89,6 +120,8 @@ private:
     std::array<std::size_t, kFileOutcomeCount> m_counts{};
 };
 
+inline constexpr std::size_t kDefaultCommitGroupFiles = 64;
+
 enum class FolderMode { Standard, Fast };
 enum class FolderDirection { Encrypt, Decrypt };
 
@@ -99,10 +132,15 @@ struct FolderJob
     std::filesystem::path input;
     std::filesystem::path output; // standard mode only; may be the input folder itself
     ByteView password;            // GBK bytes, not empty
+    // Outputs are made durable together in groups of this many files. A window that pauses
+    // after every file commits each on its own, so that the file it shows is the file done.
+    std::size_t commitGroupFiles = kDefaultCommitGroupFiles;
 };
 
-// Hooks of a run, called on the caller's thread in this order: listed once, then for each
-// listed file fileStarted, progress (any number of times) and fileFinished.
+// Hooks of a run, called on the caller's thread: listed once, then for each listed file
+// fileStarted and progress (any number of times), and in the same order fileFinished once the
+// file's outcome is final (for a written file, once it is in place: after the other files of
+// its commit group have started).
 struct FolderRunObserver
 {
     std::function<void(std::size_t fileCount)> listed;
@@ -126,7 +164,8 @@ struct FolderRunResult
 };
 
 // Removes stale temporary files of an interrupted run, lists the input folder once and treats
-// every listed file in order. A file that fails is skipped and counted; the run goes on.
+// every listed file in order. Each file is opened once, without following a symlink, and read
+// only through that descriptor. A file that fails is skipped and counted; the run goes on.
 FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& observer = {});
 
 } // namespace corvane

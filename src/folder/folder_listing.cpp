@@ -23,7 +23,9 @@ FolderListing listFolderFiles(const fs::path& folder)
         std::error_code statusError;
         const fs::file_status status = it->symlink_status(statusError);
         fs::path name = it->path().filename();
-        if (!statusError && fs::is_regular_file(status) && !isOwnTemporaryFileName(name.string())) {
+        const std::string text = name.string();
+        if (!statusError && fs::is_regular_file(status) && !isOwnTemporaryFileName(text) &&
+            !isEarlierTemporaryFileName(text)) {
             listing.names.push_back(std::move(name));
         }
     }

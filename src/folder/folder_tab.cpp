@@ -3,6 +3,8 @@
 #include <iterator>
 #include <optional>
 
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include "platform/gbk_text.h"
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
+#include "platform/run_summary.h"
 
 namespace corvane {
 
@@ -33,12 +36,12 @@ constexpr SkipReason kSkipReasons[] = {
     {FileOutcome::AlreadyEncrypted, "已是加密文件"},
     {FileOutcome::NotEncrypted, "不是加密文件"},
     {FileOutcome::NotThisMode, "不是本模式加密的文件"},
-    {FileOutcome::WrongPassword, "密码错误"},
+    {FileOutcome::WrongPassword, "密码不符"},
     {FileOutcome::Damaged, "文件已损坏"},
-    {FileOutcome::TooLarge, "文件过大"},
+    {FileOutcome::TooLarge, nullptr}, // the limit of the run, below
     {FileOutcome::Unreadable, "无法读取"},
     {FileOutcome::NotRegularFile, "不是普通文件"},
-    {FileOutcome::WriteFailed, "写入失败"},
+    {FileOutcome::WriteFailed, "无法写入"},
     {FileOutcome::NoMemory, "内存不足"},
 };
 static_assert(std::size(kSkipReasons) == kFileOutcomeCount - 1);
@@ -120,19 +123,16 @@ FolderTab::FolderTab(const TabContext& context, QObject* parent)
 
 QString FolderTab::summaryText(FolderDirection direction, const OutcomeTally& tally)
 {
-    const QString done = direction == FolderDirection::Encrypt ? QStringLiteral("已加密%1个文件")
-                                                               : QStringLiteral("已解密%1个文件");
-    QString text = done.arg(tally.done());
-    if (tally.skipped() > 0) {
-        QStringList reasons;
-        for (const SkipReason& reason : kSkipReasons) {
-            if (const std::size_t count = tally.count(reason.outcome); count > 0) {
-                reasons << QStringLiteral("%1%2个").arg(QString::fromUtf8(reason.text)).arg(count);
-            }
-        }
-        text += QStringLiteral("，跳过%1个（%2）").arg(tally.skipped()).arg(reasons.join(u'，'));
+    // Only standard mode has size limits.
+    const bool encrypting = direction == FolderDirection::Encrypt;
+    const QString tooLarge = QStringLiteral("大于%1M").arg(encrypting ? kStandardEncryptLimitMb
+                                                                      : kStandardDecryptLimitMb);
+    std::vector<SkipCount> skips;
+    for (const SkipReason& reason : kSkipReasons) {
+        skips.push_back(
+            {reason.text ? QString::fromUtf8(reason.text) : tooLarge, tally.count(reason.outcome)});
     }
-    return text + u'。';
+    return runSummaryText(encrypting, tally.done(), skips);
 }
 
 void FolderTab::chooseInputFolder()
@@ -259,9 +259,15 @@ void FolderTab::run(FolderDirection direction)
     observer.fileFinished = [this](const std::filesystem::path&, FileOutcome) {
         m_context.desktop.pause(kPauseAfterEachFileMs);
     };
+    // The window pauses after every file, so each is committed on its own and the file it
+    // shows is the file being done.
     const FolderJob job{
-        direction, folderMode, toFsPath(input),
-        folderMode == FolderMode::Standard ? toFsPath(output) : std::filesystem::path(), *password};
+        direction,
+        folderMode,
+        toFsPath(input),
+        folderMode == FolderMode::Standard ? toFsPath(output) : std::filesystem::path(),
+        *password,
+        1};
     const FolderRunResult result = runFolderJob(job, observer);
     wipe(*password);
 

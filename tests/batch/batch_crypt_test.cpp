@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -328,6 +329,36 @@ TEST_F(BatchRun, HashesThePasswordOncePerRunNotOncePerFile)
     EXPECT_LE(passwordHashCount() - before, 2U);
 }
 
+TEST_F(BatchRun, AFileSwappedForASymlinkAfterTheListingIsNeverFollowed)
+{
+    writeFile(plain("victim"), sampleBytes(500, 7));
+    test::BatchTempFolder elsewhere;
+    writeFile(elsewhere.path() / "secret", sampleBytes(900, 8));
+
+    class Swapper final : public BatchObserver
+    {
+    public:
+        explicit Swapper(std::function<void()> swap)
+            : m_swap(std::move(swap))
+        {
+        }
+        void filesListed(std::size_t) override {}
+        void fileStarted(const fs::path&) override { m_swap(); }
+        void progressChanged(int) override {}
+        void fileFinished(const fs::path*) override {}
+
+    private:
+        std::function<void()> m_swap;
+    } swapper([&] {
+        fs::remove(plain("victim"));
+        fs::create_symlink(elsewhere.path() / "secret", plain("victim"));
+    });
+    const BatchSummary summary = encryptBatch(m_folders, m_password, swapper);
+
+    EXPECT_EQ(summary.skippedFor(BatchSkip::Unreadable), 1U);
+    EXPECT_FALSE(fs::exists(encrypted("victim")));
+}
+
 TEST(BatchLimits, AreTakenInWholeMegabytesOnSparseFiles)
 {
     struct Case
@@ -363,6 +394,17 @@ TEST(BatchLimits, AreTakenInWholeMegabytesOnSparseFiles)
     EXPECT_EQ(decryptBatchFile(folder.path() / std::to_string(211 * kMiB), folder.path() / "out",
                                password, folderCheckBlock(password), sink),
               BatchSkip::TooLarge);
+    // Within the decryption limit, but larger than any file encryption writes: said as such,
+    // not as "above the limit".
+    for (const std::uint64_t bytes : {kBatchMaxEncryptedBytes + 1, 211 * kMiB - 1}) {
+        const fs::path file = folder.path() / ("large" + std::to_string(bytes));
+        writeFile(file, {});
+        fs::resize_file(file, bytes);
+        EXPECT_EQ(decryptBatchFile(file, folder.path() / "out", password,
+                                   folderCheckBlock(password), sink),
+                  BatchSkip::LargerThanAnyBatchFile)
+            << bytes;
+    }
     EXPECT_TRUE(progress.empty());
     EXPECT_FALSE(fs::exists(folder.path() / "out"));
 }

@@ -67,6 +67,8 @@ inline ByteSet sampleBytes(std::size_t size, unsigned seed)
 class RecordingObserver final : public BatchObserver
 {
 public:
+    std::size_t finished = 0;
+
     struct File
     {
         std::filesystem::path name;
@@ -80,9 +82,13 @@ public:
         files.push_back({name, {}, {}});
     }
     void progressChanged(int percent) override { files.back().progress.push_back(percent); }
+    // Files finish in the order they started, a written one once its commit group is in place.
     void fileFinished(const std::filesystem::path* nextName) override
     {
-        files.back().next = nextName ? *nextName : std::filesystem::path();
+        if (finished < files.size()) {
+            files[finished].next = nextName ? *nextName : std::filesystem::path();
+        }
+        ++finished;
     }
 
     const File& file(const std::filesystem::path& name) const

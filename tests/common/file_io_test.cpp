@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,6 +74,22 @@ WriteResult save(const fs::path& target, std::vector<std::string_view> parts,
         views.push_back(asBytes(part));
     }
     return writeFileAtomically(target, views, symlinks, tail, newFileMode);
+}
+
+// A descriptor of a file, for a tail copied from it.
+UniqueFd openForTail(const fs::path& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(fd) << path;
+    return fd;
+}
+
+// Makes a file look untouched for an hour, as a temporary left by a crash looks to the next
+// run some time later.
+void ageFile(const fs::path& path)
+{
+    const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 // Runs `body` in a child process and returns its exit status (-1 when it did not exit).
@@ -270,9 +287,10 @@ TEST_P(WriteWithTail, AppendsTheSourceFromTheOffset)
     const TailCase& c = GetParam();
     putFile(at("source"), "0123456789");
     putFile(at("target"), "old");
+    const UniqueFd source = openForTail(at("source"));
 
     const WriteResult result =
-        save(at("target"), {"HEAD", "-"}, SymlinkPolicy::Refuse, FileTail{at("source"), c.offset});
+        save(at("target"), {"HEAD", "-"}, SymlinkPolicy::Refuse, FileTail{source.get(), c.offset});
 
     EXPECT_EQ(result.status, c.ok ? WriteStatus::Ok : WriteStatus::Failed);
     EXPECT_EQ(contentOf(at("target")), c.expected);
@@ -286,22 +304,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteWithTail,
                                          TailCase{"PastEnd", 11, false, "old"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FileIo, TailFromMissingSourceFailsAndKeepsTarget)
+TEST_F(FileIo, TailIsReadThroughTheDescriptorNeverByName)
 {
+    // The source's name now names another file: the copy still takes the opened one.
+    putFile(at("source"), "0123456789");
+    putFile(at("secret"), "SECRET-SECRET");
     putFile(at("target"), "old");
-    const WriteResult result =
-        save(at("target"), {"new"}, SymlinkPolicy::Refuse, FileTail{at("none"), 0});
-    EXPECT_EQ(result.status, WriteStatus::Failed);
-    EXPECT_EQ(result.error, ENOENT);
-    EXPECT_EQ(contentOf(at("target")), "old");
-    EXPECT_EQ(namesIn(m_dir), std::vector<std::string>{"target"});
+    const UniqueFd source = openForTail(at("source"));
+    fs::remove(at("source"));
+    fs::create_symlink("secret", at("source"));
+
+    ASSERT_EQ(save(at("target"), {"H"}, SymlinkPolicy::Refuse, FileTail{source.get(), 4}).status,
+              WriteStatus::Ok);
+    EXPECT_EQ(contentOf(at("target")), "H456789");
+    EXPECT_EQ(save(at("target"), {"H"}, SymlinkPolicy::Refuse, FileTail{-1, 0}).status,
+              WriteStatus::Failed);
+    EXPECT_EQ(contentOf(at("target")), "H456789");
 }
 
 TEST_F(FileIo, TailOfTheTargetItselfRewritesItsHead)
 {
     // How a file is rewritten in place: a new head, then the rest of the old file.
     putFile(at("f"), "plain-rest of the file");
-    ASSERT_EQ(save(at("f"), {"SEALED"}, SymlinkPolicy::Refuse, FileTail{at("f"), 5}).status,
+    const UniqueFd source = openForTail(at("f"));
+    ASSERT_EQ(save(at("f"), {"SEALED"}, SymlinkPolicy::Refuse, FileTail{source.get(), 5}).status,
               WriteStatus::Ok);
     EXPECT_EQ(contentOf(at("f")), "SEALED-rest of the file");
 }
@@ -318,7 +344,8 @@ TEST_F(FileIo, TailOfALargeSparseFileIsCopiedWhole)
         out.write("END", 3);
     }
 
-    ASSERT_EQ(save(at("out"), {"HDR"}, SymlinkPolicy::Refuse, FileTail{at("big"), 3}).status,
+    const UniqueFd source = openForTail(at("big"));
+    ASSERT_EQ(save(at("out"), {"HDR"}, SymlinkPolicy::Refuse, FileTail{source.get(), 3}).status,
               WriteStatus::Ok);
 
     const std::string copy = contentOf(at("out"));
@@ -391,6 +418,7 @@ TEST_F(FileIo, FileSizeLimitMakesTheWriteFailAndLeavesNothing)
 {
     const std::string big(64 * 1024, 'x');
     putFile(at("source"), big);
+    const UniqueFd source = openForTail(at("source"));
     const struct
     {
         const char* name;
@@ -398,7 +426,7 @@ TEST_F(FileIo, FileSizeLimitMakesTheWriteFailAndLeavesNothing)
         std::optional<FileTail> tail;
     } cases[] = {
         {"parts", big, std::nullopt},
-        {"tail", "head", FileTail{at("source"), 0}},
+        {"tail", "head", FileTail{source.get(), 0}},
     };
     for (const auto& c : cases) {
         putFile(at("target"), "old");
@@ -437,33 +465,71 @@ TEST_F(FileIo, BeforeRenameTheTemporaryFileIsCompleteAndTheTargetOld)
     EXPECT_EQ(namesIn(m_dir), std::vector<std::string>{"f"});
 }
 
-TEST_F(FileIo, CrashBeforeRenameLeavesTheOldFileAndACleanableTemporary)
+TEST_F(FileIo, CrashBeforeRenameLeavesTheOldFileAndATemporaryTheNextSaveClears)
 {
     putFile(at("f"), "old");
-    putFile(at(".cvtmp-notes"), "a user's file with a similar name");
-    fs::create_directory(at(".cvtmp-ABCDEFabcdef"));
-
     const int exitCode = inChild([&] {
         setBeforeRenameHookForTesting([] { ::_exit(42); });
         save(at("f"), {"new"});
         return 0;
     });
-
     ASSERT_EQ(exitCode, 42);
     EXPECT_EQ(contentOf(at("f")), "old");
-    EXPECT_EQ(namesIn(m_dir).size(), 4U); // the crash left its temporary file
+    const std::vector<std::string> names = namesIn(m_dir);
+    ASSERT_EQ(names.size(), 2U);
+    const std::string temporary = names[0] == "f" ? names[1] : names[0];
+    ASSERT_TRUE(isOwnTemporaryFileName(temporary)) << temporary;
+
+    // Any save into the folder clears it, once it has been left alone for a while.
+    ageFile(at(temporary));
+    ASSERT_EQ(save(at("other"), {"x"}).status, WriteStatus::Ok);
+    EXPECT_EQ(namesIn(m_dir), (std::vector<std::string>{"f", "other"}));
+}
+
+TEST_F(FileIo, CleanUpRemovesOnlyWhatIsOursBeyondDoubt)
+{
+    const std::string own = ".corvane-tmp-ABCDEFGHIJabcdefghij";
+    const auto ownName = [&](char last) {
+        return own.substr(0, own.size() - 1) + last;
+    };
+    putFile(at(own), "stale");              // removed
+    putFile(at(ownName('0')), "fresh");     // being written: too young
+    putFile(at(ownName('1')), "locked");    // a writer still holds it
+    putFile(at(ownName('2')), "two links"); // also known by another name
+    fs::create_hard_link(at(ownName('2')), at("hard link"));
+    fs::create_directory(at(ownName('3'))); // a folder
+    putFile(at("target of link"), "kept");
+    fs::create_symlink("target of link", at(ownName('4')));              // a symlink
+    putFile(at(".cvtmp-ABCDEFabcdef"), "earlier shape: maybe a user's"); // left alone
+    putFile(at(".corvane-tmp-short"), "not our shape");
+    for (const std::string& name :
+         {own, ownName('1'), ownName('2'), ownName('4'), std::string(".cvtmp-ABCDEFabcdef"),
+          std::string(".corvane-tmp-short")}) {
+        ageFile(at(name));
+    }
+    const UniqueFd writer(::open(at(ownName('1')).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
+    const std::vector<std::string> before = namesIn(m_dir);
+
     EXPECT_EQ(removeStaleTemporaryFiles(m_dir), 1U);
-    EXPECT_EQ(namesIn(m_dir),
-              (std::vector<std::string>{".cvtmp-ABCDEFabcdef", ".cvtmp-notes", "f"}));
+
+    std::vector<std::string> expected = before;
+    expected.erase(std::find(expected.begin(), expected.end(), own));
+    EXPECT_EQ(namesIn(m_dir), expected);
+    EXPECT_EQ(contentOf(at("target of link")), "kept");
 }
 
 TEST(TemporaryFileName, RecognisesOnlyItsOwnPattern)
 {
-    EXPECT_TRUE(isOwnTemporaryFileName(".cvtmp-ABCDEFabcd09"));
-    for (const char* name : {"", ".cvtmp-", ".cvtmp-ABCDEFabcd0", ".cvtmp-ABCDEFabcd09x",
-                             ".cvtmp-ABCDEF-bcd09", "cvtmp-ABCDEFabcd09x", "file.txt"}) {
+    EXPECT_TRUE(isOwnTemporaryFileName(".corvane-tmp-ABCDEFGHIJabcdefgh09"));
+    for (const char* name :
+         {"", ".corvane-tmp-", ".corvane-tmp-ABCDEFGHIJabcdefgh0",
+          ".corvane-tmp-ABCDEFGHIJabcdefgh09x", ".corvane-tmp-ABCDEFGHIJ-bcdefgh09",
+          "corvane-tmp-ABCDEFGHIJabcdefgh09x", ".cvtmp-ABCDEFabcd09", "file.txt"}) {
         EXPECT_FALSE(isOwnTemporaryFileName(name)) << name;
     }
+    EXPECT_TRUE(isEarlierTemporaryFileName(".cvtmp-ABCDEFabcd09"));
+    EXPECT_FALSE(isEarlierTemporaryFileName(".cvtmp-notes"));
 }
 
 // ----------------------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "folder/folder_crypt.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,8 +89,11 @@ public:
 
     FolderJob job(FolderDirection direction) const
     {
-        return FolderJob{direction, m_scenario.mode, m_folder.path(), m_folder.path(), kPassword};
+        return FolderJob{direction,       m_scenario.mode, m_folder.path(),
+                         m_folder.path(), kPassword,       m_groupFiles};
     }
+    // Outputs are committed in groups of this many files.
+    void setGroupFiles(std::size_t files) { m_groupFiles = files; }
     FolderJob job() const { return job(m_scenario.direction); }
     const fs::path& path() const { return m_folder.path(); }
     std::size_t size() const { return m_plain.size(); }
@@ -123,13 +128,26 @@ public:
 
 private:
     Scenario m_scenario;
+    std::size_t m_groupFiles = kDefaultCommitGroupFiles;
     TempFolder m_folder;
     std::map<fs::path, ByteSet> m_plain;
     std::map<fs::path, ByteSet> m_before;
 };
 
+// The next run comes a while after the crash: what the killed run left has aged.
+void ageTemporaryFiles(const fs::path& folder)
+{
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (isOwnTemporaryFileName(entry.path().filename().string())) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), anHourAgo, 0), 0);
+        }
+    }
+}
+
 void expectTheNextRunFinishes(const CrashFolder& folder)
 {
+    ageTemporaryFiles(folder.path());
     const FolderRunResult rerun = runFolderJob(folder.job());
     EXPECT_EQ(rerun.fileCount, folder.size()) << "a temporary file is never listed";
     EXPECT_EQ(ownTemporaryFiles(folder.path()), 0U);
@@ -159,6 +177,35 @@ TEST(FolderCrash, KilledBetweenWritingAndRenamingAFile)
     }
 }
 
+TEST(FolderCrash, KilledInsideACommitGroup)
+{
+    // Groups of four: the kill lands before the first rename of the second group, between two
+    // of its renames, or at its last; the files of the first group are in place already.
+    for (const Scenario& scenario : kScenarios) {
+        for (const int killAtRename : {5, 6, 8}) {
+            SCOPED_TRACE(std::string(scenario.what) + ", kill at rename " +
+                         std::to_string(killAtRename));
+            CrashFolder folder(scenario, 10, 3000);
+            folder.setGroupFiles(4);
+
+            const int status = runInChild([&] {
+                int renames = 0;
+                setBeforeRenameHookForTesting([&] {
+                    if (++renames == killAtRename) {
+                        ::raise(SIGKILL);
+                    }
+                });
+                runFolderJob(folder.job());
+            });
+
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the kill landed";
+            EXPECT_EQ(folder.processedFiles(), static_cast<std::size_t>(killAtRename - 1));
+            EXPECT_EQ(ownTemporaryFiles(folder.path()), 1U) << "only the one being renamed";
+            expectTheNextRunFinishes(folder);
+        }
+    }
+}
+
 TEST(FolderCrash, KilledAtARandomMoment)
 {
     const unsigned seed = std::random_device{}();
@@ -168,7 +215,8 @@ TEST(FolderCrash, KilledAtARandomMoment)
 
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.what);
-        const CrashFolder folder(scenario, kFiles, 200000);
+        CrashFolder folder(scenario, kFiles, 200000);
+        folder.setGroupFiles(3); // small groups, so that the kill lands mid-run
         int pipe[2];
         ASSERT_EQ(::pipe(pipe), 0);
 

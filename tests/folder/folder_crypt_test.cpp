@@ -1,6 +1,7 @@
 #include "folder/folder_crypt.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,7 +132,7 @@ TEST(FolderCrypt, StandardModeInPlaceSkipsEncryptedFilesOnASecondRun)
 
     const FolderRunResult back = decryptStandard(folder.path(), folder.path());
     EXPECT_EQ(back.tally.done(), plain.size());
-    EXPECT_EQ(back.tally.count(FileOutcome::NotEncrypted), 1U) << "the marker is not at the front";
+    EXPECT_EQ(back.tally.count(FileOutcome::NotThisMode), 1U) << "the marker without a mode marker";
     EXPECT_EQ(readFiles(folder.path(), plain), plain);
     EXPECT_EQ(test::readBytes(folder / "program.exe"), holdsMarker);
 }
@@ -300,13 +301,58 @@ TEST(FolderCrypt, StandardDecryptionWritesNothingForDamagedFiles)
 
     ByteSet flipped = good;
     flipped[payloadAt + 100] ^= 0x80;
-    for (const ByteSet& bytes : {flipped, ByteSet(good.begin(), good.end() - 1),
-                                 ByteSet(good.begin(), good.begin() + payloadAt + 10),
-                                 ByteSet(good.begin(), good.begin() + 130)}) {
-        test::writeBytes(folder / "f", bytes);
-        EXPECT_EQ(decryptFileStandard(folder / "f", out / "f", kPassword), FileOutcome::Damaged);
+    const struct
+    {
+        const char* what;
+        ByteSet bytes;
+        FileOutcome outcome;
+    } cases[] = {
+        {"a flipped payload bit", flipped, FileOutcome::Damaged},
+        {"the last byte cut", ByteSet(good.begin(), good.end() - 1), FileOutcome::Damaged},
+        {"cut in the payload", ByteSet(good.begin(), good.begin() + payloadAt + 10),
+         FileOutcome::Damaged},
+        // The check block cannot be found: it may as well be another password's file.
+        {"cut in the check block", ByteSet(good.begin(), good.begin() + 130),
+         FileOutcome::WrongPassword},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeBytes(folder / "f", c.bytes);
+        EXPECT_EQ(decryptFileStandard(folder / "f", out / "f", kPassword), c.outcome);
         EXPECT_FALSE(fs::exists(out / "f"));
-        EXPECT_EQ(test::readBytes(folder / "f"), bytes);
+        EXPECT_EQ(test::readBytes(folder / "f"), c.bytes);
+    }
+}
+
+TEST(FolderCrypt, StandardDecryptionFindsTheFramePiecesWhereverTheyStand)
+{
+    // Readers search for the frame's pieces; what is left around them, in order, is the
+    // payload. The batch tool reads the same way.
+    const TempFolder folder, out;
+    const ByteSet plain = test::patternBytes(3000, 9);
+    test::writeBytes(folder / "f", plain);
+    ASSERT_EQ(encryptFileStandard(folder / "f", folder / "f", kPassword), FileOutcome::Done);
+    const ByteSet good = test::readBytes(folder / "f");
+    const std::size_t payloadAt = 157 + kPassword.size();
+    const ByteView frame = ByteView(good).first(payloadAt);
+    const ByteView payload = ByteView(good).subspan(payloadAt);
+    const ByteView kind = frame.first(64), mode = frame.subspan(64, 61), check = frame.subspan(125);
+
+    const struct
+    {
+        const char* what;
+        ByteSet bytes;
+    } cases[] = {
+        {"behind 10 payload bytes", joinBytes({payload.first(10), frame, payload.subspan(10)})},
+        {"pieces spread through the payload",
+         joinBytes(
+             {kind, payload.first(7), mode, payload.subspan(7, 5), check, payload.subspan(12)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeBytes(folder / "f", c.bytes);
+        EXPECT_EQ(decryptFileStandard(folder / "f", out / "f", kPassword), FileOutcome::Done);
+        EXPECT_EQ(test::readBytes(out / "f"), plain);
     }
 }
 
@@ -457,6 +503,114 @@ TEST(FolderCrypt, ProgressStopsAtTheStepWhereAFileIsSkipped)
         std::vector<int> positions;
         c.operation([&](int position) { positions.push_back(position); });
         EXPECT_EQ(positions, c.positions) << c.what;
+    }
+}
+
+// Counts the opens of one file from now on.
+class OpenWatch
+{
+public:
+    explicit OpenWatch(const fs::path& file)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(::inotify_add_watch(m_fd, file.c_str(), IN_OPEN | IN_ACCESS), 0);
+    }
+    ~OpenWatch() { ::close(m_fd); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    bool touched() const
+    {
+        alignas(inotify_event) char buffer[4096];
+        return ::read(m_fd, buffer, sizeof buffer) > 0;
+    }
+
+private:
+    int m_fd;
+};
+
+TEST(FolderCrypt, AFileSwappedForASymlinkDuringARunIsNeverFollowed)
+{
+    // Someone swaps a listed file for a symlink to a private file of theirs... or of another
+    // user: before the run opens it, or after (while the run reads it, before the rest of a
+    // fast-mode file is copied). The run reads only the file it listed and opened, and never
+    // writes through the symlink.
+    struct Scenario
+    {
+        const char* what;
+        FolderMode mode;
+        FolderDirection direction;
+    };
+    const Scenario scenarios[] = {
+        {"standard encryption", FolderMode::Standard, FolderDirection::Encrypt},
+        {"standard decryption", FolderMode::Standard, FolderDirection::Decrypt},
+        {"fast encryption", FolderMode::Fast, FolderDirection::Encrypt},
+        {"fast decryption", FolderMode::Fast, FolderDirection::Decrypt},
+    };
+    enum class Moment { BeforeOpening, AfterOpening };
+    for (const Scenario& scenario : scenarios) {
+        for (const Moment moment : {Moment::BeforeOpening, Moment::AfterOpening}) {
+            const bool before = moment == Moment::BeforeOpening;
+            SCOPED_TRACE(std::string(scenario.what) + (before ? ", before" : ", after") +
+                         " opening");
+            const bool standard = scenario.mode == FolderMode::Standard;
+            const TempFolder folder, out, elsewhere;
+            const ByteSet plain = test::patternBytes(5000, 3);
+            test::writeBytes(folder / "victim", plain);
+            const ByteSet secret = test::patternBytes(7000, 4);
+            test::writeBytes(elsewhere / "secret", secret);
+            FolderJob job{FolderDirection::Encrypt, scenario.mode, folder.path(),
+                          standard ? out.path() : fs::path(), kPassword};
+            if (scenario.direction == FolderDirection::Decrypt) {
+                ASSERT_EQ(runFolderJob(job).tally.done(), 1U);
+                if (standard) {
+                    fs::rename(out / "victim", folder / "victim");
+                }
+                job.direction = FolderDirection::Decrypt;
+            }
+            const auto swap = [&] {
+                fs::remove(folder / "victim");
+                fs::create_symlink(elsewhere / "secret", folder / "victim");
+            };
+            bool swapped = false;
+            FolderRunObserver observer;
+            observer.fileStarted = [&](std::size_t, const fs::path&) {
+                if (before) {
+                    swap();
+                    swapped = true;
+                }
+            };
+            observer.progress = [&](int) {
+                if (!before && !swapped) {
+                    swap();
+                    swapped = true;
+                }
+            };
+            const OpenWatch watch(elsewhere / "secret");
+
+            const FolderRunResult result = runFolderJob(job, observer);
+
+            ASSERT_TRUE(swapped);
+            EXPECT_FALSE(watch.touched()) << "the symlink's file was opened";
+            EXPECT_EQ(test::readBytes(elsewhere / "secret"), secret);
+            EXPECT_TRUE(fs::is_symlink(folder / "victim"));
+            if (standard && !before) {
+                // The output comes from the file that was opened, all of it.
+                EXPECT_EQ(result.tally.done(), 1U);
+                ByteSet expected = test::readBytes(out / "victim");
+                if (scenario.direction == FolderDirection::Encrypt) {
+                    ASSERT_EQ(decryptFileStandard(out / "victim", out / "back", kPassword),
+                              FileOutcome::Done);
+                    expected = test::readBytes(out / "back");
+                }
+                EXPECT_EQ(expected, plain);
+            } else {
+                // Refused before reading, or a file rewritten in place whose name no longer
+                // names it: nothing is written.
+                EXPECT_EQ(result.tally.count(FileOutcome::NotRegularFile), 1U);
+                EXPECT_FALSE(fs::exists(out / "victim"));
+            }
+        }
     }
 }
 

@@ -127,13 +127,13 @@ TEST_F(FolderTabTest, InPlaceRunsWarnOnceAndAWrongPasswordChangesNothing)
     ASSERT_TRUE(startsWithKindMarker(encrypted));
 
     encrypt(QStringLiteral("right"));
-    EXPECT_EQ(text("标签汇总WJ"), QStringLiteral("已加密0个文件，跳过2个（已是加密文件2个）。"));
+    EXPECT_EQ(text("标签汇总WJ"), QStringLiteral("已加密0个文件，跳过2个（已是加密文件：2）。"));
     EXPECT_EQ(text("超级标签1WJ"), QStringLiteral("标准模式，加密已完成。"));
 
     decrypt(QStringLiteral("wrong"));
     EXPECT_EQ(file(folder, "a"), encrypted);
     EXPECT_EQ(text("超级标签1WJ"), QStringLiteral("标准模式，解密已完成。"));
-    EXPECT_EQ(text("标签汇总WJ"), QStringLiteral("已解密0个文件，跳过2个（密码错误2个）。"));
+    EXPECT_EQ(text("标签汇总WJ"), QStringLiteral("已解密0个文件，跳过2个（密码不符：2）。"));
     EXPECT_EQ(progress(), 100);
     EXPECT_EQ(desktop.messages.size(), 1U) << "skips are counted, not announced";
 }
@@ -167,7 +167,7 @@ TEST_F(FolderTabTest, FastModeRewritesFilesInPlaceAndRestoresThem)
     EXPECT_EQ(desktop.openedPaths, QStringList({folder}));
 
     encrypt(QStringLiteral("快速pass"));
-    EXPECT_EQ(text("标签汇总WJ"), QStringLiteral("已加密0个文件，跳过2个（已是加密文件2个）。"));
+    EXPECT_EQ(text("标签汇总WJ"), QStringLiteral("已加密0个文件，跳过2个（已是加密文件：2）。"));
 
     desktop.onPause = [&](int) {
         statusesDuringRun << text("超级标签1WJ");
@@ -203,7 +203,7 @@ TEST_F(FolderTabTest, DecryptionSkipsFilesOfTheOtherMode)
 
     EXPECT_EQ(file(folder, "a"), fastFile);
     EXPECT_EQ(text("标签汇总WJ"),
-              QStringLiteral("已解密0个文件，跳过2个（不是本模式加密的文件2个）。"));
+              QStringLiteral("已解密0个文件，跳过2个（不是本模式加密的文件：2）。"));
 }
 
 TEST_F(FolderTabTest, RunsAreRefusedBeforeAnythingIsRead)

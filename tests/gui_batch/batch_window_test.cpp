@@ -258,7 +258,7 @@ TEST_F(BatchWindowTest, EncryptsAndDecryptsTheFoldersThroughTheWindow)
     EXPECT_EQ(boxText(QStringLiteral("密码编辑框WJ")), QStringLiteral("s3cret"));
     EXPECT_EQ(control<QLabel>(QStringLiteral("超级标签2WJ"))->text(),
               QStringLiteral("文件夹中共找到：3个文件"));
-    EXPECT_EQ(summary(), QStringLiteral("已加密2个，跳过1个（已是加密文件：1）。"));
+    EXPECT_EQ(summary(), QStringLiteral("已加密2个文件，跳过1个（已是加密文件：1）。"));
     EXPECT_EQ(control<QAbstractButton>(QStringLiteral("超级加密"))->text(),
               QDir::toNativeSeparators(encrypted() + "/"));
     EXPECT_EQ(desktop.pauses, (std::vector<int>{100, 100, 100})); // after skipped files too
@@ -272,7 +272,7 @@ TEST_F(BatchWindowTest, EncryptsAndDecryptsTheFoldersThroughTheWindow)
     type(QStringLiteral("密码编辑框WJ"), QStringLiteral("s3cret"));
     click(QStringLiteral("超级解密"));
     EXPECT_EQ(status(), QStringLiteral("标准模式，解密已完成。"));
-    EXPECT_EQ(summary(), QStringLiteral("已解密2个，跳过0个。"));
+    EXPECT_EQ(summary(), QStringLiteral("已解密2个文件。"));
     EXPECT_EQ(progress(), 100);
     EXPECT_EQ(readAll(plain(QStringLiteral("a.txt"))), "first file");
     EXPECT_EQ(readAll(plain(QStringLiteral("照片.jpg"))), QByteArray(5000, '\x7f'));
@@ -323,7 +323,7 @@ TEST_F(BatchWindowTest, WrongPasswordWritesNothingAndSaysWhy)
     click(QStringLiteral("超级解密")); // the question is answered OK
     EXPECT_EQ(status(), QStringLiteral("标准模式，解密已完成。"));
     EXPECT_EQ(progress(), 40);
-    EXPECT_EQ(summary(), QStringLiteral("已解密0个，跳过1个（密码不符：1）。"));
+    EXPECT_EQ(summary(), QStringLiteral("已解密0个文件，跳过1个（密码不符：1）。"));
     EXPECT_EQ(readAll(plain(QStringLiteral("a.txt"))), "changed since");
 }
 
@@ -419,16 +419,20 @@ TEST(BatchSummaryText, NamesEverySkipReason)
     BatchSummary all;
     all.done = 2;
     all.skipped.fill(1);
-    EXPECT_EQ(BatchMainWindow::summaryText(all, true),
-              QStringLiteral("已加密2个，跳过9个（大于200M：1，已是加密文件：1，不是加密文件：1，"
-                             "密码不符：1，文件已损坏：1，无法读取：1，目标不是普通文件：1，"
-                             "无法写入：1，内存不足：1）。"));
+    EXPECT_EQ(
+        BatchMainWindow::summaryText(all, true),
+        QStringLiteral("已加密2个文件，跳过10个（大于200M：1，已是加密文件：1，不是加密文件：1，"
+                       "密码不符：1，文件已损坏：1，无法读取：1，目标不是普通文件：1，"
+                       "无法写入：1，内存不足：1，超过加密文件的最大长度：1）。"));
 
     BatchSummary some;
     some.skipped[static_cast<std::size_t>(BatchSkip::TooLarge)] = 3;
     some.skipped[static_cast<std::size_t>(BatchSkip::NoMemory)] = 1;
-    EXPECT_EQ(BatchMainWindow::summaryText(some, false),
-              QStringLiteral("已解密0个，跳过4个（大于210M：3，内存不足：1）。"));
+    some.skipped[static_cast<std::size_t>(BatchSkip::LargerThanAnyBatchFile)] = 2;
+    EXPECT_EQ(
+        BatchMainWindow::summaryText(some, false),
+        QStringLiteral(
+            "已解密0个文件，跳过6个（大于210M：3，内存不足：1，超过加密文件的最大长度：2）。"));
 }
 
 } // namespace
