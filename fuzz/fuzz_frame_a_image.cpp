@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "cipher/block_cipher.h"
-#include "envelope_cost.h"
 #include "filecrypt/encrypted_frame.h"
 #include "filecrypt/file_image.h"
 
@@ -18,28 +17,12 @@ namespace {
 constexpr std::string_view kPassword = "\xBD\xF0\xD4\xBF"
                                        "123";
 
-// The outer envelope as the reader will meet it: the frame comes off at the first occurrence
-// of each piece.
-bool affordable(ByteView image)
-{
-    static const ByteSet check =
-        joinBytes({checkBlock(asBytes(kPassword)), asBytes(CHECK_SEPARATOR)});
-    ByteSet payload(image.begin(), image.end());
-    if (!eraseFirst(payload, asBytes(KIND_MARKER)) || !eraseFirst(payload, check)) {
-        return true;
-    }
-    return fuzz::withinWriterCost(payload);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static BlockCipher cipher;
     const ByteView image(data, size);
-    if (!affordable(image)) {
-        return -1; // not added to the corpus
-    }
     const DecryptedImage result =
         decryptFrameAImage(ByteSet(image.begin(), image.end()), asBytes(kPassword), cipher);
     if (result.status != ImageStatus::Decrypted && !result.content.empty()) {

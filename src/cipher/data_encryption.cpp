@@ -18,10 +18,13 @@ constexpr std::array<Byte, 4> kMagic{'C', 'V', 'D', '1'};
 constexpr Byte kVersion = 1;
 constexpr Byte kNestedFlag = 0x01;
 
+// A reader never spends more than our writer did: a header that asks for more is refused before
+// any hashing, so a crafted file cannot make the reader allocate or spin. A later format that
+// needs more will raise the version byte.
 constexpr std::uint32_t kMinPasses = 1;
-constexpr std::uint32_t kMaxPasses = 10;
+constexpr std::uint32_t kMaxPasses = kArgonPasses;
 constexpr std::uint32_t kMinMemoryKiB = 8;
-constexpr std::uint32_t kMaxMemoryKiB = 1024 * 1024;
+constexpr std::uint32_t kMaxMemoryKiB = kArgonMemoryKiB;
 
 constexpr std::size_t kVersionAt = 4;
 constexpr std::size_t kFlagsAt = 5;

@@ -28,8 +28,9 @@ inline constexpr std::size_t kEnvelopeHeaderSize = 54;
 inline constexpr std::size_t kEnvelopeTagSize = 16;
 inline constexpr std::size_t kEnvelopeOverhead = kEnvelopeHeaderSize + kEnvelopeTagSize;
 
-// Parameters written by this version; readers accept passes 1..10 and 8 KiB..1 GiB, checked
-// before any hashing so that a hostile header cannot make us allocate or spin.
+// Parameters written by this version. Readers accept passes 1..3 and 8 KiB..64 MiB, never more
+// than the writer uses, checked before any hashing so that a hostile header cannot make us
+// allocate or spin.
 inline constexpr std::uint32_t kArgonPasses = 3;
 inline constexpr std::uint32_t kArgonMemoryKiB = 64 * 1024;
 

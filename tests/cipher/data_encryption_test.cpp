@@ -154,7 +154,7 @@ TEST(DataEncryption, DamagedOrForeignEnvelopesAreRefusedAndLeftUnchanged)
         {"unknown flag", flipped(5, 0x02), NotEnvelope},
         {"nested flag", flipped(5, 0x01), NotAuthentic},
         {"passes", flipped(6, 0x01), NotAuthentic},
-        {"memory", flipped(10, 0x01), NotAuthentic},
+        {"memory", withField(10, kArgonMemoryKiB / 2), NotAuthentic},
         {"salt", flipped(14, 0x80), NotAuthentic},
         {"nonce", flipped(53, 0x01), NotAuthentic},
         {"body", flipped(54, 0x01), NotAuthentic},
@@ -172,10 +172,13 @@ TEST(DataEncryption, DamagedOrForeignEnvelopesAreRefusedAndLeftUnchanged)
         {"no room for the tag", truncated(69), NotEnvelope},
         {"foreign bytes", patternBytes(300), NotEnvelope},
         {"zero passes", withField(6, 0), NotEnvelope},
-        {"eleven passes", withField(6, 11), NotEnvelope},
+        // More work than the writer asks for is refused unhashed: a reader never spends more.
+        {"four passes", withField(6, 4), NotEnvelope},
+        {"ten passes", withField(6, 10), NotEnvelope},
         {"huge passes", withField(6, 0xFFFFFFFF), NotEnvelope},
         {"7 KiB", withField(10, 7), NotEnvelope},
-        {"1 GiB + 1 KiB", withField(10, 1024 * 1024 + 1), NotEnvelope},
+        {"64 MiB + 1 KiB", withField(10, 64 * 1024 + 1), NotEnvelope},
+        {"1 GiB", withField(10, 1024 * 1024), NotEnvelope},
         {"huge memory", withField(10, 0xFFFFFFFF), NotEnvelope},
     };
     for (const Damage& damage : cases) {

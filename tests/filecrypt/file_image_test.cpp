@@ -146,6 +146,15 @@ TEST_F(FileImage, RefusesWhatItCannotReturnWhole)
     for (int layer = 0; layer < 4; ++layer) {
         EncryptData(tooManyLayers, asBytes(LAYER_PASSWORD), true);
     }
+    // A layer asking for 10 passes over 1 GiB (the public layer password lets anyone make
+    // one): refused as damage before any hashing.
+    ByteSet costly = image;
+    costly[96 + 6] = 10;
+    costly[96 + 10 + 2] = 0x10;
+    const std::uint64_t hashesBefore = passwordHashCount();
+    EXPECT_EQ(fileDecryptImage(costly, kAbc, m_cipher).status, ImageStatus::NotAuthentic);
+    EXPECT_EQ(passwordHashCount(), hashesBefore);
+
     const ByteSet frameB = joinBytes({asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER),
                                       folderCheckBlock(kAbc), ByteView(image).subspan(96)});
 
