@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "folder/folder_crypt.h"
 #include "filecrypt/encrypted_frame.h"
+#include "folder/folder_crypt.h"
 
 using namespace corvane;
 

@@ -318,22 +318,21 @@ int copyTail(int out, const FileTail& tail)
     }
 }
 
-// Gives the new file the old target's mode and owner, or the creation mode for a new file.
-// Failures are not fatal: some file systems (FAT, root-squashed NFS) refuse the change, and
-// the file then keeps the mode it was created with, which is never wider than 0600.
+// Gives the new file the old target's mode and owner, or the creation mode for a new file
+// (and, by ModeRule::Always, for a replaced one). Failures are not fatal: some file systems
+// (FAT, root-squashed NFS) refuse the change, and the file then keeps the mode it was created
+// with, which is never wider than 0600.
 void applyMode(int fd, const std::optional<FileStatus>& existing,
-               std::optional<unsigned> newFileMode)
+               std::optional<unsigned> newFileMode, ModeRule modeRule)
 {
-    mode_t mode = 0;
-    if (existing) {
-        // The owner first: chown clears the set-user-ID and set-group-ID bits.
-        if (::geteuid() == 0) {
-            (void)::fchown(fd, existing->st_uid, existing->st_gid);
-        }
-        mode = existing->st_mode & 07777;
-    } else {
-        mode = static_cast<mode_t>(newFileMode.value_or(0666) & 07777) & ~currentUmask();
+    // The owner first: chown clears the set-user-ID and set-group-ID bits.
+    if (existing && ::geteuid() == 0) {
+        (void)::fchown(fd, existing->st_uid, existing->st_gid);
     }
+    const mode_t mode =
+        existing && modeRule == ModeRule::KeepExisting
+            ? existing->st_mode & 07777
+            : static_cast<mode_t>(newFileMode.value_or(0666) & 07777) & ~currentUmask();
     (void)::fchmod(fd, mode);
 }
 
@@ -428,7 +427,7 @@ private:
 // Writes a temporary file with the new content, mode and owner, not yet synced.
 int writeTemporary(TemporaryFile& temp, std::span<const ByteView> parts,
                    const std::optional<FileTail>& tail, const std::optional<FileStatus>& existing,
-                   std::optional<unsigned> newFileMode)
+                   std::optional<unsigned> newFileMode, ModeRule modeRule)
 {
     if (const int error = temp.create(); error != 0) {
         return error;
@@ -444,7 +443,7 @@ int writeTemporary(TemporaryFile& temp, std::span<const ByteView> parts,
         }
     }
     // The mode before fsync, so that it is as durable as the data.
-    applyMode(temp.fd(), existing, newFileMode);
+    applyMode(temp.fd(), existing, newFileMode, modeRule);
     return 0;
 }
 
@@ -553,6 +552,7 @@ OpenedFile openRegularFile(const fs::path& path)
     file.status = ReadStatus::Ok;
     file.size = static_cast<std::uint64_t>(info.st_size);
     file.identity = identityOf(info);
+    file.permissions = static_cast<unsigned>(info.st_mode & 0777);
     return file;
 }
 
@@ -562,7 +562,9 @@ FileContent readOpenedFile(const OpenedFile& file, std::uint64_t maxBytes,
     if (file.status != ReadStatus::Ok) {
         return readFailure(file.status);
     }
-    return readDescriptor(file.fd.get(), file.size, maxBytes, extraCapacity);
+    FileContent content = readDescriptor(file.fd.get(), file.size, maxBytes, extraCapacity);
+    content.permissions = content.status == ReadStatus::Ok ? file.permissions : 0;
+    return content;
 }
 
 FileContent readOpenedFileStart(const OpenedFile& file, std::size_t count)
@@ -599,13 +601,16 @@ FileContent readWholeFile(const fs::path& path, std::uint64_t maxBytes, std::siz
     if (!S_ISREG(info.st_mode)) {
         return readFailure(ReadStatus::NotRegularFile);
     }
-    return readDescriptor(fd.get(), static_cast<std::uint64_t>(info.st_size), maxBytes,
-                          extraCapacity);
+    FileContent content =
+        readDescriptor(fd.get(), static_cast<std::uint64_t>(info.st_size), maxBytes, extraCapacity);
+    content.permissions =
+        content.status == ReadStatus::Ok ? static_cast<unsigned>(info.st_mode & 0777) : 0;
+    return content;
 }
 
 WriteResult writeFileAtomically(const fs::path& target, std::span<const ByteView> parts,
                                 SymlinkPolicy symlinks, const std::optional<FileTail>& tail,
-                                std::optional<unsigned> newFileMode)
+                                std::optional<unsigned> newFileMode, ModeRule modeRule)
 {
     const ResolvedTarget resolved = resolveTarget(target, symlinks);
     if (resolved.outcome.status != WriteStatus::Ok) {
@@ -625,7 +630,8 @@ WriteResult writeFileAtomically(const fs::path& target, std::span<const ByteView
     removeStaleTemporariesIn(dirFd.get());
 
     TemporaryFile temp(dirFd.get());
-    if (const int error = writeTemporary(temp, parts, tail, resolved.existing, newFileMode);
+    if (const int error =
+            writeTemporary(temp, parts, tail, resolved.existing, newFileMode, modeRule);
         error != 0) {
         return failed(error);
     }
@@ -681,7 +687,8 @@ std::uint64_t FileGroupWriter::stagedBytes() const
 
 WriteResult FileGroupWriter::stage(const fs::path& name, std::span<const ByteView> parts,
                                    const std::optional<FileTail>& tail,
-                                   const std::optional<FileIdentity>& replaces)
+                                   const std::optional<FileIdentity>& replaces,
+                                   std::optional<unsigned> newFileMode)
 {
     if (!m_state->dirFd) {
         return failed(m_state->openError);
@@ -696,7 +703,8 @@ WriteResult FileGroupWriter::stage(const fs::path& name, std::span<const ByteVie
         return resolved.outcome;
     }
     auto temp = std::make_unique<TemporaryFile>(m_state->dirFd.get());
-    if (const int error = writeTemporary(*temp, parts, tail, resolved.existing, std::nullopt);
+    if (const int error = writeTemporary(*temp, parts, tail, resolved.existing, newFileMode,
+                                         ModeRule::KeepExisting);
         error != 0) {
         return failed(error);
     }

@@ -30,7 +30,8 @@ enum class ReadStatus {
 struct FileContent
 {
     ReadStatus status = ReadStatus::Unreadable;
-    ByteSet bytes; // the whole file when status is Ok, empty otherwise
+    ByteSet bytes;            // the whole file when status is Ok, empty otherwise
+    unsigned permissions = 0; // its permission bits (0777 part of the mode) when status is Ok
 };
 
 // Reads a whole regular file of at most maxBytes bytes (symlinks are followed). The open is
@@ -55,6 +56,7 @@ struct OpenedFile
     UniqueFd fd;
     std::uint64_t size = 0; // when it was opened
     FileIdentity identity;
+    unsigned permissions = 0; // the 0777 part of its mode
 };
 
 // Opens a regular file for reading without following a symlink in its last component (a
@@ -86,6 +88,12 @@ struct WriteResult
     int error = 0; // errno of the failing step, 0 on success
 };
 
+// Which permission bits a written file gets.
+enum class ModeRule {
+    KeepExisting, // a replaced file keeps its mode; a new file gets newFileMode less the umask
+    Always,       // newFileMode less the umask, for a replaced file too (files of secrets)
+};
+
 // A stretch of an open file copied after the in-memory parts (by the kernel where it can). The
 // source is read only through the descriptor, at offsets, never reopened by name.
 struct FileTail
@@ -98,15 +106,16 @@ struct FileTail
 // of another file (which may be the target itself). The data goes to a temporary file in the
 // folder of the resolved target (mode 0600 while it is written), with short writes handled,
 // fsynced, given the old target's mode (and owner, when running as root) or, for a new file,
-// newFileMode less the umask (default 0666), renamed over the target, and the folder is
-// fsynced. Either the old target or the complete new one survives a crash; a crash can leave
-// a temporary file behind, which the next save into that folder clears
-// (removeStaleTemporaryFiles).
+// newFileMode less the umask (default 0666; with ModeRule::Always for a replaced file too),
+// renamed over the target, and the folder is fsynced. Either the old target or the complete new one
+// survives a crash; a crash can leave a temporary file behind, which the next save into that folder
+// clears (removeStaleTemporaryFiles).
 WriteResult writeFileAtomically(const std::filesystem::path& target,
                                 std::span<const ByteView> parts,
                                 SymlinkPolicy symlinks = SymlinkPolicy::WriteThrough,
                                 const std::optional<FileTail>& tail = std::nullopt,
-                                std::optional<unsigned> newFileMode = std::nullopt);
+                                std::optional<unsigned> newFileMode = std::nullopt,
+                                ModeRule modeRule = ModeRule::KeepExisting);
 
 // Writes several files into one folder and makes them durable together: each file goes to a
 // temporary of its own; commit() flushes them all, then renames each over its target and
@@ -123,10 +132,12 @@ public:
 
     // Writes the new content of folder/name to a temporary file; nothing visible changes yet.
     // `replaces`: the target must still be that file when it is replaced (a file rewritten in
-    // place), else its commit reports TargetNotRegular and the target stays.
+    // place), else its commit reports TargetNotRegular and the target stays. A new file gets
+    // newFileMode less the umask (default 0666); a replaced one keeps its mode.
     WriteResult stage(const std::filesystem::path& name, std::span<const ByteView> parts,
                       const std::optional<FileTail>& tail = std::nullopt,
-                      const std::optional<FileIdentity>& replaces = std::nullopt);
+                      const std::optional<FileIdentity>& replaces = std::nullopt,
+                      std::optional<unsigned> newFileMode = std::nullopt);
     std::size_t stagedFiles() const;
     std::uint64_t stagedBytes() const;
 

@@ -50,9 +50,15 @@ std::int32_t pinValue(std::string_view digits)
 
 std::optional<ByteSet> encodedRecordFile(ByteView recordText, std::int32_t pin)
 {
-    std::optional<ByteSet> line = shiftEncode(recordText, pin, 1);
-    if (line)
-        line->insert(line->end(), kLineEnd.begin(), kLineEnd.end());
+    std::optional<ByteSet> encoded = shiftEncode(recordText, pin, 1);
+    if (!encoded)
+        return std::nullopt;
+    // Built in a buffer of its final size: growing the line would free a copy unwiped.
+    ByteSet line;
+    line.reserve(encoded->size() + kLineEnd.size());
+    line.assign(encoded->begin(), encoded->end());
+    line.insert(line.end(), kLineEnd.begin(), kLineEnd.end());
+    wipe(*encoded);
     return line;
 }
 
@@ -89,15 +95,15 @@ ByteSet joinRecordLines(ByteView fileBytes)
 WriteResult writeEncodedRecord(const std::filesystem::path& path, ByteView fileBytes)
 {
     const std::array parts{fileBytes};
-    return writeFileAtomically(path, parts, SymlinkPolicy::WriteThrough, std::nullopt,
-                               kRecordFileMode);
+    return writeFileAtomically(path, parts, SymlinkPolicy::Refuse, std::nullopt, kRecordFileMode,
+                               ModeRule::Always);
 }
 
 WriteResult appendPlainRecord(const std::filesystem::path& path, ByteView existing, ByteView record)
 {
     const std::array parts{existing, record};
-    return writeFileAtomically(path, parts, SymlinkPolicy::WriteThrough, std::nullopt,
-                               kRecordFileMode);
+    return writeFileAtomically(path, parts, SymlinkPolicy::Refuse, std::nullopt, kRecordFileMode,
+                               ModeRule::Always);
 }
 
 } // namespace corvane

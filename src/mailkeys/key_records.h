@@ -13,8 +13,9 @@ namespace corvane {
 // Two record files keep pairs of private password and public key, GBK text with CR LF:
 // - the encoded record, one line shiftEncode(R, PIN, mode 1), at most one pair;
 // - the plain record, any number of pairs appended in clear text at the user's request.
-// Both live in the current directory at start-up and are created with mode 0600 by the
-// first save that finds one missing, since both hold private passwords.
+// Both live in the current directory at start-up. Since both hold private passwords, every
+// save gives them mode 0600 and refuses a record path that is a symlink (a link planted there
+// would receive the passwords).
 inline constexpr std::u8string_view ENCODED_RECORD_FILE_NAME = u8"密文公钥记录.txt";
 inline constexpr std::u8string_view PLAIN_RECORD_FILE_NAME = u8"明文公钥记录.txt";
 inline constexpr unsigned kRecordFileMode = 0600;
@@ -56,11 +57,13 @@ inline bool holdsEncodedRecord(const FileContent& file)
     return file.status == ReadStatus::Ok && !file.bytes.empty();
 }
 
-// Writes the encoded record file through the safe write (created with kRecordFileMode).
+// Writes the encoded record file through the safe write, with kRecordFileMode; a symlink or
+// any other non-regular file at the path is refused as TargetNotRegular.
 WriteResult writeEncodedRecord(const std::filesystem::path& path, ByteView fileBytes);
 
 // Appends a plain record: the existing content (empty for a missing file) and the record are
-// written together through the safe write, so a failure leaves the file as it was.
+// written together through the safe write, so a failure leaves the file as it was (refused
+// and mode as for the encoded record).
 WriteResult appendPlainRecord(const std::filesystem::path& path, ByteView existing,
                               ByteView record);
 

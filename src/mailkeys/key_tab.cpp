@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include "mailkeys/key_records.h"
 #include "mailkeys/text_codecs.h"
@@ -91,7 +92,8 @@ void KeyTab::startEncodedSave()
     const BusyGuard guard(m_context.busy);
     if (!guard)
         return;
-    const FileContent existing = readRecordFile(m_encodedRecord.path);
+    FileContent existing = readRecordFile(m_encodedRecord.path);
+    const auto wipeExisting = qScopeGuard([&existing] { wipe(existing.bytes); });
     if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
         tell(readFailureText(existing.status, m_encodedRecord.text));
         return;
@@ -113,7 +115,8 @@ void KeyTab::saveEncodedRecord()
     const BusyGuard guard(m_context.busy);
     if (!guard)
         return;
-    const FileContent existing = readRecordFile(m_encodedRecord.path);
+    FileContent existing = readRecordFile(m_encodedRecord.path);
+    const auto wipeExisting = qScopeGuard([&existing] { wipe(existing.bytes); });
     std::optional<std::pair<ByteSet, ByteSet>> boxes = boxContents();
     if (!boxes)
         return;
@@ -124,6 +127,11 @@ void KeyTab::saveEncodedRecord()
     std::optional<ByteSet> line =
         encodedRecordFile(record, pinValue(m_pinBox->text().toStdString()));
     wipe(record);
+    // The PIN is all that stands between the line and the private password.
+    const auto wipeLine = qScopeGuard([&line] {
+        if (line)
+            wipe(*line);
+    });
     if (!line)
         showShiftParameterError(m_context.desktop, &m_context.window);
 
@@ -143,7 +151,7 @@ void KeyTab::saveEncodedRecord()
         return; // a PIN of zeros: the codec has said why, nothing is written
     const WriteResult written = writeEncodedRecord(m_encodedRecord.path, *line);
     if (written.status != WriteStatus::Ok) {
-        tell(writeFailureText(written, m_encodedRecord.text));
+        tell(recordWriteFailureText(written, m_encodedRecord.text));
         return;
     }
     m_passwordBox->clear();
@@ -164,7 +172,8 @@ void KeyTab::savePlainRecord()
     std::optional<std::pair<ByteSet, ByteSet>> boxes = boxContents();
     if (!boxes)
         return;
-    const FileContent existing = readRecordFile(m_plainRecord.path);
+    FileContent existing = readRecordFile(m_plainRecord.path); // earlier private passwords
+    const auto wipeExisting = qScopeGuard([&existing] { wipe(existing.bytes); });
     if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
         tell(readFailureText(existing.status, m_plainRecord.text));
         return;
@@ -174,7 +183,7 @@ void KeyTab::savePlainRecord()
     const WriteResult written = appendPlainRecord(m_plainRecord.path, existing.bytes, record);
     wipe(record);
     if (written.status != WriteStatus::Ok) {
-        tell(writeFailureText(written, m_plainRecord.text));
+        tell(recordWriteFailureText(written, m_plainRecord.text));
         return;
     }
     m_passwordBox->clear();

@@ -52,4 +52,12 @@ QString writeFailureText(const WriteResult& result, const QString& path)
     return text;
 }
 
+QString recordWriteFailureText(const WriteResult& result, const QString& path)
+{
+    if (result.status == WriteStatus::TargetNotRegular)
+        return QStringLiteral("记录文件是符号链接或不是普通文件，为保护私钥密码没有写入：\n%1")
+            .arg(path);
+    return writeFailureText(result, path);
+}
+
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include "mailkeys/key_records.h"
 #include "mailkeys/mailkeys_ui.h"
 #include "mailkeys/text_codecs.h"
+#include "support/freed_memory_probe.h"
 #include "window_test.h"
 
 namespace corvane::test {
@@ -228,6 +229,60 @@ TEST_F(KeyTabTest, FailedRecordWriteIsReportedAndChangesNothing)
     EXPECT_TRUE(desktop.messages[0].text.contains(QStringLiteral("保存失败")));
     EXPECT_EQ(boxText("私钥密码编辑框"), QStringLiteral("abcdefg"));
     EXPECT_EQ(readFile(path("moved")), toByteSet("kept"));
+}
+
+// A symlink planted at a record's name would receive private passwords: both saves refuse it
+// and say why, and the file it names is left as it was.
+TEST_F(KeyTabTest, RecordSavesRefuseASymlink)
+{
+    for (const std::string& record : {kEncodedRecord, kPlainRecord}) {
+        SCOPED_TRACE(record);
+        writeFile("theirs", {});
+        std::filesystem::create_symlink(work() / "theirs", work() / record);
+        desktop.messages.clear();
+        if (record == kEncodedRecord) {
+            saveEncoded(QStringLiteral("abcdefg"), QStringLiteral("4826"));
+        } else {
+            generate(QStringLiteral("abcdefg"));
+            click("明文公钥记录");
+        }
+        ASSERT_EQ(desktop.messages.size(), 1U);
+        EXPECT_EQ(desktop.messages[0].text,
+                  QStringLiteral("记录文件是符号链接或不是普通文件，为保护私钥密码没有写入：\n") +
+                      path(record));
+        EXPECT_TRUE(std::filesystem::is_symlink(work() / record));
+        EXPECT_TRUE(readFile(path("theirs")).empty());
+        EXPECT_EQ(boxText("私钥密码编辑框"), QStringLiteral("abcdefg"));
+        std::filesystem::remove(work() / record);
+    }
+}
+
+// The record line (only a PIN away from the private password) and the read plain records are
+// wiped before their memory goes back to the allocator.
+TEST_F(KeyTabTest, RecordSecretsAreWipedBeforeTheyAreFreed)
+{
+    for (const QString& pin : {QStringLiteral("4826"), QStringLiteral("9999")}) {
+        SCOPED_TRACE(pin.toStdString());
+        std::filesystem::remove(work() / kEncodedRecord);
+        FreedMemoryProbe probe;
+        saveEncoded(QStringLiteral("abcdefg"), pin);
+        probe.stop();
+        ByteSet line = readFile(path(kEncodedRecord));
+        ASSERT_GT(line.size(), 2U);
+        line.resize(line.size() - 2); // the CR LF
+        EXPECT_FALSE(probe.sawFreed(line));
+        EXPECT_FALSE(probe.overflowed());
+    }
+
+    const ByteSet earlier = toByteSet("\r\nold-private-password\r\n");
+    writeFile(kPlainRecord, earlier);
+    generate(QStringLiteral("abcdefg"));
+    FreedMemoryProbe probe;
+    click("明文公钥记录");
+    probe.stop();
+    ASSERT_TRUE(desktop.messages.empty()) << desktop.messageTexts().join('\n').toStdString();
+    EXPECT_FALSE(probe.sawFreed(asBytes("old-private-password")));
+    EXPECT_FALSE(probe.overflowed());
 }
 
 TEST_F(KeyTabTest, ViewerShowsTheRecordWithItsPin)

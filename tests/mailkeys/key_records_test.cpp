@@ -122,6 +122,49 @@ TEST_F(KeyRecordFiles, FirstSaveCreatesPrivateFilesAndAppendsKeepWhatWasThere)
     }
 }
 
+// Both records hold private passwords: a readable old file is made private by the next save,
+// and a symlink planted at a record's name receives nothing.
+TEST_F(KeyRecordFiles, SavesArePrivateAndNeverFollowASymlink)
+{
+    namespace fs = std::filesystem;
+    const auto modeOf = [](const fs::path& path) {
+        struct stat info
+        {
+        };
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    using Save = WriteResult (*)(const fs::path&, ByteView);
+    const std::pair<std::u8string_view, Save> records[] = {
+        {ENCODED_RECORD_FILE_NAME, writeEncodedRecord},
+        {PLAIN_RECORD_FILE_NAME,
+         [](const fs::path& path, ByteView bytes) {
+             return appendPlainRecord(path, {}, bytes);
+         }},
+    };
+    for (const auto& [name, save] : records) {
+        const fs::path path = m_folder / fs::path(name);
+        SCOPED_TRACE(path.string());
+        std::ofstream(path, std::ios::binary) << "old";
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        ASSERT_EQ(save(path, asBytes("secret")).status, WriteStatus::Ok);
+        EXPECT_EQ(contents(path), "secret");
+        EXPECT_EQ(modeOf(path), 0600U);
+
+        const fs::path planted = m_folder / "planted";
+        std::ofstream(planted, std::ios::binary) << "theirs";
+        ASSERT_EQ(::chmod(planted.c_str(), 0644), 0);
+        fs::remove(path);
+        fs::create_symlink(planted, path);
+        EXPECT_EQ(save(path, asBytes("secret")).status, WriteStatus::TargetNotRegular);
+        EXPECT_EQ(contents(planted), "theirs");
+        EXPECT_EQ(modeOf(planted), 0644U);
+        EXPECT_TRUE(fs::is_symlink(path));
+        fs::remove(path);
+        fs::remove(planted);
+    }
+}
+
 TEST_F(KeyRecordFiles, EmptyLineCountsAsARecordAndAFailedWriteChangesNothing)
 {
     const auto encoded = m_folder / std::filesystem::path(ENCODED_RECORD_FILE_NAME);
