@@ -54,9 +54,11 @@ struct BatchWork
     ByteView folderCheck;
     const ProgressSink& progress;
 
-    std::optional<BatchSkip> stage(std::span<const ByteView> parts) const
+    std::optional<BatchSkip> stage(std::span<const ByteView> parts,
+                                   std::optional<unsigned> newFileMode = std::nullopt) const
     {
-        const std::optional<BatchSkip> skip = skipForWrite(writer.stage(name, parts));
+        const std::optional<BatchSkip> skip =
+            skipForWrite(writer.stage(name, parts, std::nullopt, std::nullopt, newFileMode));
         if (!skip) {
             report(progress, 100);
         }
@@ -126,7 +128,8 @@ std::optional<BatchSkip> stageDecryption(const BatchWork& work)
         return BatchSkip::Damaged;
     }
     const std::array<ByteView, 1> parts{data};
-    return work.stage(parts);
+    // A new plain file is no more readable than the file it comes from, as cp makes it.
+    return work.stage(parts, work.source.permissions);
 }
 
 using StageFile = std::optional<BatchSkip> (*)(const BatchWork&);

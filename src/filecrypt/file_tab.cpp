@@ -218,13 +218,15 @@ void FileTab::decrypt()
         return;
     }
 
-    if (!save(plain.content, input, text("解密文件没有保存，原文件没有改动。")))
+    // A new plain file is no more readable than the file it comes from, as cp makes it.
+    if (!save(plain.content, input, text("解密文件没有保存，原文件没有改动。"), image.permissions))
         return;
     m_mailPathBox->clear();
     m_pathBox->clear();
 }
 
-bool FileTab::save(ByteView result, const QString& input, const QString& failureStatus)
+bool FileTab::save(ByteView result, const QString& input, const QString& failureStatus,
+                   std::optional<unsigned> newFileMode)
 {
     CommonFileDialog& dialog = m_context.fileDialog;
     dialog.kind = CommonFileDialog::Kind::Save;
@@ -232,8 +234,8 @@ bool FileTab::save(ByteView result, const QString& input, const QString& failure
         return false;
     keepPainting();
     const ByteView parts[] = {result};
-    const WriteResult written =
-        writeFileAtomically(toFsPath(dialog.fileName), parts, SymlinkPolicy::WriteThrough);
+    const WriteResult written = writeFileAtomically(toFsPath(dialog.fileName), parts,
+                                                    SymlinkPolicy::WriteThrough, {}, newFileMode);
     if (written.status == WriteStatus::Ok)
         return true;
     m_status->setText(failureStatus);

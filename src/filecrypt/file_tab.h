@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <QObject>
 
@@ -30,8 +31,10 @@ private:
     void reportMemoryShortage();
 
     // Shows the save dialog and writes the result. false when cancelled or when the write
-    // failed (then the user is told and the current file goes back to the input).
-    bool save(ByteView result, const QString& input, const QString& failureStatus);
+    // failed (then the user is told and the current file goes back to the input). A new file
+    // gets newFileMode less the umask (default 0666); a replaced one keeps its mode.
+    bool save(ByteView result, const QString& input, const QString& failureStatus,
+              std::optional<unsigned> newFileMode = std::nullopt);
 
     void refuseWithHint(const QString& status);
     void setProgress(int position);

@@ -229,9 +229,11 @@ struct FileWork
         return inPlace ? std::optional<FileIdentity>(source.identity) : std::nullopt;
     }
     FileOutcome stage(std::span<const ByteView> parts,
-                      const std::optional<FileTail>& tail = std::nullopt) const
+                      const std::optional<FileTail>& tail = std::nullopt,
+                      std::optional<unsigned> newFileMode = std::nullopt) const
     {
-        const FileOutcome outcome = outcomeOf(writer.stage(name, parts, tail, replaces()));
+        const FileOutcome outcome =
+            outcomeOf(writer.stage(name, parts, tail, replaces(), newFileMode));
         if (outcome == FileOutcome::Done) {
             report(progress, 100);
         }
@@ -292,7 +294,8 @@ FileOutcome stageStandardDecryption(const FileWork& work)
         return outcomeOf(status);
     }
     const std::array<ByteView, 1> parts{payload};
-    return work.stage(parts);
+    // A new plain file is no more readable than the file it comes from, as cp makes it.
+    return work.stage(parts, std::nullopt, work.source.permissions);
 }
 
 FileOutcome stageFastEncryption(const FileWork& work)

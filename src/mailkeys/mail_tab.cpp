@@ -254,7 +254,7 @@ void MailTab::decrypt()
 
     m_context.fileDialog.kind = CommonFileDialog::Kind::Save;
     if (m_context.desktop.showFileDialog(&m_context.window, m_context.fileDialog))
-        save(plain.content, inputPath);
+        save(plain.content, inputPath, file.permissions); // no more readable than its source
 }
 
 void MailTab::showEncodedRecord()
@@ -346,12 +346,12 @@ void MailTab::showMessage(const QString& text)
     m_context.desktop.showMessage(&m_context.window, text);
 }
 
-bool MailTab::save(ByteView content, const QString& inputPath)
+bool MailTab::save(ByteView content, const QString& inputPath, std::optional<unsigned> newFileMode)
 {
     const QString target = m_context.fileDialog.fileName;
     const std::array parts{content};
     const WriteResult result =
-        writeFileAtomically(toFsPath(target), parts, SymlinkPolicy::WriteThrough);
+        writeFileAtomically(toFsPath(target), parts, SymlinkPolicy::WriteThrough, {}, newFileMode);
     if (result.status == WriteStatus::Ok)
         return true;
     m_context.fileDialog.fileName = inputPath;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QObject>
 
 #include "mailkeys/mailkeys_ui.h"
@@ -43,8 +45,10 @@ private:
     void setProgress(int position);
     void showMessage(const QString& text);
     // Writes the result over the path the save dialog returned; on failure tells the user and
-    // makes the input the current file again.
-    bool save(ByteView content, const QString& inputPath);
+    // makes the input the current file again. A new file gets newFileMode less the umask
+    // (default 0666); a replaced one keeps its mode.
+    bool save(ByteView content, const QString& inputPath,
+              std::optional<unsigned> newFileMode = std::nullopt);
 
     TabContext m_context;
     QLineEdit* m_pathBox;

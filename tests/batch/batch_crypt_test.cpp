@@ -359,6 +359,30 @@ TEST_F(BatchRun, AFileSwappedForASymlinkAfterTheListingIsNeverFollowed)
     EXPECT_FALSE(fs::exists(encrypted("victim")));
 }
 
+// A new plain file takes the permission bits of the encrypted file, as cp gives them; a plain
+// file that is replaced keeps its own.
+TEST_F(BatchRun, DecryptedFilesAreNoMoreReadableThanTheirSource)
+{
+    const auto permissionsOf = [](const fs::path& path) {
+        struct stat info = {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    writeFile(plain("private"), sampleBytes(100, 1));
+    writeFile(plain("replaced"), sampleBytes(100, 2));
+    ASSERT_EQ(encryptAll(m_password).done, 2U);
+    fs::remove(plain("private"));
+    writeFile(plain("replaced"), toByteSet("an older plain file"));
+    ASSERT_EQ(::chmod(plain("replaced").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(encrypted("private").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(encrypted("replaced").c_str(), 0600), 0);
+
+    ASSERT_EQ(decryptAll(m_password).done, 2U);
+    EXPECT_EQ(readFile(plain("private")), sampleBytes(100, 1));
+    EXPECT_EQ(permissionsOf(plain("private")), 0600U);
+    EXPECT_EQ(permissionsOf(plain("replaced")), 0644U);
+}
+
 TEST(BatchLimits, AreTakenInWholeMegabytesOnSparseFiles)
 {
     struct Case

@@ -654,5 +654,44 @@ TEST(FolderCrypt, ARunCountsOnlyFilesAndLeavesEverythingElseAlone)
     EXPECT_EQ(encryptFast(folder / "missing").status, RunStatus::InputNotFolder);
 }
 
+mode_t permissionsOf(const fs::path& path)
+{
+    struct stat info = {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+// A new plain file takes the permission bits of the file it comes from, as cp gives them; a
+// file that is replaced, in another folder or in place, keeps its own.
+TEST(FolderCrypt, DecryptedFilesAreNoMoreReadableThanTheirSource)
+{
+    const TempFolder in, out, back;
+    const Files plain = makeFiles(in.path(), {10, 20, 30});
+    expectAll(encryptStandard(in.path(), out.path()), FileOutcome::Done, plain.size());
+    const std::array<fs::path, 3> names{"file1-10.bin", "file2-20.bin", "file3-30.bin"};
+    ASSERT_EQ(::chmod((out / names[0]).c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((out / names[1]).c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((out / names[2]).c_str(), 0600), 0);
+    test::writeBytes(back / names[2], toByteSet("an older plain file"));
+    ASSERT_EQ(::chmod((back / names[2]).c_str(), 0644), 0);
+
+    expectAll(decryptStandard(out.path(), back.path()), FileOutcome::Done, plain.size());
+    EXPECT_EQ(readFiles(back.path(), plain), plain);
+    EXPECT_EQ(permissionsOf(back / names[0]), 0600U);
+    EXPECT_EQ(permissionsOf(back / names[1]), 0640U);
+    EXPECT_EQ(permissionsOf(back / names[2]), 0644U);
+
+    // In place (standard into its own folder, and fast mode) every file keeps its mode.
+    ASSERT_EQ(::chmod((out / names[0]).c_str(), 0644), 0);
+    expectAll(decryptStandard(out.path(), out.path()), FileOutcome::Done, plain.size());
+    EXPECT_EQ(permissionsOf(out / names[0]), 0644U);
+    EXPECT_EQ(permissionsOf(out / names[1]), 0640U);
+    expectAll(encryptFast(out.path()), FileOutcome::Done, plain.size());
+    expectAll(decryptFast(out.path()), FileOutcome::Done, plain.size());
+    EXPECT_EQ(permissionsOf(out / names[0]), 0644U);
+    EXPECT_EQ(permissionsOf(out / names[1]), 0640U);
+    EXPECT_EQ(readFiles(out.path(), plain), plain);
+}
+
 } // namespace
 } // namespace corvane

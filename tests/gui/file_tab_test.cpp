@@ -7,6 +7,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QProgressBar>
 #include <QTest>
@@ -139,6 +140,31 @@ TEST_F(FileTabTest, SavingOverTheInputReplacesItWhole)
     click("图形按钮2");
     EXPECT_EQ(readFile(path("photo.jpg")), original);
     EXPECT_EQ(listing(), QStringList{QStringLiteral("photo.jpg")}); // no temporary file left
+}
+
+// A new decrypted file is no more readable than the encrypted one, as cp makes a copy; a file
+// it replaces keeps its own mode.
+TEST_F(FileTabTest, DecryptedFileTakesThePermissionsOfItsSource)
+{
+    const auto permissionsOf = [](const std::string& name) {
+        struct stat info = {};
+        EXPECT_EQ(::stat((work() / name).c_str(), &info), 0) << name;
+        return info.st_mode & 0777;
+    };
+    const ByteSet content = sampleBytes(500);
+    writeFile("secret.txt", content);
+    encrypt("secret.txt", QStringLiteral("abc"), path("secret.cvn"));
+    ASSERT_EQ(::chmod((work() / "secret.cvn").c_str(), 0600), 0);
+    writeFile("older.txt", asBytes("an older file"));
+    ASSERT_EQ(::chmod((work() / "older.txt").c_str(), 0644), 0);
+
+    for (const std::string output : {"new.txt", "older.txt"}) {
+        decrypt(path("secret.cvn"), QStringLiteral("abc"), path(output));
+        EXPECT_EQ(readFile(path(output)), content) << output;
+    }
+    EXPECT_TRUE(desktop.messages.empty()) << desktop.messageTexts().join('\n').toStdString();
+    EXPECT_EQ(permissionsOf("new.txt"), 0600U);
+    EXPECT_EQ(permissionsOf("older.txt"), 0644U);
 }
 
 TEST_F(FileTabTest, SaveThroughASymlinkWritesTheFileItNames)

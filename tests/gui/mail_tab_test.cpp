@@ -7,6 +7,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include "common/gbk.h"
 #include "filecrypt/encrypted_frame.h"
 #include "mailkeys/mail_image.h"
@@ -120,6 +122,22 @@ TEST_F(MailTabTest, WrongPrivatePasswordOrDamagedFileWritesNothing)
     EXPECT_TRUE(text("标签信息框2").startsWith(QStringLiteral("解密失败")));
     EXPECT_EQ(desktop.fileDialogs.size(), 2U); // the two choices, no save dialog
     EXPECT_EQ(readFile(path("damaged.bin")), damaged);
+}
+
+// A new decrypted file is no more readable than the encrypted one, as cp makes a copy.
+TEST_F(MailTabTest, DecryptedFileTakesThePermissionsOfItsSource)
+{
+    const ByteSet content = sampleBytes(100);
+    writeFile("mail.bin", mailEncryptImage(content, asBytes("right pass"), cipher));
+    ASSERT_EQ(::chmod((work() / "mail.bin").c_str(), 0600), 0);
+    choose("mail.bin");
+    chooseDecryption(QStringLiteral("right pass"));
+    desktop.answerFileDialog(path("mail.out"));
+    click("图形按钮密邮2");
+    EXPECT_EQ(readFile(path("mail.out")), content);
+    struct stat info = {};
+    ASSERT_EQ(::stat((work() / "mail.out").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
 }
 
 TEST_F(MailTabTest, EncryptionRefusals)
