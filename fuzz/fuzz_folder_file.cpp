@@ -1,0 +1,198 @@
+// Folder files of both modes, read from a real file the way a folder run meets them, under a
+// fixed password. Each input is written to a file in a folder in RAM (/dev/shm, or TMPDIR when
+// that is missing), then:
+//   - fast decryption either succeeds and keeps the file's tail exactly, or leaves the file as
+//     it was, byte for byte;
+//   - standard decryption into another folder either succeeds or creates no output, and never
+//     changes its input;
+//   - a small input encrypts and decrypts back in both modes (unless it already holds the
+//     marker that makes encryption refuse it);
+// and no temporary file is left behind. Seeds: the golden folder files
+// (tests/data/golden/folder_standard.bin, folder_fast.bin) are written under this password.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "cipher/data_encryption.h"
+#include "filecrypt/encrypted_frame.h"
+#include "folder/folder_crypt.h"
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+// "金鱼folder7" in GBK.
+constexpr std::string_view kPassword = "\xBD\xF0\xD3\xE3"
+                                       "folder7";
+// Inputs up to this size also go through both round trips.
+constexpr std::size_t kRoundTripLimit = 4096;
+
+// Offsets of the fast-mode header for this password: the kind and mode markers, the folder
+// check block, then the length of the encrypted head, then the head.
+const std::size_t kLengthOffset =
+    KIND_MARKER.size() + FAST_MODE_MARKER.size() + folderCheckBlock(asBytes(kPassword)).size();
+const std::size_t kHeadOffset = kLengthOffset + 4;
+
+// A folder of our own in RAM for the whole run, with an input and an output folder in it.
+struct Workspace
+{
+    fs::path root;
+    fs::path input;
+    fs::path output;
+
+    Workspace()
+    {
+        const char* shm = "/dev/shm";
+        const fs::path base = fs::is_directory(shm) ? fs::path(shm) : fs::temp_directory_path();
+        std::string pattern = (base / "corvane-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        root = pattern;
+        input = root / "in";
+        output = root / "out";
+        fs::create_directory(input);
+        fs::create_directory(output);
+    }
+    ~Workspace()
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+};
+
+void check(bool condition)
+{
+    if (!condition) {
+        std::abort();
+    }
+}
+
+void put(const fs::path& path, ByteView bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    check(out.good());
+}
+
+ByteSet get(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The folder holds exactly these names: nothing half-written or temporary stays behind.
+void checkEntries(const fs::path& folder, std::initializer_list<std::string_view> names)
+{
+    std::size_t count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        check(std::find(names.begin(), names.end(), entry.path().filename().string()) !=
+              names.end());
+        ++count;
+    }
+    check(count == names.size());
+}
+
+bool startsWith(ByteView bytes, ByteView prefix)
+{
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+std::size_t storedHeadLength(ByteView bytes)
+{
+    const auto at = [&bytes](std::size_t i) {
+        return std::uint32_t{bytes[kLengthOffset + i]};
+    };
+    return at(0) | at(1) << 8 | at(2) << 16 | at(3) << 24;
+}
+
+void fastDecryption(const Workspace& space, ByteView input)
+{
+    const fs::path file = space.input / "file";
+    put(file, input);
+    const FileOutcome outcome = decryptFileFast(file, asBytes(kPassword));
+    const ByteSet after = get(file);
+    checkEntries(space.input, {"file"});
+    if (outcome != FileOutcome::Done) {
+        check(std::equal(after.begin(), after.end(), input.begin(), input.end()));
+        return;
+    }
+    // The head comes back in its place; everything behind the stored head is the old tail.
+    check(input.size() >= kHeadOffset);
+    const std::size_t restOffset = kHeadOffset + storedHeadLength(input);
+    check(restOffset <= input.size());
+    const ByteView tail = input.subspan(restOffset);
+    check(after.size() >= tail.size() && after.size() - tail.size() <= HEAD_LENGTH);
+    check(std::equal(tail.begin(), tail.end(),
+                     after.end() - static_cast<std::ptrdiff_t>(tail.size())));
+}
+
+void standardDecryption(const Workspace& space, ByteView input)
+{
+    const fs::path source = space.input / "file";
+    const fs::path target = space.output / "file";
+    put(source, input);
+    fs::remove(target);
+    const FileOutcome outcome = decryptFileStandard(source, target, asBytes(kPassword));
+    const ByteSet after = get(source);
+    check(std::equal(after.begin(), after.end(), input.begin(), input.end()));
+    if (outcome == FileOutcome::Done) {
+        checkEntries(space.output, {"file"});
+    } else {
+        checkEntries(space.output, {});
+    }
+}
+
+void roundTrips(const Workspace& space, ByteView input)
+{
+    const fs::path file = space.input / "file";
+    const fs::path encrypted = space.output / "file";
+
+    put(file, input);
+    fs::remove(encrypted);
+    const FileOutcome standard = encryptFileStandard(file, encrypted, asBytes(kPassword));
+    if (isEncryptedImage(input)) {
+        check(standard == FileOutcome::AlreadyEncrypted);
+    } else {
+        check(standard == FileOutcome::Done);
+        check(decryptFileStandard(encrypted, file, asBytes(kPassword)) == FileOutcome::Done);
+        const ByteSet back = get(file);
+        check(std::equal(back.begin(), back.end(), input.begin(), input.end()));
+    }
+
+    put(file, input);
+    const FileOutcome fast = encryptFileFast(file, asBytes(kPassword));
+    if (startsWith(input, asBytes(KIND_MARKER))) {
+        check(fast == FileOutcome::AlreadyEncrypted);
+        return;
+    }
+    check(fast == FileOutcome::Done);
+    check(decryptFileFast(file, asBytes(kPassword)) == FileOutcome::Done);
+    const ByteSet back = get(file);
+    check(std::equal(back.begin(), back.end(), input.begin(), input.end()));
+    checkEntries(space.input, {"file"});
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const Workspace space;
+    const ByteView input(data, size);
+    fastDecryption(space, input);
+    standardDecryption(space, input);
+    if (size <= kRoundTripLimit) {
+        roundTrips(space, input);
+    }
+    return 0;
+}
