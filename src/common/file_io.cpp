@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <new>
@@ -17,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -471,6 +473,24 @@ WriteResult publish(int dirFd, TemporaryFile& temp, const std::string& name,
     return {WriteStatus::Ok, 0};
 }
 
+// syncfs reports write-back errors since Linux 5.8; before, it reports only its own failure.
+bool syncfsReportsErrors()
+{
+    static const bool reports = [] {
+        utsname name{};
+        if (::uname(&name) != 0) {
+            return false;
+        }
+        int major = 0;
+        int minor = 0;
+        if (std::sscanf(name.release, "%d.%d", &major, &minor) != 2) {
+            return false;
+        }
+        return major > 5 || (major == 5 && minor >= 8);
+    }();
+    return reports;
+}
+
 bool stillTouched(const FileStatus& info)
 {
     const std::time_t now = ::time(nullptr);
@@ -723,13 +743,21 @@ FileGroupWriter::commit(const std::function<void(std::size_t, const WriteResult&
     m_state->staged.clear();
     m_state->bytes = 0;
     std::vector<WriteResult> results(staged.size(), WriteResult{WriteStatus::Ok, 0});
-    // Start writing every file back at once, then wait for each: the disk sees the whole
-    // group together and the journal commits it in few transactions instead of one per file.
-    for (const State::Staged& file : staged) {
-        (void)::sync_file_range(file.temp->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
+    // One flush of the file system makes the whole group durable with one journal commit and
+    // one cache flush, where an fsync per file costs both for every file. syncfs reports
+    // write-back errors only on newer kernels; elsewhere, or when it fails, each file is
+    // fsynced on its own. After it, waiting on each file's pages (already written: nothing to
+    // do) reports an error met while writing that file.
+    const bool together = staged.size() > 1 && syncfsReportsErrors() &&
+                          ::syncfs(m_state->dirFd.get()) == 0;
     for (std::size_t i = 0; i < staged.size(); ++i) {
-        if (::fsync(staged[i].temp->fd()) != 0) {
+        const int fd = staged[i].temp->fd();
+        const int status =
+            together ? ::sync_file_range(fd, 0, 0,
+                                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                             SYNC_FILE_RANGE_WAIT_AFTER)
+                     : ::fsync(fd);
+        if (status != 0) {
             results[i] = failed(errno);
         }
     }

@@ -120,7 +120,7 @@ private:
     std::array<std::size_t, kFileOutcomeCount> m_counts{};
 };
 
-inline constexpr std::size_t kDefaultCommitGroupFiles = 64;
+inline constexpr std::size_t kDefaultCommitGroupFiles = 256;
 
 enum class FolderMode { Standard, Fast };
 enum class FolderDirection { Encrypt, Decrypt };
