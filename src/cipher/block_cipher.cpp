@@ -1,5 +1,7 @@
 #include "cipher/block_cipher.h"
 
+#include "cipher/block_cipher_aesni.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -194,6 +196,7 @@ BlockCipher::BlockCipher()
     m_encKeys.reserve(kMaxScheduleWords);
     m_decKeys.reserve(kMaxScheduleWords);
     buildTables(m_sbox);
+    selectEngine(Engine::AesInstructions);
 }
 
 BlockCipher::~BlockCipher()
@@ -206,6 +209,11 @@ void BlockCipher::buildTables(ByteView sbox)
 {
     if (sbox.size() != 256) {
         return; // not an S-box: the tables keep what they hold
+    }
+    // The AES instructions compute with the standard S-box alone.
+    m_standardSbox = std::equal(sbox.begin(), sbox.end(), kSbox.begin());
+    if (!m_standardSbox) {
+        m_engine = Engine::Tables;
     }
     m_invSbox.fill(0);
     for (int x = 255; x >= 0; --x) {
@@ -392,6 +400,20 @@ bool blockInside(std::span<const Byte> data, std::int64_t offset)
 
 } // namespace
 
+bool BlockCipher::processorHasAesInstructions()
+{
+    return aes_instructions::available();
+}
+
+bool BlockCipher::selectEngine(Engine engine)
+{
+    if (engine == Engine::AesInstructions && !(m_standardSbox && processorHasAesInstructions())) {
+        return false;
+    }
+    m_engine = engine;
+    return true;
+}
+
 void BlockCipher::setKey(ByteView keyMaterial, std::int32_t keyBits)
 {
     // Key length in words: 128 and 192 select AES-128 and AES-192, every other value AES-256.
@@ -446,8 +468,7 @@ bool BlockCipher::encryptBlock(std::span<Byte> data, std::int64_t offset)
     if (m_rounds == 0 || !blockInside(data, offset)) {
         return false;
     }
-    encryptOne(Tables(m_encTable.data()), m_encKeys.data(), m_rounds,
-               data.data() + static_cast<std::size_t>(offset));
+    encryptBlocks(data.data() + static_cast<std::size_t>(offset), 1);
     return true;
 }
 
@@ -456,8 +477,7 @@ bool BlockCipher::decryptBlock(std::span<Byte> data, std::int64_t offset)
     if (m_rounds == 0 || !blockInside(data, offset)) {
         return false;
     }
-    decryptOne(Tables(m_decTable.data()), m_invSbox.data(), m_decKeys.data(), m_rounds,
-               data.data() + static_cast<std::size_t>(offset));
+    decryptBlocks(data.data() + static_cast<std::size_t>(offset), 1);
     return true;
 }
 
@@ -470,17 +490,7 @@ void BlockCipher::encryptBuffer(ByteSet& data, ByteView password, std::int32_t k
 
     // Zero padding to whole blocks, never a whole block of it.
     data.resize((data.size() + kBlockSize - 1) / kBlockSize * kBlockSize, 0);
-
-    const Tables te(m_encTable.data());
-    const std::uint32_t* const rk = m_encKeys.data();
-    Byte* p = data.data();
-    Byte* const end = p + data.size();
-    for (; end - p >= static_cast<std::ptrdiff_t>(2 * kBlockSize); p += 2 * kBlockSize) {
-        encryptTwo(te, rk, m_rounds, p);
-    }
-    if (p != end) {
-        encryptOne(te, rk, m_rounds, p);
-    }
+    encryptBlocks(data.data(), data.size() / kBlockSize);
 }
 
 bool BlockCipher::decryptBuffer(ByteSet& data, ByteView password, std::int32_t keyBits)
@@ -489,18 +499,44 @@ bool BlockCipher::decryptBuffer(ByteSet& data, ByteView password, std::int32_t k
         return false;
     }
     setKey(password, keyBits);
+    decryptBlocks(data.data(), data.size() / kBlockSize);
+    return true;
+}
 
+void BlockCipher::encryptBlocks(Byte* data, std::size_t blocks) const
+{
+    if (m_engine == Engine::AesInstructions) {
+        aes_instructions::encryptBlocks(m_encKeys.data(), m_rounds, data, blocks);
+        return;
+    }
+    const Tables te(m_encTable.data());
+    const std::uint32_t* const rk = m_encKeys.data();
+    Byte* p = data;
+    Byte* const end = p + blocks * kBlockSize;
+    for (; end - p >= static_cast<std::ptrdiff_t>(2 * kBlockSize); p += 2 * kBlockSize) {
+        encryptTwo(te, rk, m_rounds, p);
+    }
+    if (p != end) {
+        encryptOne(te, rk, m_rounds, p);
+    }
+}
+
+void BlockCipher::decryptBlocks(Byte* data, std::size_t blocks) const
+{
+    if (m_engine == Engine::AesInstructions) {
+        aes_instructions::decryptBlocks(m_decKeys.data(), m_rounds, data, blocks);
+        return;
+    }
     const Tables td(m_decTable.data());
     const std::uint32_t* const rk = m_decKeys.data();
-    Byte* p = data.data();
-    Byte* const end = p + data.size();
+    Byte* p = data;
+    Byte* const end = p + blocks * kBlockSize;
     for (; end - p >= static_cast<std::ptrdiff_t>(2 * kBlockSize); p += 2 * kBlockSize) {
         decryptTwo(td, m_invSbox.data(), rk, m_rounds, p);
     }
     if (p != end) {
         decryptOne(td, m_invSbox.data(), rk, m_rounds, p);
     }
-    return true;
 }
 
 std::string BlockCipher::bytesToDecimalList(ByteView bytes)

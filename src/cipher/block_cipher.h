@@ -11,19 +11,36 @@
 
 namespace corvane {
 
-// AES (FIPS-197) in its table-lookup form, for 128-, 192- and 256-bit keys. Words are
-// little-endian: byte 0 of a column is the least significant byte. The program holds one
-// instance for its whole run; construction derives every lookup table from the stored S-box.
+// AES (FIPS-197) for 128-, 192- and 256-bit keys, with two engines: the processor's AES
+// instructions where it has them, else the table-lookup form. Both run the same key schedule,
+// key selection and padding, so they cannot disagree; only the rounds over whole blocks differ.
+// Words are little-endian: byte 0 of a column is the least significant byte. The program holds
+// one instance for its whole run; construction derives every lookup table from the stored S-box.
 class BlockCipher final
 {
 public:
+    enum class Engine {
+        Tables,          // table lookups: any processor
+        AesInstructions, // the processor's AES instructions (x86 AES-NI)
+    };
+
     BlockCipher();
     ~BlockCipher();
     BlockCipher(const BlockCipher&) = delete;
     BlockCipher& operator=(const BlockCipher&) = delete;
 
     // Derives invSbox, the encryption tables Te0..Te3 and the decryption tables Td0..Td3.
+    // Tables from any S-box but the standard one leave only the table engine in use.
     void buildTables(ByteView sbox);
+
+    // True when this processor executes the AES instructions.
+    static bool processorHasAesInstructions();
+
+    // The engine every block operation uses: AesInstructions where the processor has them,
+    // unless the tables were chosen. Tests and benchmarks choose the tables to run both.
+    Engine engine() const { return m_engine; }
+    // False (nothing changed) when the processor lacks the engine or the tables are not AES's.
+    bool selectEngine(Engine engine);
 
     // AES-256-ECB (for keyBits 0) keyed by the password bytes zero-filled to the key length;
     // the data is zero-padded to whole blocks and enciphered in place.
@@ -59,6 +76,11 @@ public:
     const std::vector<std::uint32_t>& decKeys() const { return m_decKeys; }
 
 private:
+    void encryptBlocks(Byte* data, std::size_t blocks) const;
+    void decryptBlocks(Byte* data, std::size_t blocks) const;
+
+    Engine m_engine = Engine::Tables;
+    bool m_standardSbox = false;
     std::int32_t m_rounds = 0;
     ByteSet m_sbox;
     std::array<Byte, 256> m_invSbox{};

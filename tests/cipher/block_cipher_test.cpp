@@ -1,5 +1,6 @@
 #include "cipher/block_cipher.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -68,20 +69,108 @@ const ByteSet kFips128 = fromHex("69c4e0d86a7b0430d8cdb78070b4c55a");
 const ByteSet kFips192 = fromHex("dda97ca4864cdfe06eaf70a0ec0d7191");
 const ByteSet kFips256 = fromHex("8ea2b7ca516745bfeafc49904b496089");
 
-TEST(BlockCipherTest, KnownAnswerVectorsEncryptAndDecrypt)
+// The engines this processor can run: the tables always, the AES instructions where present.
+std::vector<BlockCipher::Engine> availableEngines()
+{
+    std::vector<BlockCipher::Engine> engines{BlockCipher::Engine::Tables};
+    if (BlockCipher::processorHasAesInstructions()) {
+        engines.push_back(BlockCipher::Engine::AesInstructions);
+    }
+    return engines;
+}
+
+std::string engineName(BlockCipher::Engine engine)
+{
+    return engine == BlockCipher::Engine::Tables ? "tables" : "AES instructions";
+}
+
+TEST(BlockCipherTest, KnownAnswerVectorsEncryptAndDecryptOnEveryEngine)
 {
     const std::vector<AesVector> vectors = loadAesVectors();
     ASSERT_FALSE(vectors.empty()) << "tests/data/aes.vec not read";
-    BlockCipher cipher;
-    for (const AesVector& v : vectors) {
-        SCOPED_TRACE("aes.vec line " + std::to_string(v.line));
-        cipher.setKey(v.key, v.bits);
-        ByteSet block = v.plain;
-        ASSERT_TRUE(cipher.encryptBlock(block, 0));
-        EXPECT_EQ(block, v.cipher);
-        ASSERT_TRUE(cipher.decryptBlock(block, 0));
-        EXPECT_EQ(block, v.plain);
+    for (const BlockCipher::Engine engine : availableEngines()) {
+        SCOPED_TRACE(engineName(engine));
+        BlockCipher cipher;
+        ASSERT_TRUE(cipher.selectEngine(engine));
+        for (const AesVector& v : vectors) {
+            SCOPED_TRACE("aes.vec line " + std::to_string(v.line));
+            cipher.setKey(v.key, v.bits);
+            ByteSet block = v.plain;
+            ASSERT_TRUE(cipher.encryptBlock(block, 0));
+            EXPECT_EQ(block, v.cipher);
+            ASSERT_TRUE(cipher.decryptBlock(block, 0));
+            EXPECT_EQ(block, v.plain);
+
+            // The same row as the whole of a buffer: the buffer loops run several blocks at
+            // once and must give every block its single-block answer.
+            ByteSet run;
+            for (int copy = 0; copy < 19; ++copy) {
+                run.insert(run.end(), v.plain.begin(), v.plain.end());
+            }
+            ByteSet expected;
+            for (int copy = 0; copy < 19; ++copy) {
+                expected.insert(expected.end(), v.cipher.begin(), v.cipher.end());
+            }
+            const std::int32_t keyBits = v.bits == 256 ? 0 : v.bits;
+            cipher.encryptBuffer(run, v.key, keyBits);
+            EXPECT_EQ(run, expected);
+            ASSERT_TRUE(cipher.decryptBuffer(run, v.key, keyBits));
+            EXPECT_EQ(run.size(), 19 * v.plain.size());
+            EXPECT_EQ(ByteSet(run.begin(), run.begin() + 16), v.plain);
+            EXPECT_EQ(ByteSet(run.end() - 16, run.end()), v.plain);
+        }
     }
+}
+
+TEST(BlockCipherTest, EnginesAgreeOnBuffersOfEveryLengthAroundTheirLanes)
+{
+    if (!BlockCipher::processorHasAesInstructions()) {
+        GTEST_SKIP() << "this processor has no AES instructions: the tables run alone";
+    }
+    BlockCipher tables;
+    ASSERT_TRUE(tables.selectEngine(BlockCipher::Engine::Tables));
+    BlockCipher instructions;
+    ASSERT_TRUE(instructions.selectEngine(BlockCipher::Engine::AesInstructions));
+    const ByteView password = asBytes("lane check");
+    // Lengths below, at and past one and two groups of blocks in flight, and partial blocks.
+    for (std::size_t length = 0; length <= 16 * 18 + 1; length += 7) {
+        SCOPED_TRACE(length);
+        ByteSet plain(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            plain[i] = static_cast<Byte>(i * 131 + 17);
+        }
+        for (const std::int32_t keyBits : {0, 128, 192}) {
+            ByteSet a = plain;
+            ByteSet b = plain;
+            tables.encryptBuffer(a, password, keyBits);
+            instructions.encryptBuffer(b, password, keyBits);
+            ASSERT_EQ(a, b) << keyBits;
+            ASSERT_TRUE(instructions.decryptBuffer(a, password, keyBits));
+            ASSERT_TRUE(tables.decryptBuffer(b, password, keyBits));
+            EXPECT_EQ(a, b);
+            EXPECT_TRUE(std::equal(plain.begin(), plain.end(), a.begin()));
+        }
+    }
+}
+
+TEST(BlockCipherTest, EngineSelection)
+{
+    BlockCipher cipher;
+    const bool present = BlockCipher::processorHasAesInstructions();
+    EXPECT_EQ(cipher.engine(),
+              present ? BlockCipher::Engine::AesInstructions : BlockCipher::Engine::Tables);
+    EXPECT_TRUE(cipher.selectEngine(BlockCipher::Engine::Tables));
+    EXPECT_EQ(cipher.engine(), BlockCipher::Engine::Tables);
+    EXPECT_EQ(cipher.selectEngine(BlockCipher::Engine::AesInstructions), present);
+
+    // Tables from another S-box are not AES: the instructions must not stand in for them.
+    ByteSet reversed(256);
+    for (std::size_t u = 0; u < 256; ++u) {
+        reversed[u] = static_cast<Byte>(255 - u);
+    }
+    cipher.buildTables(reversed);
+    EXPECT_EQ(cipher.engine(), BlockCipher::Engine::Tables);
+    EXPECT_FALSE(cipher.selectEngine(BlockCipher::Engine::AesInstructions));
 }
 
 TEST(BlockCipherTest, TablesDerivedAtConstruction)
@@ -244,13 +333,16 @@ TEST(BlockCipherTest, BufferRoundTripKeepsZeroPadding)
         cipher.encryptBuffer(data, password);
         ASSERT_EQ(data.size(), c.padded);
 
-        // The buffer loop handles several blocks at once; each must match a lone block.
+        // The buffer loop handles several blocks at once; each must match a lone block, here
+        // enciphered by the tables whatever engine the buffer used.
         ByteSet padded = plain;
         padded.resize(c.padded, 0);
         ByteSet blockwise = padded;
-        cipher.setKey(password, 0);
+        BlockCipher tables;
+        ASSERT_TRUE(tables.selectEngine(BlockCipher::Engine::Tables));
+        tables.setKey(password, 0);
         for (std::size_t offset = 0; offset < blockwise.size(); offset += 16) {
-            ASSERT_TRUE(cipher.encryptBlock(blockwise, static_cast<std::int64_t>(offset)));
+            ASSERT_TRUE(tables.encryptBlock(blockwise, static_cast<std::int64_t>(offset)));
         }
         EXPECT_EQ(data, blockwise);
 

@@ -1,0 +1,574 @@
+// corvane_compare: our operations beside a reference program doing comparable work, in one run
+// on one machine, as ratios. Each row runs ours and the reference alternately (A B A B ...),
+// every run a whole process, and reports medians of wall time and peak resident memory.
+//
+// Only the ratios carry: absolute times move with whatever else the machine is doing.
+//
+//   corvane_compare [--runs N] [row-filter]      (rows: file, buffer, folder, fast, batch)
+//
+// Our side runs as a child of this program (`corvane_compare --child <operation> ...`), so it
+// pays for its process start and its password hashes as a user's run does. Rows marked
+// "no hashes" time the same operation inside the child after one untimed run has derived and
+// cached both password hashes: the work that remains when the hashing is set aside.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "batch/batch_crypt.h"
+#include "bench_support.h"
+#include "cipher/block_cipher.h"
+#include "common/file_io.h"
+#include "filecrypt/file_image.h"
+#include "folder/folder_crypt.h"
+
+extern char** environ;
+
+namespace corvane::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kFileTabSize = 100 * kMiB;
+constexpr std::size_t kSmallFiles = 1000;
+constexpr std::size_t kSmallFileSize = 64 * 1024;
+constexpr std::size_t kFastFileSize = 100 * kMiB;
+const ByteView kPassword = asBytes("compare password");
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Our side: operations run in a child process.
+
+bool fileEncrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher)
+{
+    FileContent content = readWholeFile(from, kLargestFrameAContent);
+    if (content.status != ReadStatus::Ok) {
+        return false;
+    }
+    const ByteSet image = fileEncryptImage(std::move(content.bytes), kPassword, cipher);
+    const ByteView parts[] = {image};
+    return writeFileAtomically(to, parts).status == WriteStatus::Ok;
+}
+
+bool fileDecrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher)
+{
+    FileContent content = readWholeFile(from, kLargestFrameAImage);
+    if (content.status != ReadStatus::Ok) {
+        return false;
+    }
+    const DecryptedImage plain = fileDecryptImage(std::move(content.bytes), kPassword, cipher);
+    if (plain.status != ImageStatus::Decrypted) {
+        return false;
+    }
+    const ByteView parts[] = {plain.content};
+    return writeFileAtomically(to, parts).status == WriteStatus::Ok;
+}
+
+class SilentObserver final : public BatchObserver
+{
+public:
+    void filesListed(std::size_t) override {}
+    void fileStarted(const fs::path&) override {}
+    void progressChanged(int) override {}
+    void fileFinished(const fs::path*) override {}
+};
+
+double processCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Buffer throughput in MB/s of processor time (as `openssl speed` counts it, so that a busy
+// machine slows neither side): the median of several passes over 100 MiB in memory.
+double bufferThroughput(bool tables)
+{
+    ByteSet data;
+    data.reserve(kFileTabSize + 16); // room for the padding, as the callers give it
+    data.resize(kFileTabSize);
+    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+    for (Byte& b : data) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        b = static_cast<Byte>(x);
+    }
+    BlockCipher cipher;
+    if (tables) {
+        cipher.selectEngine(BlockCipher::Engine::Tables);
+    }
+    std::vector<double> rates;
+    for (int pass = 0; pass < 5; ++pass) {
+        const double start = processCpuSeconds();
+        cipher.encryptBuffer(data, asBytes("a password of the usual kind"));
+        rates.push_back(static_cast<double>(kFileTabSize) / 1e6 / (processCpuSeconds() - start));
+    }
+    std::sort(rates.begin(), rates.end());
+    return rates[rates.size() / 2];
+}
+
+// Runs one operation; prints a figure (seconds or MB/s) when the operation measures itself.
+int child(const std::vector<std::string>& args)
+{
+    const std::string& op = args.at(0);
+    BlockCipher cipher;
+    const auto timedTwice = [](const std::function<bool()>& work) {
+        if (!work()) {
+            return 1;
+        }
+        const auto start = Clock::now();
+        if (!work()) {
+            return 1;
+        }
+        std::printf("%.6f\n", secondsSince(start));
+        return 0;
+    };
+    if (op == "file-encrypt") {
+        return fileEncrypt(args.at(1), args.at(2), cipher) ? 0 : 1;
+    }
+    if (op == "file-decrypt") {
+        return fileDecrypt(args.at(1), args.at(2), cipher) ? 0 : 1;
+    }
+    if (op == "file-encrypt-warm") {
+        return timedTwice([&] { return fileEncrypt(args.at(1), args.at(2), cipher); });
+    }
+    if (op == "file-decrypt-warm") {
+        return timedTwice([&] { return fileDecrypt(args.at(1), args.at(2), cipher); });
+    }
+    if (op == "buffer") {
+        std::printf("%.3f\n", bufferThroughput(args.at(1) == "tables"));
+        return 0;
+    }
+    if (op == "folder-encrypt") {
+        const FolderRunResult result = runFolderJob(FolderJob{
+            FolderDirection::Encrypt, FolderMode::Standard, args.at(1), args.at(2), kPassword});
+        return result.tally.done() == kSmallFiles ? 0 : 1;
+    }
+    if (op == "fast-encrypt") {
+        return encryptFileFast(args.at(1), kPassword) == FileOutcome::Done ? 0 : 1;
+    }
+    if (op == "fast-encrypt-warm") {
+        const fs::path file = args.at(1);
+        if (encryptFileFast(file, kPassword) != FileOutcome::Done ||
+            decryptFileFast(file, kPassword) != FileOutcome::Done) {
+            return 1;
+        }
+        const auto start = Clock::now();
+        if (encryptFileFast(file, kPassword) != FileOutcome::Done) {
+            return 1;
+        }
+        std::printf("%.6f\n", secondsSince(start));
+        return 0;
+    }
+    if (op == "batch-encrypt") {
+        SilentObserver observer;
+        const BatchSummary summary = encryptBatch(batchFolders(args.at(1)), kPassword, observer);
+        return summary.done == kSmallFiles ? 0 : 1;
+    }
+    std::fprintf(stderr, "unknown operation %s\n", op.c_str());
+    return 2;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The parent: runs processes and collects figures.
+
+struct Run
+{
+    bool ok = false;
+    double seconds = 0;
+    double cpuSeconds = 0; // user and system time of the processes
+    double peakMiB = 0;
+    std::string output;
+};
+
+// Runs the commands one after the other (stopping at the first failure): their wall time
+// together, the largest peak memory among them and what the last one printed.
+Run runCommands(const std::vector<std::vector<std::string>>& commands,
+                const std::vector<std::string>& extraEnvironment = {}, bool quiet = false)
+{
+    std::vector<std::string> environment(extraEnvironment);
+    for (char** e = environ; *e != nullptr; ++e) {
+        environment.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    Run run;
+    const auto start = Clock::now();
+    for (const auto& command : commands) {
+        std::vector<std::string> copies(command);
+        std::vector<char*> argv;
+        for (std::string& argument : copies) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            return {};
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        if (quiet) {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        }
+        pid_t pid = 0;
+        const int spawned =
+            ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        run.output.clear();
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+            run.output.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(pipeFds[0]);
+        if (spawned != 0) {
+            return {};
+        }
+        int status = 0;
+        rusage usage{};
+        if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            return {};
+        }
+        run.peakMiB = std::max(run.peakMiB, static_cast<double>(usage.ru_maxrss) / 1024.0);
+        const auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        run.cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+    run.seconds = secondsSince(start);
+    run.ok = true;
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One side of a row: how to prepare a run (untimed), how to run it, and which figure counts.
+struct Side
+{
+    std::string label;
+    std::function<void()> prepare = [] {
+    };
+    std::function<Run()> run;
+    // The figure of a run: its wall time by default, or a number the process printed.
+    enum class Figure { WallSeconds, PrintedSeconds, PrintedRate } figure = Figure::WallSeconds;
+};
+
+struct Samples
+{
+    std::vector<double> values;
+    std::vector<double> cpu;
+    std::vector<double> peaks;
+    int failures = 0;
+};
+
+double figureOf(const Side& side, const Run& run)
+{
+    if (side.figure == Side::Figure::WallSeconds) {
+        return run.seconds;
+    }
+    return std::strtod(run.output.c_str(), nullptr);
+}
+
+std::string program;
+int runs = 5;
+
+void printRow(const std::string& name, const Side& ours, const Side& peer)
+{
+    Samples a, b;
+    for (int i = 0; i < runs; ++i) {
+        for (auto [side, samples] : {std::pair{&ours, &a}, std::pair{&peer, &b}}) {
+            side->prepare();
+            const Run run = side->run();
+            if (!run.ok) {
+                ++samples->failures;
+                continue;
+            }
+            samples->values.push_back(figureOf(*side, run));
+            samples->cpu.push_back(run.cpuSeconds);
+            samples->peaks.push_back(run.peakMiB);
+        }
+    }
+    const bool rate = ours.figure == Side::Figure::PrintedRate;
+    const auto shown = [rate](const Samples& s) {
+        char text[64];
+        if (s.values.empty()) {
+            std::snprintf(text, sizeof text, "failed");
+        } else if (rate) {
+            std::snprintf(text, sizeof text, "%.0f MB/s", median(s.values));
+        } else {
+            std::snprintf(text, sizeof text, "%.3f s", median(s.values));
+        }
+        return std::string(text);
+    };
+    const auto ratioOf = [](double x, double y) {
+        return x > 0 && y > 0 ? x / y : 0.0;
+    };
+    // Time rows: ours / peer (lower is better). Rate rows: ours / peer (higher is better).
+    const double ratio = ratioOf(median(a.values), median(b.values));
+    char cpu[64] = "-";
+    if (ours.figure == Side::Figure::WallSeconds) {
+        std::snprintf(cpu, sizeof cpu, "%.2f / %.2f s = %.2fx", median(a.cpu), median(b.cpu),
+                      ratioOf(median(a.cpu), median(b.cpu)));
+    }
+    std::printf("| %-44s | %12s | %-38s | %12s | %6.2fx %-6s | %-24s | %7.0f | %7.0f |\n",
+                name.c_str(), shown(a).c_str(), peer.label.c_str(), shown(b).c_str(), ratio,
+                rate ? "speed" : "time", cpu, median(a.peaks), median(b.peaks));
+    if (a.failures + b.failures > 0) {
+        std::printf("|   (failed runs: ours %d, peer %d)\n", a.failures, b.failures);
+    }
+    std::fflush(stdout);
+}
+
+Side ours(const std::string& label, std::vector<std::string> arguments,
+          Side::Figure figure = Side::Figure::WallSeconds)
+{
+    arguments.insert(arguments.begin(), {program, "--child"});
+    return Side{label, [] {}, [arguments] { return runCommands({arguments}); }, figure};
+}
+
+Side peer(const std::string& label, std::vector<std::vector<std::string>> commands,
+          std::vector<std::string> environment = {})
+{
+    return Side{label, [] {},
+                [commands, environment] { return runCommands(commands, environment, true); },
+                Side::Figure::WallSeconds};
+}
+
+// `openssl speed` on 16 KiB buffers: its MB/s, as a rate figure.
+Side opensslSpeed(const std::string& label, const std::string& capabilityMask)
+{
+    std::vector<std::string> environment;
+    if (!capabilityMask.empty()) {
+        environment.push_back("OPENSSL_ia32cap=" + capabilityMask);
+    }
+    Side side{label, [] {}, {}, Side::Figure::PrintedRate};
+    side.run = [environment] {
+        Run run = runCommands(
+            {{"openssl", "speed", "-seconds", "1", "-evp", "aes-256-ecb", "-bytes", "16384"}},
+            environment, true);
+        // The last line ends with the rate in 1000s of bytes per second, e.g. "1234567.89k".
+        const std::size_t lineStart = run.output.find_last_of('\n', run.output.size() - 2);
+        const std::string last = run.output.substr(lineStart + 1);
+        const std::size_t space = last.find_last_of(' ');
+        run.output = std::to_string(std::strtod(last.c_str() + space + 1, nullptr) / 1000.0);
+        return run;
+    };
+    return side;
+}
+
+void makeFiles(const fs::path& folder, std::size_t count, std::size_t size)
+{
+    fs::create_directories(folder);
+    const ByteSet piece = makeData(std::min(size, 4 * kMiB));
+    for (std::size_t i = 0; i < count; ++i) {
+        std::ofstream out(folder / ("file" + std::to_string(i)), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&i), sizeof i); // every file differs
+        for (std::size_t left = size - sizeof i; left > 0;) {
+            const std::size_t n = std::min(left, piece.size());
+            out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n));
+            left -= n;
+        }
+    }
+}
+
+// `sync` with the files of a folder and the folder itself: each made durable, as ours does.
+std::vector<std::string> syncFolder(const fs::path& folder)
+{
+    std::vector<std::string> command{"sync"};
+    for (std::size_t i = 0; i < kSmallFiles; ++i) {
+        command.push_back(folder / ("file" + std::to_string(i)));
+    }
+    command.push_back(folder);
+    return command;
+}
+
+std::string agePublicKey(const fs::path& keyFile)
+{
+    std::ifstream key(keyFile);
+    const std::string prefix = "# public key: ";
+    for (std::string line; std::getline(key, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            return line.substr(prefix.size());
+        }
+    }
+    return {};
+}
+
+int parent(const std::string& filter)
+{
+    const std::regex wanted(filter);
+    const auto want = [&wanted](const char* group) {
+        return std::regex_search(group, wanted);
+    };
+    const fs::path work = fs::current_path() / "compare.work";
+    fs::remove_all(work);
+    fs::create_directories(work);
+
+    std::printf(
+        "Medians of %d runs each, ours and the reference alternating, in this one run: only the\n"
+        "ratios carry to another moment or machine. Time rows: wall time, ratio ours/reference\n"
+        "(lower is better), and the processes' CPU time (user + system), which a busy machine\n"
+        "disturbs less. Speed rows: MB/s of processor time on both sides (openssl speed counts\n"
+        "so), ratio ours/reference (higher is better). Peak: resident MiB of the processes.\n\n",
+        runs);
+    std::printf("| %-44s | %12s | %-38s | %12s | %-14s | %-24s | %7s | %7s |\n", "ours", "median",
+                "reference", "median", "ratio", "CPU ours / ref", "peak us", "peak ref");
+    std::printf(
+        "|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(14, '-').c_str(),
+        std::string(40, '-').c_str(), std::string(14, '-').c_str(), std::string(16, '-').c_str(),
+        std::string(26, '-').c_str(), std::string(9, '-').c_str(), std::string(10, '-').c_str());
+
+    if (want("file")) {
+        const fs::path plain = work / "plain.bin";
+        const fs::path image = work / "plain.cvn";
+        const fs::path back = work / "back.bin";
+        const fs::path ageKey = work / "key.txt";
+        const fs::path ageImage = work / "plain.age";
+        const fs::path ageOut = work / "plain2.age";
+        makeFiles(work / "one", 1, kFileTabSize);
+        fs::rename(work / "one" / "file0", plain);
+        runCommands({{program, "--child", "file-encrypt", plain, image}});
+        runCommands({{"age-keygen", "-o", ageKey}});
+        const std::string recipient = agePublicKey(ageKey);
+        runCommands({{"age", "-r", recipient, "-o", ageImage, plain}});
+
+        const Side ageEncrypt =
+            peer("age -r (recipient key)", {{"age", "-r", recipient, "-o", ageOut, plain}});
+        const Side ageDecrypt = peer("age -d", {{"age", "-d", "-i", ageKey, "-o", back, ageImage}});
+        printRow("file tab encrypt 100 MiB, whole process",
+                 ours("", {"file-encrypt", plain, image}), ageEncrypt);
+        printRow("file tab decrypt 100 MiB, whole process", ours("", {"file-decrypt", image, back}),
+                 ageDecrypt);
+        printRow("file tab encrypt, no hashes",
+                 ours("", {"file-encrypt-warm", plain, image}, Side::Figure::PrintedSeconds),
+                 ageEncrypt);
+        printRow("file tab decrypt, no hashes",
+                 ours("", {"file-decrypt-warm", image, back}, Side::Figure::PrintedSeconds),
+                 ageDecrypt);
+    }
+    if (want("buffer")) {
+        const Side ourDefault = ours("", {"buffer", "default"}, Side::Figure::PrintedRate);
+        const Side ourTables = ours("", {"buffer", "tables"}, Side::Figure::PrintedRate);
+        printRow("encryptBuffer 100 MiB, default path", ourDefault,
+                 opensslSpeed("openssl speed aes-256-ecb, AES-NI", ""));
+        printRow("encryptBuffer 100 MiB, tables forced", ourTables,
+                 opensslSpeed("openssl, AES-NI+SSSE3 masked (tables)", "~0x200020200000000"));
+        printRow("encryptBuffer 100 MiB, tables forced", ourTables,
+                 opensslSpeed("openssl, AES-NI masked (SSSE3 code)", "~0x200000200000000"));
+    }
+    if (want("folder")) {
+        const fs::path in = work / "folder.in";
+        const fs::path out = work / "folder.out";
+        const fs::path copy = work / "folder.copy";
+        makeFiles(in, kSmallFiles, kSmallFileSize);
+        Side ourRun = ours("", {"folder-encrypt", in, out});
+        ourRun.prepare = [out] {
+            fs::remove_all(out);
+            fs::create_directories(out);
+        };
+        Side copyRun =
+            peer("cp -r + sync (each file, folder)", {{"cp", "-r", in, copy}, syncFolder(copy)});
+        copyRun.prepare = [copy] {
+            fs::remove_all(copy);
+        };
+        printRow("folder standard encrypt 1000 x 64 KiB", ourRun, copyRun);
+    }
+    if (want("batch")) {
+        const fs::path root = work / "batch";
+        const BatchFolders folders = batchFolders(root);
+        ensureBatchFolders(folders);
+        makeFiles(folders.plain, kSmallFiles, kSmallFileSize);
+        const fs::path copy = work / "batch.copy";
+        Side ourRun = ours("", {"batch-encrypt", root});
+        ourRun.prepare = [folders] {
+            fs::remove_all(folders.encrypted);
+            fs::create_directories(folders.encrypted);
+        };
+        Side copyRun = peer("cp -r + sync (each file, folder)",
+                            {{"cp", "-r", folders.plain, copy}, syncFolder(copy)});
+        copyRun.prepare = [copy] {
+            fs::remove_all(copy);
+        };
+        printRow("vanfold encrypt 1000 x 64 KiB", ourRun, copyRun);
+    }
+    if (want("fast")) {
+        const fs::path original = work / "fast.orig";
+        const fs::path file = work / "fast.bin";
+        const fs::path copy = work / "fast.copy";
+        makeFiles(work / "fast", 1, kFastFileSize);
+        fs::rename(work / "fast" / "file0", original);
+        const auto fresh = [original, file] {
+            fs::copy_file(original, file, fs::copy_options::overwrite_existing);
+        };
+        Side ourRun = ours("", {"fast-encrypt", file});
+        ourRun.prepare = fresh;
+        Side ourWarm = ours("", {"fast-encrypt-warm", file}, Side::Figure::PrintedSeconds);
+        ourWarm.prepare = fresh;
+        Side copyRun =
+            peer("cp + sync + mv", {{"cp", file, copy}, {"sync", copy}, {"mv", copy, file}});
+        copyRun.prepare = fresh;
+        printRow("fast mode encrypt 100 MiB, whole process", ourRun, copyRun);
+        printRow("fast mode encrypt 100 MiB, no hashes", ourWarm, copyRun);
+    }
+    fs::remove_all(work);
+    return 0;
+}
+
+} // namespace
+} // namespace corvane::bench
+
+int main(int argc, char** argv)
+{
+    using namespace corvane::bench;
+    program = std::filesystem::canonical("/proc/self/exe");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--child") {
+        return child({args.begin() + 1, args.end()});
+    }
+    std::string filter = ".";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--runs" && i + 1 < args.size()) {
+            runs = std::max(1, std::atoi(args[++i].c_str()));
+        } else {
+            filter = args[i];
+        }
+    }
+    return parent(filter);
+}

@@ -1,0 +1,129 @@
+#include "cipher/block_cipher_aesni.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define CORVANE_HAVE_AES_INSTRUCTIONS 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
+#include <cstdlib>
+
+namespace corvane::aes_instructions {
+
+#ifdef CORVANE_HAVE_AES_INSTRUCTIONS
+
+namespace {
+
+// Only the functions below carry the target attribute: the rest of the program stays free of
+// AES and SSE4 instructions and runs on any processor, which a whole file compiled with -maes
+// would not guarantee (inline functions of headers would be compiled for it too).
+#define CORVANE_AES_TARGET __attribute__((target("aes,sse4.1")))
+
+// Blocks in flight at once. ECB blocks are independent, and an AES round has a latency of
+// several cycles but the processor can start one or two per cycle: eight interleaved blocks
+// keep the unit busy, fewer leave it waiting.
+constexpr std::size_t kLanes = 8;
+
+CORVANE_AES_TARGET inline __m128i roundKey(const std::uint32_t* keys, int round)
+{
+    // The schedule's words are little-endian, as x86 stores them: their bytes are the round
+    // key in FIPS-197 byte order.
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 4 * round));
+}
+
+// (Plain functions rather than lambdas: a lambda does not inherit the target attribute.)
+template <bool Encrypt> CORVANE_AES_TARGET inline __m128i aesRound(__m128i state, __m128i key)
+{
+    return Encrypt ? _mm_aesenc_si128(state, key) : _mm_aesdec_si128(state, key);
+}
+
+template <bool Encrypt> CORVANE_AES_TARGET inline __m128i aesLastRound(__m128i state, __m128i key)
+{
+    return Encrypt ? _mm_aesenclast_si128(state, key) : _mm_aesdeclast_si128(state, key);
+}
+
+template <bool Encrypt>
+CORVANE_AES_TARGET inline void transformBlocks(const std::uint32_t* keys, int rounds, Byte* data,
+                                               std::size_t blocks)
+{
+    auto* p = reinterpret_cast<__m128i*>(data);
+    const __m128i first = roundKey(keys, 0);
+    const __m128i last = roundKey(keys, rounds);
+    std::size_t i = 0;
+    for (; i + kLanes <= blocks; i += kLanes) {
+        __m128i s[kLanes];
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            s[j] = _mm_xor_si128(_mm_loadu_si128(p + i + j), first);
+        }
+        for (int r = 1; r < rounds; ++r) {
+            const __m128i key = roundKey(keys, r);
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < kLanes; ++j) {
+                s[j] = aesRound<Encrypt>(s[j], key);
+            }
+        }
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            _mm_storeu_si128(p + i + j, aesLastRound<Encrypt>(s[j], last));
+        }
+    }
+    for (; i < blocks; ++i) {
+        __m128i s = _mm_xor_si128(_mm_loadu_si128(p + i), first);
+        for (int r = 1; r < rounds; ++r) {
+            s = aesRound<Encrypt>(s, roundKey(keys, r));
+        }
+        _mm_storeu_si128(p + i, aesLastRound<Encrypt>(s, last));
+    }
+}
+
+bool detect()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
+        return false;
+    }
+    return (c & bit_AES) != 0 && (c & bit_SSE4_1) != 0 && (d & bit_SSE2) != 0;
+}
+
+} // namespace
+
+bool available()
+{
+    static const bool present = detect();
+    return present;
+}
+
+CORVANE_AES_TARGET void encryptBlocks(const std::uint32_t* encKeys, int rounds, Byte* data,
+                                      std::size_t blocks)
+{
+    transformBlocks<true>(encKeys, rounds, data, blocks);
+}
+
+CORVANE_AES_TARGET void decryptBlocks(const std::uint32_t* decKeys, int rounds, Byte* data,
+                                      std::size_t blocks)
+{
+    transformBlocks<false>(decKeys, rounds, data, blocks);
+}
+
+#else
+
+bool available()
+{
+    return false;
+}
+
+// Never reached: BlockCipher selects this engine only when available() is true.
+void encryptBlocks(const std::uint32_t*, int, Byte*, std::size_t)
+{
+    std::abort();
+}
+
+void decryptBlocks(const std::uint32_t*, int, Byte*, std::size_t)
+{
+    std::abort();
+}
+
+#endif
+
+} // namespace corvane::aes_instructions
