@@ -60,8 +60,10 @@ double secondsSince(Clock::time_point start)
 // ---------------------------------------------------------------------------------------------
 // Our side: operations run in a child process.
 
+// As the file tab does it: both password hashes before the file is read.
 bool fileEncrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher)
 {
+    prepareFrameAEncryption(kPassword);
     FileContent content = readWholeFile(from, kLargestFrameAContent);
     if (content.status != ReadStatus::Ok) {
         return false;
@@ -73,6 +75,7 @@ bool fileEncrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher)
 
 bool fileDecrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher)
 {
+    prepareFrameADecryption(from, kPassword);
     FileContent content = readWholeFile(from, kLargestFrameAImage);
     if (content.status != ReadStatus::Ok) {
         return false;

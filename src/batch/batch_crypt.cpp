@@ -262,6 +262,10 @@ bool folderHoldsFiles(const fs::path& folder)
 BatchSummary encryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
                           std::size_t commitGroupFiles)
 {
+    // Every file needs the same two password hashes (check block, envelope key): both at once.
+    if (folderHoldsFiles(folders.plain)) {
+        prepareEncryptionHashes(password, password);
+    }
     return runBatch(folders.plain, folders.encrypted, password, observer, &stageEncryption,
                     commitGroupFiles);
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -85,6 +87,23 @@ ReadStatus readRemainder(int fd, std::uint64_t maxBytes, ByteSet& bytes)
     }
 }
 
+// Reads of a whole file go in pieces of this size (see readWholeFile).
+constexpr std::size_t kReadPiece = 256 * 1024;
+
+// Asks the kernel to back a large buffer with huge pages where it can: a 100 MiB file then
+// costs some fifty page faults instead of some twenty-five thousand. Only advice: the buffer
+// works the same without it.
+void adviseLargeBuffer(Byte* data, std::size_t size)
+{
+    constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (start + size) & ~(kHugePage - 1);
+    if (size >= 4 * kHugePage && last > first) {
+        (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
 // Reads a whole opened regular file of `size` bytes (as fstat said) from its start.
 FileContent readDescriptor(int fd, std::uint64_t size, std::uint64_t maxBytes,
                            std::size_t extraCapacity)
@@ -99,9 +118,27 @@ FileContent readDescriptor(int fd, std::uint64_t size, std::uint64_t maxBytes,
     ByteSet& bytes = content.bytes;
     try {
         bytes.reserve(static_cast<std::size_t>(size) + extraCapacity);
-        bytes.resize(static_cast<std::size_t>(size));
-        if (!readFullyAt(fd, 0, bytes)) {
-            return readFailure(ReadStatus::Unreadable);
+        adviseLargeBuffer(bytes.data(), bytes.capacity());
+        // The buffer grows a piece at a time: the zero-fill that growing a vector costs then
+        // meets memory that the read overwrites while it is still in the cache, instead of
+        // making a pass of its own over the whole file.
+        for (std::size_t filled = 0; filled < size;) {
+            const std::size_t piece = std::min(kReadPiece, static_cast<std::size_t>(size) - filled);
+            bytes.resize(filled + piece);
+            const ssize_t count =
+                ::pread(fd, bytes.data() + filled, piece, static_cast<off_t>(filled));
+            if (count < 0) {
+                bytes.resize(filled);
+                if (errno == EINTR) {
+                    continue;
+                }
+                return readFailure(ReadStatus::Unreadable);
+            }
+            bytes.resize(filled + static_cast<std::size_t>(count));
+            if (count == 0) {
+                break; // the file shrank: what is there is the content
+            }
+            filled += static_cast<std::size_t>(count);
         }
         if (bytes.size() == size) {
             const ReadStatus rest = readRemainder(fd, maxBytes, bytes);
@@ -626,6 +663,29 @@ FileContent readWholeFile(const fs::path& path, std::uint64_t maxBytes, std::siz
     content.permissions =
         content.status == ReadStatus::Ok ? static_cast<unsigned>(info.st_mode & 0777) : 0;
     return content;
+}
+
+FileContent readFileHead(const fs::path& path, std::size_t maxBytes)
+{
+    FileStatus info{};
+    if (::stat(path.c_str(), &info) != 0) {
+        return readFailure(errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return readFailure(ReadStatus::NotRegularFile);
+    }
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        return readFailure(errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable);
+    }
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return readFailure(ReadStatus::NotRegularFile);
+    }
+    FileContent head{ReadStatus::Ok, ByteSet(maxBytes)};
+    if (!readFullyAt(fd.get(), 0, head.bytes)) {
+        return readFailure(ReadStatus::Unreadable);
+    }
+    return head;
 }
 
 WriteResult writeFileAtomically(const fs::path& target, std::span<const ByteView> parts,

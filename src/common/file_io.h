@@ -70,6 +70,10 @@ FileContent readOpenedFile(const OpenedFile& file, std::uint64_t maxBytes,
 // Reads at most `count` bytes from the start of an opened file (fewer from a shorter one).
 FileContent readOpenedFileStart(const OpenedFile& file, std::size_t count);
 
+// The first bytes of a regular file, at most maxBytes (fewer when the file is shorter), opened
+// as readWholeFile opens files: a look at a header before the whole is read.
+FileContent readFileHead(const std::filesystem::path& path, std::size_t maxBytes);
+
 // What to do when the target of a write is a symlink.
 enum class SymlinkPolicy {
     WriteThrough, // write the file it names (a target chosen in a save dialog)

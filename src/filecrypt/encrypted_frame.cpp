@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sodium.h>
@@ -79,6 +82,58 @@ ByteSet checkBlock(ByteView password)
     }
     static CheckBlockCache cache;
     return cache.blockFor(password);
+}
+
+namespace {
+
+// Runs both tasks, on two threads when a thread can be had. Failures are swallowed: the hashes
+// are only being cached ahead of the operation, which repeats and reports any failure.
+void runSideBySide(const std::function<void()>& first, const std::function<void()>& second)
+{
+    const auto quietly = [](const std::function<void()>& task) {
+        try {
+            task();
+        } catch (const std::exception&) {
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(quietly, std::cref(first));
+    } catch (const std::system_error&) {
+        quietly(first);
+    }
+    quietly(second);
+    if (helper.joinable()) {
+        helper.join();
+    }
+}
+
+} // namespace
+
+void prepareEncryptionHashes(ByteView checkPassword, ByteView layerPassword)
+{
+    runSideBySide([checkPassword] { (void)checkBlock(checkPassword); },
+                  [layerPassword] {
+                      // Sealing nothing derives and caches the key EncryptData will use.
+                      ByteSet empty;
+                      EncryptData(empty, layerPassword);
+                  });
+}
+
+void prepareDecryptionHashes(ByteView checkPassword, ByteView layerPassword, ByteView envelopeHead)
+{
+    if (envelopeHead.size() < kEnvelopeHeaderSize) {
+        return;
+    }
+    runSideBySide([checkPassword] { (void)checkBlock(checkPassword); },
+                  [layerPassword, envelopeHead] {
+                      // Opening the bare header with an empty body passes the very checks
+                      // DecryptData makes and caches the header's key; it cannot authenticate.
+                      ByteSet header(envelopeHead.begin(),
+                                     envelopeHead.begin() + kEnvelopeHeaderSize);
+                      header.resize(kEnvelopeOverhead, 0);
+                      (void)DecryptData(header, layerPassword);
+                  });
 }
 
 ByteSet folderCheckBlock(ByteView password)

@@ -49,6 +49,18 @@ static_assert(FOLDER_DATA_KEY.size() == 14);
 // matches no file. Like any allocation, a hash without memory throws std::bad_alloc.
 ByteSet checkBlock(ByteView password);
 
+// The two password hashes of an encryption, run side by side on two threads (128 MiB of
+// memory together, for the time of one hash): checkBlock(checkPassword) and the envelope key
+// that EncryptData derives for layerPassword. Both land in their caches, so the operation that
+// follows finds them; a hash that fails here (no memory) is left for that operation to meet
+// and report.
+void prepareEncryptionHashes(ByteView checkPassword, ByteView layerPassword);
+
+// The same for a decryption: the key comes from the envelope whose header starts at
+// envelopeHead (at least kEnvelopeHeaderSize bytes). A header that DecryptData would refuse
+// costs no hash here.
+void prepareDecryptionHashes(ByteView checkPassword, ByteView layerPassword, ByteView envelopeHead);
+
 // checkBlock(password) followed by FOLDER_CHECK_SEPARATOR: the check of frame B files.
 ByteSet folderCheckBlock(ByteView password);
 

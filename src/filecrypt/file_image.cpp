@@ -42,10 +42,39 @@ void report(const ImageStepDone& stepDone, ImageStep step)
 
 } // namespace
 
+void prepareFrameAEncryption(ByteView password)
+{
+    if (!password.empty()) {
+        prepareEncryptionHashes(password, asBytes(LAYER_PASSWORD));
+    }
+}
+
+void prepareFrameADecryption(ByteView imageHead, ByteView password)
+{
+    const ByteView separator = asBytes(CHECK_SEPARATOR);
+    const std::size_t separatorAt = KIND_MARKER.size() + password.size();
+    const std::size_t envelopeAt = separatorAt + separator.size();
+    if (password.empty() || imageHead.size() < envelopeAt + kEnvelopeHeaderSize ||
+        !std::ranges::equal(imageHead.first(KIND_MARKER.size()), asBytes(KIND_MARKER)) ||
+        !std::ranges::equal(imageHead.subspan(separatorAt, separator.size()), separator)) {
+        return;
+    }
+    prepareDecryptionHashes(password, asBytes(LAYER_PASSWORD), imageHead.subspan(envelopeAt));
+}
+
+void prepareFrameADecryption(const std::filesystem::path& image, ByteView password)
+{
+    const FileContent head = readFileHead(image, kFrameAHeadSize);
+    if (head.status == ReadStatus::Ok) {
+        prepareFrameADecryption(head.bytes, password);
+    }
+}
+
 ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& cipher, int layers,
                            const ImageStepDone& stepDone)
 {
     layers = std::clamp(layers, 1, kMaxEnvelopeLayers);
+    prepareFrameAEncryption(password);
     const ByteSet frame = joinBytes({asBytes(KIND_MARKER), frameACheck(password)});
     const std::uint64_t length = content.size();
 
@@ -71,6 +100,8 @@ ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& ciph
 DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher,
                                   const ImageStepDone& stepDone)
 {
+    prepareFrameADecryption(ByteView(image).first(std::min(image.size(), kFrameAHeadSize)),
+                            password);
     if (!eraseFirst(image, asBytes(KIND_MARKER))) {
         return {ImageStatus::NotEncrypted, {}};
     }

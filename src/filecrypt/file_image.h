@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -61,6 +62,21 @@ constexpr std::uint64_t frameAImageSize(std::uint64_t contentBytes, std::uint64_
 // file to decrypt, so that a huge foreign file is refused before it is read.
 inline constexpr std::uint64_t kLargestFrameAImage =
     frameAImageSize(kLargestFrameAContent, kLongestFrameAPasswordBytes, 2);
+
+// The first bytes of a frame A image, enough to hold its outer envelope header behind the
+// longest check block.
+inline constexpr std::size_t kFrameAHeadSize =
+    KIND_MARKER.size() + kLongestFrameAPasswordBytes + CHECK_SEPARATOR.size() + kEnvelopeHeaderSize;
+
+// The two password hashes of a frame A operation (the check block and the layers' key) side
+// by side, cached for the operation that follows. encryptFrameAImage and decryptFrameAImage do
+// this themselves; a window that calls these before it reads the file keeps the hashes' memory
+// (64 MiB each) from adding to the content's.
+void prepareFrameAEncryption(ByteView password);
+// From the head of an image as our writers lay it out; any other head is left to the
+// operation itself.
+void prepareFrameADecryption(ByteView imageHead, ByteView password);
+void prepareFrameADecryption(const std::filesystem::path& image, ByteView password);
 
 enum class ImageStatus {
     Decrypted,

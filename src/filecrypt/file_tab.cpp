@@ -136,6 +136,8 @@ void FileTab::encryptCurrentFile()
 
     setProgress(20);
     m_context.desktop.pause(kPause);
+    // Both password hashes at once, before the content takes its memory.
+    prepareFrameAEncryption(password.bytes());
     FileContent content = readWholeFile(toFsPath(input), kLargestFrameAContent);
     const bool alreadyEncrypted =
         content.status == ReadStatus::Ok && isEncryptedImage(content.bytes);
@@ -172,6 +174,10 @@ void FileTab::decrypt()
     CommonFileDialog& dialog = m_context.fileDialog;
     const QString input = dialog.fileName;
 
+    // Both password hashes at once, before the image takes its memory. The checks below still
+    // come first for the user; a password they refuse only cost this time.
+    if (const PasswordBytes typed(m_password->text()); typed.valid() && !input.isEmpty())
+        prepareFrameADecryption(toFsPath(input), typed.bytes());
     FileContent image = readWholeFile(toFsPath(input), kLargestFrameAImage);
     setProgress(20);
     const bool readable = image.status == ReadStatus::Ok;

@@ -458,6 +458,11 @@ FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& obse
         observer.listed(result.fileCount);
     }
 
+    if (job.direction == FolderDirection::Encrypt && !listing.names.empty()) {
+        // Every file needs the same two password hashes (check block, envelope key): both
+        // at once, before the first file.
+        prepareEncryptionHashes(job.password, job.password);
+    }
     const bool encrypt = job.direction == FolderDirection::Encrypt;
     const StageFile operation =
         standard ? (encrypt ? &stageStandardEncryption : &stageStandardDecryption)

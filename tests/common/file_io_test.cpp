@@ -154,9 +154,25 @@ TEST_P(ReadWholeFile, ReportsStatusAndContent)
     // A read that blocks (a FIFO without a writer) ends the test program instead of hanging.
     ::alarm(10);
     const FileContent result = readWholeFile(path, c.cap);
+    // The head of the same file: the same refusals, and the first bytes of what reads whole.
+    const FileContent head = readFileHead(path, 4);
     ::alarm(0);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(asText(result.bytes), c.content);
+    if (c.status != ReadStatus::TooLarge) {
+        EXPECT_EQ(head.status, c.status);
+        EXPECT_EQ(asText(head.bytes), std::string_view(c.content).substr(0, 4));
+    }
+}
+
+// Larger than several of the pieces a read goes in, and not a multiple of one.
+std::string patternText(std::size_t size)
+{
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        text[i] = static_cast<char>((i * 167 + 3) ^ (i >> 11));
+    }
+    return text;
 }
 
 fs::path regular(const fs::path& dir, std::string_view text)
@@ -174,6 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
                  100, ReadStatus::Ok, std::string("a\0\xff", 3)},
         ReadCase{"Empty", [](const fs::path& d) { return regular(d, ""); }, 100, ReadStatus::Ok,
                  ""},
+        ReadCase{"SeveralPieces",
+                 [](const fs::path& d) { return regular(d, patternText(1300 * 1024 + 123)); },
+                 2 << 20, ReadStatus::Ok, patternText(1300 * 1024 + 123)},
         ReadCase{"ExactlyAtCap", [](const fs::path& d) { return regular(d, "0123456789"); }, 10,
                  ReadStatus::Ok, "0123456789"},
         ReadCase{"OverCapByOne", [](const fs::path& d) { return regular(d, "0123456789A"); }, 10,

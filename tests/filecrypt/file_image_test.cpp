@@ -217,5 +217,33 @@ TEST_F(FileImage, ReadsTheGoldenFile)
     EXPECT_EQ(asText(decrypted.content), "Corvane golden file: 37 bytes, exact.");
 }
 
+// Preparing runs both hashes of an operation ahead (side by side); the operation then finds
+// them cached. A head laid out for another password length costs no hash at all.
+TEST_F(FileImage, PreparedHashesLeaveNoneForTheOperation)
+{
+    const std::filesystem::path golden =
+        std::filesystem::path(CORVANE_TEST_DATA_DIR) / "golden" / "file_tab.cvd";
+    const ByteSet password = {0xBD, 0xF0, 0xD4, 0xBF, '1', '2', '3'}; // "金钥123" in GBK
+
+    std::uint64_t before = passwordHashCount();
+    prepareFrameADecryption(golden, asBytes("other length"));
+    EXPECT_EQ(passwordHashCount(), before);
+
+    prepareFrameADecryption(golden, password);
+    before = passwordHashCount();
+    FileContent image = readWholeFile(golden, kLargestFrameAImage);
+    ASSERT_EQ(image.status, ReadStatus::Ok);
+    const DecryptedImage decrypted = fileDecryptImage(std::move(image.bytes), password, m_cipher);
+    EXPECT_EQ(decrypted.status, ImageStatus::Decrypted);
+    EXPECT_EQ(passwordHashCount(), before) << "the golden file's key was not prepared";
+
+    const ByteView fresh = asBytes("prepared ahead");
+    prepareFrameAEncryption(fresh);
+    before = passwordHashCount();
+    const ByteSet encrypted = fileEncryptImage(patternBytes(40), fresh, m_cipher);
+    EXPECT_EQ(passwordHashCount(), before);
+    EXPECT_EQ(fileDecryptImage(encrypted, fresh, m_cipher).content, patternBytes(40));
+}
+
 } // namespace
 } // namespace corvane
