@@ -6,6 +6,8 @@
 
 #include <sodium.h>
 
+#include "common/gbk.h"
+
 namespace corvane {
 
 namespace {
@@ -245,6 +247,54 @@ ByteSet recoverPrivatePassword(ByteView publicKey)
     return password;
 }
 
+namespace {
+
+// The password a public key's shift-encoded text stands for, decoded with the encoder's own
+// arithmetic (mode 2, key PUBLIC_KEY_SHIFT, offset r = last number + 1, 11..99): a number at an
+// odd position is byte + key - r, one at an even position byte + r - key. Every number must
+// name a byte 1..255 exactly, without taking its low 8 bits, so a key pasted twice, cut short
+// or joined to another one is refused instead of decoding to a password nobody has.
+// The text follows isShiftEncodedText.
+std::optional<ByteSet> exactPublicKeyPassword(ByteView shifted)
+{
+    const std::int32_t r =
+        (shifted[shifted.size() - 2] - '0') * 10 + (shifted[shifted.size() - 1] - '0') + 1;
+    if (r < 11 || r > 99)
+        return std::nullopt;
+    const std::int32_t oddShift = PUBLIC_KEY_SHIFT - r;
+    ByteSet password;
+    if (shifted.size() == 3)
+        return password;
+    const ByteView body = shifted.subspan(1, shifted.size() - 4);
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        const auto space =
+            std::find(body.begin() + static_cast<std::ptrdiff_t>(start), body.end(), Byte{' '});
+        const std::size_t end = static_cast<std::size_t>(space - body.begin());
+        const ByteView token = body.subspan(start, end - start);
+        std::int32_t number = 0;
+        const char* first = reinterpret_cast<const char*>(token.data());
+        const auto [stop, ec] = std::from_chars(first, first + token.size(), number);
+        // Too many bytes, or a number too large for any byte: not a key.
+        if (ec != std::errc() || stop != first + token.size() ||
+            password.size() == kLongestPrivatePassword) {
+            wipe(password);
+            return std::nullopt;
+        }
+        const bool odd = password.size() % 2 == 0;
+        const std::int32_t byte = odd ? number - oddShift : number + oddShift;
+        if (byte < 1 || byte > 255) {
+            wipe(password);
+            return std::nullopt;
+        }
+        password.push_back(static_cast<Byte>(byte));
+        start = end + 1;
+    }
+    return password;
+}
+
+} // namespace
+
 std::optional<ByteSet> passwordFromPublicKey(ByteView pastedKey)
 {
     ByteSet key;
@@ -255,16 +305,12 @@ std::optional<ByteSet> passwordFromPublicKey(ByteView pastedKey)
     std::optional<ByteSet> once = strictPairDecode(key);
     std::optional<ByteSet> shifted = once ? strictPairDecode(*once) : std::nullopt;
     std::optional<ByteSet> password;
-    if (shifted && isShiftEncodedText(*shifted)) {
-        password = shiftDecode(*shifted, PUBLIC_KEY_SHIFT, 2);
-        // One number per byte; a number that decoded to a zero byte left nothing behind.
-        const auto numbers =
-            static_cast<std::size_t>(std::count(shifted->begin(), shifted->end(), Byte{' '}) - 1);
-        if (password->size() != numbers || password->size() < kShortestPrivatePassword ||
-            password->size() > kLongestPrivatePassword) {
-            wipe(*password);
-            password.reset();
-        }
+    if (shifted && isShiftEncodedText(*shifted))
+        password = exactPublicKeyPassword(*shifted);
+    // The key tab makes keys only of typed text: 5 to 22 bytes of GBK.
+    if (password && (password->size() < kShortestPrivatePassword || !gbkToUtf8(*password))) {
+        wipe(*password);
+        password.reset();
     }
     wipe(key);
     if (once)

@@ -83,11 +83,14 @@ ByteSet recoverPrivatePassword(ByteView publicKey);
 inline constexpr std::size_t kShortestPrivatePassword = 5;
 inline constexpr std::size_t kLongestPrivatePassword = 22;
 
-// The password of a pasted public key, or nullopt when the text is not a public key. ASCII
-// white space (line breaks of a mail client, spaces) is dropped first; then both pair layers
-// must be well-formed, the shift-encoded text must follow its grammar, and the password must
-// be 5 to 22 bytes without a zero byte. A key that fails can never encrypt a file nobody can
-// decrypt.
+// The password of a pasted public key, or nullopt when the key tab could not have made the
+// text. ASCII white space (line breaks of a mail client, spaces) is dropped first; then both
+// pair layers must be well-formed, the shift-encoded text must follow its grammar, every
+// number must be one the encoder writes for a byte 1..255 at its position (exactly, not
+// modulo 256), and the password must be 5 to 22 bytes of GBK text. A key pasted twice, cut
+// short or joined to another one is refused, so it can never encrypt a file nobody can
+// decrypt. (A cut along whole numbers can still leave another valid key: the format has no
+// checksum.)
 std::optional<ByteSet> passwordFromPublicKey(ByteView pastedKey);
 
 } // namespace corvane

@@ -222,6 +222,63 @@ TEST(PublicKey, CheckRefusesEverythingThatIsNotAKey)
     EXPECT_EQ(str(passwordFromPublicKey(derivePublicKey(asBytes(longest))).value()), longest);
 }
 
+// Pasting mistakes the masked key box hides: each must be refused, never turned into a
+// password the receiver does not have.
+TEST(PublicKey, AcceptsOnlyWhatTheKeyTabCouldHaveMade)
+{
+    const ByteSet key = derivePublicKey(asBytes("abcdefghij"));
+    const ByteSet other = derivePublicKey(asBytes("\xD3\xCA\xBC\xFE"
+                                                  "12345"));
+    const auto joined = [](std::initializer_list<ByteView> parts) {
+        ByteSet out;
+        for (const ByteView part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const auto head = [&key](std::size_t cut) {
+        return ByteSet(key.begin() + cut, key.end());
+    };
+    const auto tail = [&key](std::size_t cut) {
+        return ByteSet(key.begin(), key.end() - cut);
+    };
+    ByteSet spaced;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        spaced.push_back(key[i]);
+        if (i % 7 == 3)
+            spaced.insert(spaced.end(), {' ', '\r', '\n'});
+    }
+
+    const std::tuple<const char*, ByteSet, bool> rows[] = {
+        {"the key", key, true},
+        {"spaced", spaced, true},
+        {"twice", joined({key, key}), false},
+        {"three times", joined({key, key, key}), false},
+        {"two keys joined", joined({key, other}), false},
+        {"head cut by 1", head(1), false},
+        {"head cut by 2", head(2), false},
+        {"head cut by 4", head(4), false},
+        {"head cut by 8", head(8), false},
+        {"head cut by 20", head(20), false},
+        {"tail cut by 1", tail(1), false},
+        {"tail cut by 2", tail(2), false},
+        {"tail cut by 4", tail(4), false},
+        {"tail cut by 8", tail(8), false},
+        {"numbers in range only modulo 256", keyOfShiftText(" 3024 -2317 2770 -2571 2772 46"),
+         false},
+        {"not GBK",
+         derivePublicKey(asBytes("ab\x80\xFF"
+                                 "cd")),
+         false},
+    };
+    for (const auto& [name, pasted, accepted] : rows) {
+        const std::optional<ByteSet> password = passwordFromPublicKey(pasted);
+        EXPECT_EQ(password.has_value(), accepted) << name;
+        if (password) {
+            EXPECT_EQ(str(*password), "abcdefghij") << name;
+        }
+    }
+}
+
 TEST(PublicKey, PastedWithLineBreaksAndSpaces)
 {
     const ByteSet key = derivePublicKey(asBytes("mail password"));
