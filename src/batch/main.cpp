@@ -6,6 +6,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    corvane::loadQtChineseTranslation();
     corvane::QtDesktop desktop;
     corvane::BatchMainWindow window(desktop, QCoreApplication::applicationDirPath());
     window.show();

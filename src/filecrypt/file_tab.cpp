@@ -83,8 +83,11 @@ void FileTab::encrypt()
         reportMemoryShortage();
 }
 
-void FileTab::decryptCurrentFile()
+void FileTab::decrypt()
 {
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
     if (!runUnlessMemoryRunsOut([this] { decryptCurrentFile(); }))
         reportMemoryShortage();
 }
@@ -123,8 +126,8 @@ void FileTab::encryptCurrentFile()
         return;
     }
 
-    // The limits apply to the file that is read: the current file.
-    const QString input = dialog.fileName;
+    // The tab works on the file its box shows; the limits apply to that file.
+    const QString input = m_pathBox->text();
     const std::int64_t megabytes = wholeMegabytes(toFsPath(input));
     m_sizeLabel->setText(FileInput::sizeText(megabytes));
     if (megabytes > kLargestMegabytes) {
@@ -166,13 +169,10 @@ void FileTab::encryptCurrentFile()
     m_pathBox->clear();
 }
 
-void FileTab::decrypt()
+void FileTab::decryptCurrentFile()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
     CommonFileDialog& dialog = m_context.fileDialog;
-    const QString input = dialog.fileName;
+    const QString input = m_pathBox->text();
 
     // Both password hashes at once, before the image takes its memory. The checks below still
     // come first for the user; a password they refuse only cost this time.
@@ -234,8 +234,10 @@ void FileTab::decrypt()
 bool FileTab::save(ByteView result, const QString& input, const QString& failureStatus,
                    std::optional<unsigned> newFileMode)
 {
+    // The save dialog proposes the tab's own file.
     CommonFileDialog& dialog = m_context.fileDialog;
     dialog.kind = CommonFileDialog::Kind::Save;
+    dialog.fileName = input;
     if (!m_context.desktop.showFileDialog(&m_context.window, dialog))
         return false;
     keepPainting();

@@ -114,8 +114,11 @@ void MailTab::encrypt()
         reportMemoryShortage();
 }
 
-void MailTab::decryptCurrentFile()
+void MailTab::decrypt()
 {
+    const BusyGuard guard(m_context.busy);
+    if (!guard)
+        return;
     if (!runUnlessMemoryRunsOut([this] { decryptCurrentFile(); }))
         reportMemoryShortage();
 }
@@ -141,8 +144,9 @@ void MailTab::encryptCurrentFile()
         return;
     }
 
-    // The size is measured, and limited on reading, on the file that is actually encrypted.
-    const QString inputPath = m_context.fileDialog.fileName;
+    // The tab works on the file its box shows; its size is measured, and limited on reading,
+    // on that file.
+    const QString inputPath = m_pathBox->text();
     const std::filesystem::path input = toFsPath(inputPath);
     const std::int64_t megabytes = wholeMegabytes(input);
     m_sizeLabel->setText(FileInput::sizeText(megabytes));
@@ -184,8 +188,7 @@ void MailTab::encryptCurrentFile()
         });
     wipe(*password);
 
-    m_context.fileDialog.kind = CommonFileDialog::Kind::Save;
-    if (!m_context.desktop.showFileDialog(&m_context.window, m_context.fileDialog))
+    if (!chooseTarget(inputPath))
         return;
     if (!save(image, inputPath))
         return;
@@ -193,18 +196,15 @@ void MailTab::encryptCurrentFile()
     m_fileTabPathBox->clear();
 }
 
-void MailTab::decrypt()
+void MailTab::decryptCurrentFile()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
     m_progress->show();
     setProgress(20);
     if (m_pathBox->text().isEmpty()) {
         askUser(kChooseFileToDecrypt);
         return;
     }
-    const QString inputPath = m_context.fileDialog.fileName;
+    const QString inputPath = m_pathBox->text();
     FileContent file = readWholeFile(toFsPath(inputPath), kLargestFrameAImage);
     if (file.status != ReadStatus::Ok) {
         showMessage(readFailureText(file.status, inputPath));
@@ -223,13 +223,13 @@ void MailTab::decrypt()
         setProgress(50);
         return;
     }
-    std::optional<ByteSet> password = gbkOfText(m_passwordBox->text());
-    if (!password) {
+    // Wiped however the work ends, a memory shortage included.
+    const PasswordBytes password(m_passwordBox->text());
+    if (!password.valid()) {
         showMessage(kNotGbkMessage);
         return;
     }
-    if (!passwordMatches(file.bytes, *password)) {
-        wipe(*password);
+    if (!passwordMatches(file.bytes, password.bytes())) {
         showMessage(QStringLiteral("输入的私钥密码不正确！"));
         return;
     }
@@ -241,10 +241,10 @@ void MailTab::decrypt()
     // The two layers, then the block cipher: 70, 90, 100 (a file-tab file has one layer).
     int layersRemoved = 0;
     DecryptedImage plain = mailDecryptImage(
-        std::move(file.bytes), *password, m_context.cipher, [this, &layersRemoved](ImageStep step) {
+        std::move(file.bytes), password.bytes(), m_context.cipher,
+        [this, &layersRemoved](ImageStep step) {
             setProgress(step == ImageStep::BlockCipher ? 100 : layersRemoved++ == 0 ? 70 : 90);
         });
-    wipe(*password);
     if (plain.status != ImageStatus::Decrypted) {
         // A layer that does not authenticate or a length that does not fit: nothing is written.
         m_status->setText(QStringLiteral("解密失败：文件已损坏或被改动，没有写入任何文件。"));
@@ -252,8 +252,7 @@ void MailTab::decrypt()
         return;
     }
 
-    m_context.fileDialog.kind = CommonFileDialog::Kind::Save;
-    if (m_context.desktop.showFileDialog(&m_context.window, m_context.fileDialog))
+    if (chooseTarget(inputPath))
         save(plain.content, inputPath, file.permissions); // no more readable than its source
 }
 
@@ -344,6 +343,14 @@ void MailTab::setProgress(int position)
 void MailTab::showMessage(const QString& text)
 {
     m_context.desktop.showMessage(&m_context.window, text);
+}
+
+bool MailTab::chooseTarget(const QString& inputPath)
+{
+    // The save dialog proposes the tab's own file.
+    m_context.fileDialog.kind = CommonFileDialog::Kind::Save;
+    m_context.fileDialog.fileName = inputPath;
+    return m_context.desktop.showFileDialog(&m_context.window, m_context.fileDialog);
 }
 
 bool MailTab::save(ByteView content, const QString& inputPath, std::optional<unsigned> newFileMode)

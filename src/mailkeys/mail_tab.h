@@ -44,6 +44,8 @@ private:
     void askUser(const QString& status);
     void setProgress(int position);
     void showMessage(const QString& text);
+    // Shows the save dialog, proposing the tab's file; false when cancelled.
+    bool chooseTarget(const QString& inputPath);
     // Writes the result over the path the save dialog returned; on failure tells the user and
     // makes the input the current file again. A new file gets newFileMode less the umask
     // (default 0666); a replaced one keeps its mode.

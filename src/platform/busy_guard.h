@@ -8,8 +8,11 @@
 namespace corvane {
 
 // Handlers run to their end on the window's thread. While one runs, the window still paints
-// (pauses and keepPainting() process events other than user input); this flag makes sure that
-// nothing delivered meanwhile (a drop, a queued signal) starts a second handler.
+// (pauses and keepPainting() process events), and every mouse, key, wheel and drop input to
+// the programs' own windows is consumed and discarded: it is never held back and replayed
+// once the run is over. Dialogs and message boxes that the run itself opens (modal windows and
+// their pop-ups) still take input. The flag also makes sure that nothing else delivered
+// meanwhile (a queued signal) starts a second handler.
 class BusyFlag
 {
 public:
@@ -20,26 +23,20 @@ private:
     bool m_busy = false;
 };
 
-// Marks the window busy for the life of the guard. A handler begins with
+// Marks the window busy for the life of the guard and discards user input meanwhile (one
+// mechanism for every window of both programs). A handler begins with
 //
 //     const BusyGuard guard(m_context.busy);
 //     if (!guard)
 //         return; // another handler is running
 //
+// When the guard ends, input that arrived during the run and is still queued is taken and
+// discarded before the window takes input again.
 class BusyGuard
 {
 public:
-    explicit BusyGuard(BusyFlag& flag)
-        : m_flag(flag)
-        , m_acquired(!flag.m_busy)
-    {
-        m_flag.m_busy = true;
-    }
-    ~BusyGuard()
-    {
-        if (m_acquired)
-            m_flag.m_busy = false;
-    }
+    explicit BusyGuard(BusyFlag& flag);
+    ~BusyGuard();
     BusyGuard(const BusyGuard&) = delete;
     BusyGuard& operator=(const BusyGuard&) = delete;
 
@@ -67,8 +64,8 @@ template <class Work> [[nodiscard]] bool runUnlessMemoryRunsOut(Work&& work)
 inline const QString kOutOfMemoryText =
     QStringLiteral("内存不足，操作没有完成，没有写入任何文件。");
 
-// Paints what the handler changed (status text, progress) before long work begins, without
-// taking clicks or keys.
+// Paints what the handler changed (status text, progress) before long work begins; input
+// that arrives meanwhile is discarded by the guard.
 void keepPainting();
 
 } // namespace corvane

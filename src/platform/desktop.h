@@ -7,8 +7,9 @@ class QWidget;
 
 namespace corvane {
 
-// The window's one common file dialog: its kind, its file name (which doubles as the current
-// file of the file and mail tabs) and its initial folder.
+// The window's one common file dialog: its kind, its file name (the file it proposes or last
+// returned; the next dialog starts there) and its initial folder. The file and mail tabs each
+// work on the file their own path box shows, never on this name.
 struct CommonFileDialog
 {
     enum class Kind { Open = 0, Save = 1 };
@@ -68,7 +69,7 @@ public:
     // target does not exist.
     virtual QString resolveShortcut(const QString& path) = 0;
 
-    // Waits while the window keeps painting (user input is held back meanwhile).
+    // Waits while the window keeps painting (the busy guard discards user input meanwhile).
     virtual void pause(int milliseconds) = 0;
 };
 

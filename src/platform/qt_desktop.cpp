@@ -1,5 +1,9 @@
 #include "platform/qt_desktop.h"
 
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -7,10 +11,16 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSpacerItem>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTranslator>
 
 #include "common/file_io.h"
 #include "platform/qt_paths.h"
@@ -21,6 +31,18 @@ namespace {
 
 // Shell Link files are a few hundred bytes; anything much larger is not one.
 constexpr std::uint64_t kLargestShortcutFile = 1024 * 1024;
+
+// The folder itself or the closest of its parents that exists, else the home folder.
+QString nearestFolder(std::filesystem::path folder)
+{
+    std::error_code error;
+    while (!folder.empty() && folder.has_relative_path()) {
+        if (std::filesystem::is_directory(folder, error))
+            return QFile::decodeName(QByteArray::fromStdString(folder.native()));
+        folder = folder.parent_path();
+    }
+    return QDir::homePath();
+}
 
 QMessageBox::Icon toQtIcon(MessageIcon icon)
 {
@@ -37,23 +59,84 @@ QMessageBox::Icon toQtIcon(MessageIcon icon)
     return QMessageBox::NoIcon;
 }
 
+// Where a file dialog starts: the proposed file, else the initial folder. Qt types a start
+// that does not exist into the name box as a file name ("Documents" when that folder is
+// missing), so a missing folder gives way to the nearest folder that exists.
+QString dialogStart(const CommonFileDialog& dialog)
+{
+    // The dialog shows names as Qt decodes them; the exact path is found again afterwards.
+    const std::filesystem::path start =
+        toFsPath(dialog.fileName.isEmpty() ? dialog.initialFolder : dialog.fileName);
+    std::error_code error;
+    if (dialog.fileName.isEmpty() && !std::filesystem::is_directory(start, error))
+        return nearestFolder(start);
+    if (!dialog.fileName.isEmpty() && !std::filesystem::is_directory(start.parent_path(), error))
+        return nearestFolder(start.parent_path());
+    return QFile::decodeName(QByteArray::fromStdString(start.native()));
+}
+
+// A message box as wide as its title needs, with room for the buttons of the window's frame:
+// a narrow box would show its title cut short.
+void keepTitleVisible(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    constexpr int kFrameButtonsRoom = 160;
+    const int wanted = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"))
+                           .horizontalAdvance(box.windowTitle()) +
+                       kFrameButtonsRoom;
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount()); // owned by the layout
+}
+
 } // namespace
 
 bool QtDesktop::showFileDialog(QWidget* parent, CommonFileDialog& dialog)
 {
-    const QString start = dialog.fileName.isEmpty() ? dialog.initialFolder : dialog.fileName;
-    const QString chosen = dialog.kind == CommonFileDialog::Kind::Save
-                               ? QFileDialog::getSaveFileName(parent, QString(), start)
-                               : QFileDialog::getOpenFileName(parent, QString(), start);
-    if (chosen.isEmpty())
-        return false;
-    dialog.fileName = QDir::toNativeSeparators(chosen);
-    return true;
+    const bool saving = dialog.kind == CommonFileDialog::Kind::Save;
+    QString start = dialogStart(dialog);
+    for (;;) {
+        // Qt's dialog decodes a name that is not UTF-8 lossily and would then call the file
+        // missing; it checks nothing here, the exact path is found and checked afterwards.
+        QFileDialog box(parent, QString(), start);
+        box.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        box.setFileMode(QFileDialog::AnyFile);
+        if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+            return false;
+        const QString chosen = box.selectedFiles().constFirst();
+        const QString exact = losslessPath(QDir::toNativeSeparators(chosen));
+        std::error_code error;
+        const bool shownExists = std::filesystem::exists(toFsPath(chosen), error);
+        const bool exists = std::filesystem::exists(toFsPath(exact), error);
+        if (!saving && !exists) {
+            QMessageBox::warning(
+                parent, QApplication::applicationDisplayName(),
+                QCoreApplication::translate("QFileDialog",
+                                            "%1\nFile not found.\nPlease verify the correct "
+                                            "file name was given.")
+                    .arg(QFileInfo(chosen).fileName()));
+            start = chosen;
+            continue;
+        }
+        // The dialog asks before replacing a file only when it sees the name as written; a
+        // name that is not UTF-8 shows to it as another name, so the question is asked here.
+        if (saving && exists && !shownExists &&
+            QMessageBox::warning(
+                parent, QApplication::applicationDisplayName(),
+                QCoreApplication::translate("QFileDialog",
+                                            "%1 already exists.\nDo you want to replace it?")
+                    .arg(QFileInfo(chosen).fileName()),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return false;
+        dialog.fileName = exact;
+        return true;
+    }
 }
 
 QString QtDesktop::browseForFolder(QWidget* parent, const QString& title)
 {
-    return QDir::toNativeSeparators(QFileDialog::getExistingDirectory(parent, title));
+    return losslessPath(QDir::toNativeSeparators(QFileDialog::getExistingDirectory(parent, title)));
 }
 
 MessageAnswer QtDesktop::showMessage(QWidget* parent, const QString& text, const QString& title,
@@ -64,6 +147,7 @@ MessageAnswer QtDesktop::showMessage(QWidget* parent, const QString& text, const
                                : QMessageBox::StandardButtons(QMessageBox::Ok);
     const QString shownTitle = title.isEmpty() ? QApplication::applicationDisplayName() : title;
     QMessageBox box(toQtIcon(icon), shownTitle, text, qtButtons, parent);
+    keepTitleVisible(box);
     return box.exec() == QMessageBox::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
 }
 
@@ -109,11 +193,21 @@ QString QtDesktop::resolveShortcut(const QString& path)
 
 void QtDesktop::pause(int milliseconds)
 {
-    // A nested loop that paints and answers the desktop but takes no clicks or keys, so no
-    // second handler can start while the first one waits.
+    // A nested loop that paints and answers the desktop; the busy guard of the waiting
+    // handler discards clicks and keys meanwhile, so no second handler can start.
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
+}
+
+bool loadQtChineseTranslation()
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    translator->setParent(QCoreApplication::instance()); // owned by the application
+    return QCoreApplication::installTranslator(translator.release());
 }
 
 QString resolveShellLinkFile(const QString& path)
@@ -124,8 +218,9 @@ QString resolveShellLinkFile(const QString& path)
     const auto target = shellLinkLocalPath(file.bytes);
     if (!target)
         return {};
-    const QString local = QString::fromStdString(*target);
-    return QFileInfo::exists(local) ? local : QString();
+    const std::filesystem::path local(*target);
+    std::error_code error;
+    return std::filesystem::exists(local, error) ? fromFsPath(local) : QString();
 }
 
 } // namespace corvane

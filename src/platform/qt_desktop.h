@@ -22,6 +22,11 @@ public:
     void pause(int milliseconds) override;
 };
 
+// Loads Qt's own Chinese translation (file dialogs, the overwrite question, standard buttons
+// such as OK and Cancel) into the running application, whatever the user's locale, so that
+// Qt's dialogs speak the programs' language. False when the translation is not installed.
+bool loadQtChineseTranslation();
+
 // Reads a shortcut file and returns its local target when that file exists, else an empty
 // text. Shared by QtDesktop and the tests' fake, so both resolve shortcuts the same way.
 QString resolveShellLinkFile(const QString& path);

@@ -15,14 +15,23 @@
 namespace corvane {
 namespace {
 
-// The first local file a drag carries, or an empty text.
+// The first local file a drag carries, or an empty text. The path is taken from the URL's
+// percent-encoded bytes, so a name that is not UTF-8 arrives as it is on disk.
 QString draggedFile(const QMimeData* mime)
 {
     if (!mime || !mime->hasUrls())
         return {};
     for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile())
-            return QDir::toNativeSeparators(url.toLocalFile());
+        if (!url.isLocalFile())
+            continue;
+#ifndef Q_OS_WIN
+        if (url.host().isEmpty()) {
+            const QByteArray bytes =
+                QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+            return fromFsPath(std::filesystem::path(bytes.toStdString()));
+        }
+#endif
+        return QDir::toNativeSeparators(url.toLocalFile());
     }
     return {};
 }
@@ -50,7 +59,7 @@ FileInput::FileInput(const TabContext& context, QObject* parent)
 
 bool FileInput::isShortcutPath(const QString& path)
 {
-    return QFile::encodeName(path).endsWith("lnk");
+    return toFsPath(path).string().ends_with("lnk");
 }
 
 QString FileInput::sizeText(std::int64_t megabytes)
@@ -77,7 +86,8 @@ bool FileInput::eventFilter(QObject* watched, QEvent* event)
     const Qt::DropAction taken = offered.testFlag(Qt::CopyAction)   ? Qt::CopyAction
                                  : offered.testFlag(Qt::LinkAction) ? Qt::LinkAction
                                                                     : Qt::IgnoreAction;
-    if (m_context.busy.isBusy() || taken == Qt::IgnoreAction) {
+    // (While a handler runs, the busy guard refuses drops before they get here.)
+    if (taken == Qt::IgnoreAction) {
         drop->ignore();
         return true;
     }
@@ -161,7 +171,7 @@ void FileInput::fileBoxChanged(const QString& text)
     if (!text.isEmpty()) {
         m_fileStatus->setText(
             QStringLiteral("请输入密码后点击加密或解密，加密时需要再次确认密码，解密时不需要。"));
-        m_context.fileDialog.fileName = text;
+        m_context.fileDialog.fileName = text; // the next dialog starts at this file
     }
     const std::int64_t size = wholeMegabytes(toFsPath(text));
     m_fileSize->setText(sizeText(size));

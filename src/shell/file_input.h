@@ -14,8 +14,9 @@ namespace corvane {
 
 // How the file and mail tabs get their input file: the two "选择文件" buttons, a file dropped
 // anywhere on the window (拖放对象1), shortcut files replaced by their targets, and the change
-// handlers of the two path boxes, which keep the current file (the common dialog's file name)
-// and show the size and the large-file warnings.
+// handlers of the two path boxes, which show the size and the large-file warnings. Each tab
+// works on the file its own box shows: choosing a file on one tab never changes the other's.
+// Paths reach the boxes without loss (see qt_paths.h), names that are not UTF-8 included.
 class FileInput final : public QObject
 {
     Q_OBJECT

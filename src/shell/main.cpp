@@ -17,6 +17,7 @@ int main(int, char* argv[])
     QApplication app(qtArgumentCount, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("corvane"));
+    corvane::loadQtChineseTranslation();
 
     corvane::QtDesktop desktop;
     corvane::MainWindow window(desktop, *cipher);

@@ -30,7 +30,7 @@ struct TabContext
     MainWindow& window;
     Desktop& desktop;
     BlockCipher& cipher;          // the program's one block cipher
-    CommonFileDialog& fileDialog; // 通用对话框1: its fileName is the current file
+    CommonFileDialog& fileDialog; // 通用对话框1, shared by every dialog of the window
     BusyFlag& busy;               // set while any handler of the window runs
 };
 

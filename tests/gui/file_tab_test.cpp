@@ -15,9 +15,12 @@
 #include "filecrypt/encrypted_frame.h"
 #include "filecrypt/file_image.h"
 #include "filecrypt/file_tab.h"
+#include "mailkeys/text_codecs.h"
 #include "platform/busy_guard.h"
 #include "platform/picture_button.h"
+#include "platform/qt_paths.h"
 #include "platform/widget_style.h"
+#include "support/queued_input.h"
 #include "window_test.h"
 
 namespace corvane::test {
@@ -424,23 +427,81 @@ TEST_F(FileTabTest, SlowNoticeStartsAboveTenWholeMegabytes)
     }
 }
 
-// The limit applies to the file that is read: the current file, even when the mail tab chose
-// it and the file tab's box still shows an earlier small file.
-TEST_F(FileTabTest, SizeLimitAppliesToTheCurrentFile)
+// Each tab works on the file its own box shows. The mail tab's 选择文件 does not change what
+// the file tab reads or proposes to overwrite, and the other way round.
+TEST_F(FileTabTest, EachTabWorksOnTheFileItsBoxShows)
 {
-    writeFile("small.txt", sampleBytes(10));
+    const ByteSet small = sampleBytes(10, 1);
+    writeFile("small.txt", small);
     makeSparseFile("huge.bin", 120 * kMiB);
-    drop({path("small.txt")});
+    desktop.answerFileDialog(path("small.txt"));
+    click("按钮1");
     desktop.answerFileDialog(path("huge.bin"));
     click("按钮2");
+    desktop.fileDialogs.clear();
+
+    // The mail tab reads its own file: too large.
+    control<QLineEdit>("密邮公钥编辑框1")
+        ->setText(QString::fromLatin1(asText(derivePublicKey(asBytes("abcdefg")))));
+    click("图形按钮密邮1");
+    EXPECT_EQ(text("标签信息框2"), QStringLiteral("文件大于100M，无法进行高强度加密。"));
+
+    // The file tab reads the small file and proposes it as the name to save under.
     type("密码编辑框", QStringLiteral("abc"));
     type("密码确认框", QStringLiteral("abc"));
-    desktop.fileDialogs.clear();
+    desktop.acceptProposedName();
     click("图形按钮1");
+    ASSERT_EQ(desktop.fileDialogs.size(), 1U);
+    EXPECT_EQ(desktop.fileDialogs[0].proposedName, path("small.txt"));
+    EXPECT_EQ(text("标签信息框"), kEncryptDone);
+    EXPECT_TRUE(startsWithKindMarker(readFile(path("small.txt"))));
 
-    EXPECT_EQ(boxText("编辑框1"), path("small.txt"));
-    EXPECT_EQ(text("标签信息框"), QStringLiteral("文件大于100M，无法进行高强度加密。"));
-    EXPECT_TRUE(desktop.fileDialogs.empty());
+    // The mail tab, given a file of its own, proposes that one.
+    writeFile("letter.txt", sampleBytes(20, 2));
+    desktop.answerFileDialog(path("letter.txt"));
+    click("按钮2");
+    desktop.fileDialogs.clear();
+    desktop.cancelFileDialog();
+    click("图形按钮密邮1");
+    ASSERT_EQ(desktop.fileDialogs.size(), 1U);
+    EXPECT_EQ(desktop.fileDialogs[0].proposedName, path("letter.txt"));
+
+    decrypt(path("small.txt"), QStringLiteral("abc"), path("small.back"));
+    EXPECT_EQ(readFile(path("small.back")), small);
+}
+
+// A name that is not UTF-8, dropped or chosen in the dialog, reaches the file as it is on
+// disk: the file is encrypted in place and decrypted back, nothing else is made.
+TEST_F(FileTabTest, NamesThatAreNotUtf8AreKeptExactly)
+{
+    const std::string name = "bad-\xFF\xFE.txt";
+    const ByteSet original = sampleBytes(300);
+    writeFile(name, original);
+    const QString exact = fromFsPath(work() / name);
+    ASSERT_EQ(toFsPath(exact), work() / name);
+
+    // Dropped: the URL carries the bytes percent-encoded.
+    const QByteArray folder = QByteArray(work().c_str()).toPercentEncoding("/");
+    dropUrls({QUrl(QStringLiteral("file://%1/bad-%FF%FE.txt").arg(QString::fromLatin1(folder)))});
+    EXPECT_EQ(boxText("编辑框1"), exact);
+    EXPECT_EQ(boxText("密邮编辑框2"), exact);
+    type("密码编辑框", QStringLiteral("abc"));
+    type("密码确认框", QStringLiteral("abc"));
+    desktop.acceptProposedName();
+    click("图形按钮1");
+    EXPECT_EQ(text("标签信息框"), kEncryptDone) << desktop.messageTexts().join('\n').toStdString();
+    EXPECT_TRUE(startsWithKindMarker(readFile(exact)));
+
+    // Chosen in the dialog (which answers with the exact path), then decrypted in place.
+    desktop.answerFileDialog(exact);
+    click("按钮1");
+    control<QLineEdit>("密码确认框")->clear();
+    desktop.acceptProposedName();
+    click("图形按钮2");
+    EXPECT_EQ(text("标签信息框"), kDecryptDone) << desktop.messageTexts().join('\n').toStdString();
+    EXPECT_EQ(readFile(exact), original);
+    const auto entries = std::filesystem::directory_iterator(work());
+    EXPECT_EQ(std::distance(begin(entries), end(entries)), 1);
 }
 
 TEST_F(FileTabTest, ProgressAndStatusArePaintedDuringPauses)
@@ -477,8 +538,10 @@ TEST_F(FileTabTest, ProgressFollowsEachStep)
 }
 
 // A password hash needs 64 MiB. When the memory is not there the user is told, the program
-// goes on and nothing is written. The shortage is made real by capping the address space just
-// above what the process holds, for the one click.
+// goes on and nothing is written, in encryption and in decryption on the file and mail tabs.
+// The shortage is made real by capping the address space just above what the process holds,
+// for the one click; each case types a password no other test hashes, so its hash must be
+// computed anew.
 TEST_F(FileTabTest, MemoryShortageIsToldAndWritesNothing)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -486,24 +549,63 @@ TEST_F(FileTabTest, MemoryShortageIsToldAndWritesNothing)
 #endif
     const ByteSet original = sampleBytes(100);
     writeFile("short.txt", original);
-    drop({path("short.txt")});
-    // A password no other test hashes, so its keys must be derived anew.
-    type("密码编辑框", QStringLiteral("no-memory-for-me"));
-    type("密码确认框", QStringLiteral("no-memory-for-me"));
-    desktop.acceptProposedName();
+    writeFile("plain.txt", sampleBytes(50, 3));
+    encrypt("plain.txt", QStringLiteral("abc"), path("sealed.cvn"));
+    const ByteSet sealed = readFile(path("sealed.cvn"));
+    ASSERT_TRUE(startsWithKindMarker(sealed));
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
-    rlimit capped = saved;
-    capped.rlim_cur = addressSpaceInUse() + 32 * 1024 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &capped), 0);
-    click("图形按钮1");
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare;
+        const char* button;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"file tab encryption",
+         [&] {
+             drop({path("short.txt")});
+             type("密码编辑框", QStringLiteral("no-memory-for-me"));
+             type("密码确认框", QStringLiteral("no-memory-for-me"));
+         },
+         "图形按钮1", "标签信息框"},
+        {"file tab decryption",
+         [&] {
+             drop({path("sealed.cvn")});
+             control<QLineEdit>("密码编辑框")->clear();
+             type("密码编辑框", QStringLiteral("no-memory-to-decrypt"));
+         },
+         "图形按钮2", "标签信息框"},
+        {"mail tab decryption",
+         [&] {
+             showTab(1);
+             drop({path("sealed.cvn")});
+             click("密邮单选框2解密");
+             type("密邮密码编辑框2", QStringLiteral("no-memory-for-mail"));
+         },
+         "图形按钮密邮2", "标签信息框2"},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        desktop.messages.clear();
+        desktop.acceptProposedName();
+        const QStringList before = listing();
 
-    EXPECT_TRUE(desktop.messageTexts().contains(kOutOfMemoryText));
-    EXPECT_EQ(text("标签信息框"), kOutOfMemoryText);
-    EXPECT_EQ(readFile(path("short.txt")), original);
-    EXPECT_FALSE(window.busy().isBusy());
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+        rlimit capped = saved;
+        capped.rlim_cur = addressSpaceInUse() + 32 * 1024 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &capped), 0);
+        click(c.button);
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
+
+        EXPECT_TRUE(desktop.messageTexts().contains(kOutOfMemoryText)) << c.name;
+        EXPECT_EQ(text(c.status), kOutOfMemoryText) << c.name;
+        EXPECT_EQ(listing(), before) << c.name;
+        EXPECT_EQ(readFile(path("short.txt")), original) << c.name;
+        EXPECT_EQ(readFile(path("sealed.cvn")), sealed) << c.name;
+        EXPECT_FALSE(window.busy().isBusy()) << c.name;
+    }
 }
 
 // A second click delivered while a handler runs (here: from inside its pause) starts nothing.
@@ -524,6 +626,41 @@ TEST_F(FileTabTest, NoSecondHandlerWhileBusy)
     EXPECT_EQ(desktop.pauses.size(), 2U); // only the first handler's two pauses
     EXPECT_TRUE(desktop.messages.empty());
     EXPECT_EQ(desktop.fileDialogs.size(), 1U);
+}
+
+// Clicks a person makes while the file tab is busy (queued by the window system during the
+// first pause, as a double click on 点击加密 or a click on 点击解密 would be) are discarded:
+// once the user has cancelled the save dialog, no second run asks again and writes the file.
+TEST_F(FileTabTest, InputDuringARunIsDiscardedNotReplayed)
+{
+    const ByteSet original = sampleBytes(10);
+    writeFile("q.txt", original);
+    drop({path("q.txt")});
+    type("密码编辑框", QStringLiteral("abc"));
+    type("密码确认框", QStringLiteral("abc"));
+    desktop.cancelFileDialog();
+    desktop.answerFileDialog(path("second.cvn"));
+    desktop.onPause = [&](int) {
+        desktop.onPause = {};
+        queueClick(control("图形按钮1"));
+        queueClick(control("图形按钮2"));
+    };
+    click("图形按钮1");
+    // A click on the status line afterwards: the window system then hands over whatever it
+    // still held back.
+    queueClick(control("标签信息框"));
+    settle();
+
+    EXPECT_EQ(desktop.fileDialogs.size(), 1U);
+    EXPECT_TRUE(desktop.messages.empty()) << desktop.messageTexts().join('\n').toStdString();
+    EXPECT_EQ(listing(), QStringList{QStringLiteral("q.txt")});
+    EXPECT_EQ(readFile(path("q.txt")), original);
+
+    // Once the run is over the window takes clicks again.
+    queueClick(control("图形按钮1"));
+    settle();
+    EXPECT_EQ(desktop.fileDialogs.size(), 2U);
+    EXPECT_TRUE(startsWithKindMarker(readFile(path("second.cvn"))));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 
 #include "filecrypt/encrypted_frame.h"
+#include "support/queued_input.h"
 #include "window_test.h"
 
 namespace corvane::test {
@@ -250,25 +251,44 @@ TEST_F(FolderTabTest, RunsAreRefusedBeforeAnythingIsRead)
     EXPECT_TRUE(desktop.pauses.empty());
 }
 
-TEST_F(FolderTabTest, ASecondClickDuringARunStartsNothing)
+// Clicks and keys a person makes while a run is busy (here queued by the window system during
+// the first pause) are discarded, not held back and replayed when the run ends: a click on
+// 解密文件夹 would decrypt the folder again, a second click on 加密文件夹 would find the
+// confirmation box emptied, 选择 would open the folder browser, typed keys would land in the
+// focused box.
+TEST_F(FolderTabTest, InputDuringARunIsDiscardedNotReplayed)
 {
     const QString folder = makeFolder("busy");
     chooseInput(folder);
     click("单选极速模式");
     desktop.onPause = [&](int) {
         desktop.onPause = {};
-        click("图形按钮4");
-        click("按钮3");
+        for (const char* button : {"图形按钮4", "图形按钮3", "按钮3"})
+            queueClick(control(button));
+        queueKeys(control("密码确认框WJ"), QStringLiteral("typed"));
     };
     encrypt(QStringLiteral("pw"));
+    // A click on the status line afterwards: the window system then hands over whatever it
+    // still held back.
+    queueClick(control("超级标签1WJ"));
+    settle();
 
+    EXPECT_TRUE(startsWithKindMarker(file(folder, "a")));
+    EXPECT_TRUE(startsWithKindMarker(file(folder, "b")));
     EXPECT_EQ(desktop.openedPaths.size(), 1);
     EXPECT_EQ(desktop.folderTitles.size(), 1) << "only the first choice of the input folder";
     EXPECT_EQ(text("超级标签1WJ"), QStringLiteral("急速模式，加密已完成。"));
     EXPECT_EQ(text("标签汇总WJ"), QStringLiteral("已加密2个文件。"));
+    EXPECT_EQ(boxText("密码确认框WJ"), QString());
     if (const QByteArray dir = qgetenv("CORVANE_SCREENSHOTS"); !dir.isEmpty()) {
         window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/folder_tab.png"));
     }
+
+    // Once the run is over the window takes input again.
+    queueClick(control("图形按钮4"));
+    settle();
+    EXPECT_EQ(text("超级标签1WJ"), QStringLiteral("急速模式，解密已完成。"));
+    EXPECT_EQ(file(folder, "a"), sampleBytes(1000, 1));
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/qt_paths.h"
+
 namespace corvane::test {
 
 WindowTest::WindowTest()
@@ -59,12 +61,17 @@ void WindowTest::showTab(int index)
 
 void WindowTest::drop(const QStringList& paths, QWidget* target)
 {
-    if (!target)
-        target = &window;
-    QMimeData mime;
     QList<QUrl> urls;
     for (const QString& file : paths)
         urls << QUrl::fromLocalFile(file);
+    dropUrls(urls, target);
+}
+
+void WindowTest::dropUrls(const QList<QUrl>& urls, QWidget* target)
+{
+    if (!target)
+        target = &window;
+    QMimeData mime;
     mime.setUrls(urls);
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -96,7 +103,7 @@ void WindowTest::writeFile(const std::string& name, ByteView bytes)
 
 ByteSet WindowTest::readFile(const QString& file)
 {
-    std::ifstream in(file.toStdString(), std::ios::binary);
+    std::ifstream in(toFsPath(file), std::ios::binary);
     return ByteSet(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
+#include <QUrl>
 
 #include "cipher/block_cipher.h"
 #include "common/byte_set.h"
@@ -39,6 +40,7 @@ public:
     // Drags the files over `target` (default: the window) and drops them there, as the
     // desktop does, then lets the window take the drop.
     void drop(const QStringList& paths, QWidget* target = nullptr);
+    void dropUrls(const QList<QUrl>& urls, QWidget* target = nullptr);
 
     // Lets the window handle what has been posted to it.
     static void settle();

@@ -24,6 +24,7 @@
 #include "platform/maker_page.h"
 #include "platform/qt_paths.h"
 #include "support/fake_desktop.h"
+#include "support/queued_input.h"
 
 namespace corvane {
 namespace {
@@ -411,6 +412,40 @@ TEST_F(BatchWindowTest, NoSecondRunStartsWhileOneIsRunning)
     EXPECT_EQ(status(), QStringLiteral("标准模式，加密已完成。"));
     EXPECT_TRUE(desktop.openedPaths.isEmpty());
     EXPECT_TRUE(desktop.messages.empty());
+}
+
+// A click on 解密 made while an encryption runs (queued by the window system, as a person's
+// click is) is discarded, not replayed once the run ends: no overwrite question pops up
+// afterwards and nothing is decrypted into the plain-files folder.
+TEST_F(BatchWindowTest, InputDuringARunIsDiscardedNotReplayed)
+{
+    // An earlier run left old.txt encrypted; its plain file was deleted since.
+    writeAll(plain(QStringLiteral("old.txt")), "old");
+    typePasswords(QStringLiteral("pw"), QStringLiteral("pw"));
+    click(QStringLiteral("超级加密"));
+    ASSERT_TRUE(QFile::remove(plain(QStringLiteral("old.txt"))));
+    writeAll(plain(QStringLiteral("a")), "a");
+    writeAll(plain(QStringLiteral("b")), "b");
+    typePasswords(QStringLiteral("pw"), QStringLiteral("pw"));
+    desktop.messages.clear();
+    desktop.onPause = [&](int) {
+        desktop.onPause = {};
+        test::queueClick(control<QWidget>(QStringLiteral("超级解密")));
+        test::queueClick(control<QWidget>(QStringLiteral("超级加密")));
+    };
+    click(QStringLiteral("超级加密"));
+    // A click on the status line afterwards: the window system then hands over whatever it
+    // still held back.
+    test::queueClick(control<QWidget>(QStringLiteral("超级标签1WJ")));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(desktop.messageTexts(),
+              QStringList{QStringLiteral("已加密文件夹不是空文件夹，是否继续覆盖加密文件夹？")});
+    EXPECT_EQ(filesIn(plain()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(filesIn(encrypted()),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("old.txt")}));
+    EXPECT_EQ(status(), QStringLiteral("标准模式，加密已完成。"));
+    EXPECT_TRUE(desktop.openedPaths.isEmpty());
 }
 
 // Every reason a run can skip a file has words of its own in the summary line.
