@@ -111,7 +111,13 @@ TEST(QtDesktop, OpenDialogReturnsTheExactFileAndStartsInAFolderThatExists)
     // Answers the dialog once it shows, as a person would.
     QTimer person;
     QString pick;
+    QStringList warnings;
     QObject::connect(&person, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warnings << box->text(); // not expected: said, then closed so the test goes on
+            box->reject();
+            return;
+        }
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible())
             return;
@@ -140,8 +146,9 @@ TEST(QtDesktop, OpenDialogReturnsTheExactFileAndStartsInAFolderThatExists)
     CommonFileDialog open;
     open.initialFolder = root.path();
     answer(QFile::decodeName(QByteArray::fromStdString(file.native())));
-    ASSERT_TRUE(desktop.showFileDialog(nullptr, open));
+    ASSERT_TRUE(desktop.showFileDialog(nullptr, open)) << warnings.join('\n').toStdString();
     EXPECT_EQ(toFsPath(open.fileName), file);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 } // namespace
