@@ -10,9 +10,11 @@ class BatchHelpWindow final : public QDialog
     Q_OBJECT
 
 public:
-    explicit BatchHelpWindow(QWidget* parent = nullptr);
+    // perUserFolder: where an installed copy keeps its two folders, named in the text; empty
+    // for a portable copy, whose folders are beside the program.
+    explicit BatchHelpWindow(QWidget* parent = nullptr, const QString& perUserFolder = {});
 
-    static QString helpText();
+    static QString helpText(const QString& perUserFolder = {});
 };
 
 } // namespace corvane

@@ -3,8 +3,6 @@
 #include <system_error>
 
 #include <QButtonGroup>
-#include <vector>
-
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -20,9 +18,11 @@
 
 #include "batch/batch_help_window.h"
 #include "batch/batch_pictures.h"
+#include "batch/batch_summary.h"
 #include "batch/default_password.h"
 #include "batch/default_password_window.h"
 #include "common/gbk.h"
+#include "common/password_rules.h"
 #include "platform/click_label.h"
 #include "platform/desktop.h"
 #include "platform/gbk_text.h"
@@ -30,7 +30,6 @@
 #include "platform/picture_button.h"
 #include "platform/pictures.h"
 #include "platform/qt_paths.h"
-#include "platform/run_summary.h"
 #include "platform/widget_style.h"
 
 // Resources of a static library are registered by hand; Q_INIT_RESOURCE must stand outside
@@ -44,7 +43,7 @@ namespace corvane {
 
 namespace {
 
-constexpr int kPasswordMaxLength = 15;
+constexpr int kPasswordMaxLength = static_cast<int>(kBatchPasswordRule.longestCharacters);
 constexpr int kPauseAfterFileMs = 100;
 
 const QString kCaption = QStringLiteral("Corvane批量加密 便携安全版 1.5");
@@ -65,34 +64,6 @@ QString displayName(const std::filesystem::path& name)
 QString displayFolder(const std::filesystem::path& folder)
 {
     return QDir::toNativeSeparators(displayName(folder) + QLatin1Char('/'));
-}
-
-QString skipReasonText(BatchSkip reason, bool encrypting)
-{
-    switch (reason) {
-    case BatchSkip::TooLarge:
-        return QStringLiteral("大于%1M").arg(encrypting ? kBatchEncryptLimitMegabytes
-                                                        : kBatchDecryptLimitMegabytes);
-    case BatchSkip::LargerThanAnyBatchFile:
-        return QStringLiteral("超过加密文件的最大长度");
-    case BatchSkip::AlreadyEncrypted:
-        return QStringLiteral("已是加密文件");
-    case BatchSkip::NotBatchFile:
-        return QStringLiteral("不是加密文件");
-    case BatchSkip::WrongPassword:
-        return QStringLiteral("密码不符");
-    case BatchSkip::Damaged:
-        return QStringLiteral("文件已损坏");
-    case BatchSkip::Unreadable:
-        return QStringLiteral("无法读取");
-    case BatchSkip::TargetNotRegular:
-        return QStringLiteral("目标不是普通文件");
-    case BatchSkip::WriteFailed:
-        return QStringLiteral("无法写入");
-    case BatchSkip::NoMemory:
-        return QStringLiteral("内存不足");
-    }
-    return {};
 }
 
 // Shows a run's steps in the window and waits the pause after each file, painting meanwhile.
@@ -166,22 +137,17 @@ std::filesystem::path currentFolder()
 
 QString BatchMainWindow::summaryText(const BatchSummary& summary, bool encrypting)
 {
-    if (summary.listing != ListingStatus::Ok) {
-        return QStringLiteral("无法读取文件夹，没有处理任何文件。");
-    }
-    std::vector<SkipCount> skips;
-    for (std::size_t i = 0; i < kBatchSkipKinds; ++i) {
-        const auto reason = static_cast<BatchSkip>(i);
-        skips.push_back({skipReasonText(reason, encrypting), summary.skippedFor(reason)});
-    }
-    return runSummaryText(encrypting, summary.done, skips);
+    return QString::fromStdString(batchSummaryText(summary, encrypting));
 }
 
-BatchMainWindow::BatchMainWindow(Desktop& desktop, const QString& programFolder, QWidget* parent)
+BatchMainWindow::BatchMainWindow(Desktop& desktop, const QString& programFolder, QWidget* parent,
+                                 bool perUserFolders)
     : QMainWindow(parent)
     , m_desktop(desktop)
     , m_folders(batchFolders(toFsPath(QDir::cleanPath(programFolder))))
     , m_defaultPasswordFile(defaultPasswordFile(currentFolder()))
+    , m_perUserFolder(perUserFolders ? QDir::toNativeSeparators(QDir::cleanPath(programFolder))
+                                     : QString())
 {
     initBatchResources();
     setObjectName(QStringLiteral("BatchMainWindow"));
@@ -335,6 +301,15 @@ void BatchMainWindow::buildPictureBox(QWidget* box)
 
 void BatchMainWindow::prepareFolders()
 {
+    if (!m_perUserFolder.isEmpty()) {
+        // An installed copy: the folders live in the user's home, which the window says.
+        std::error_code error;
+        std::filesystem::create_directories(m_folders.plain.parent_path(), error);
+        m_summary->setText(
+            QStringLiteral("“已解密文件”和“已加密文件”文件夹在：%1").arg(m_perUserFolder));
+        m_plainFolderButton->setToolTip(displayName(m_folders.plain));
+        m_encryptedFolderButton->setToolTip(displayName(m_folders.encrypted));
+    }
     if (!ensureBatchFolders(m_folders)) {
         setStatus(QStringLiteral("程序文件夹无法写入，不能建立“已加密文件”和“已解密文件”文件夹。"));
     }
@@ -374,7 +349,7 @@ void BatchMainWindow::showDefaultPasswordWindow()
 
 void BatchMainWindow::showHelpWindow()
 {
-    auto* window = new BatchHelpWindow(this);
+    auto* window = new BatchHelpWindow(this, m_perUserFolder);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::ApplicationModal);
     window->show();

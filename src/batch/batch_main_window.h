@@ -31,7 +31,10 @@ public:
     // programFolder: the folder that holds the program file (injected so that tests never
     // write beside the binaries). The default-password file is taken from the current
     // directory at the time the window is made.
-    BatchMainWindow(Desktop& desktop, const QString& programFolder, QWidget* parent = nullptr);
+    // perUserFolders: the folder is the per-user one of an installed copy (~/vanfold), which
+    // the window creates and names, because the program folder cannot take the two folders.
+    BatchMainWindow(Desktop& desktop, const QString& programFolder, QWidget* parent = nullptr,
+                    bool perUserFolders = false);
 
     const BatchFolders& folders() const { return m_folders; }
     const std::filesystem::path& defaultPasswordPath() const { return m_defaultPasswordFile; }
@@ -67,6 +70,7 @@ private:
     Desktop& m_desktop;
     const BatchFolders m_folders;
     const std::filesystem::path m_defaultPasswordFile;
+    const QString m_perUserFolder; // empty for a portable copy
     BusyFlag m_busy;
 
     QRadioButton* m_modeRadio = nullptr;

@@ -9,6 +9,7 @@
 
 #include "cipher/data_encryption.h"
 #include "common/file_io.h"
+#include "common/password_rules.h"
 #include "filecrypt/encrypted_frame.h"
 #include "filecrypt/file_image.h"
 #include "platform/gbk_text.h"
@@ -20,8 +21,7 @@
 namespace corvane {
 namespace {
 
-constexpr int kPause = 500;                  // milliseconds between the first steps
-constexpr std::size_t kShortestPassword = 3; // bytes
+constexpr int kPause = 500; // milliseconds between the first steps
 constexpr std::int64_t kLargestMegabytes = 100;
 constexpr std::int64_t kSlowMegabytes = 10;
 
@@ -116,7 +116,7 @@ void FileTab::encryptCurrentFile()
         m_status->setText(kPasswordNotGbkText);
         return;
     }
-    if (password.bytes().size() < kShortestPassword) {
+    if (password.bytes().size() < kFilePasswordRule.shortestBytes) {
         m_status->setText(text("密码不能小于3位,可以是字母、数字、符号,请重新输入!"));
         return;
     }

@@ -1,9 +1,6 @@
 #include "folder/folder_tab.h"
 
-#include <iterator>
 #include <optional>
-
-#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -12,39 +9,18 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringList>
 
+#include "folder/folder_summary.h"
 #include "platform/busy_guard.h"
 #include "platform/gbk_text.h"
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
-#include "platform/run_summary.h"
 
 namespace corvane {
 
 namespace {
 
 constexpr int kPauseAfterEachFileMs = 100;
-
-// What the summary calls each kind of skipped file, in the order it lists them.
-struct SkipReason
-{
-    FileOutcome outcome;
-    const char* text;
-};
-constexpr SkipReason kSkipReasons[] = {
-    {FileOutcome::AlreadyEncrypted, "已是加密文件"},
-    {FileOutcome::NotEncrypted, "不是加密文件"},
-    {FileOutcome::NotThisMode, "不是本模式加密的文件"},
-    {FileOutcome::WrongPassword, "密码不符"},
-    {FileOutcome::Damaged, "文件已损坏"},
-    {FileOutcome::TooLarge, nullptr}, // the limit of the run, below
-    {FileOutcome::Unreadable, "无法读取"},
-    {FileOutcome::NotRegularFile, "不是普通文件"},
-    {FileOutcome::WriteFailed, "无法写入"},
-    {FileOutcome::NoMemory, "内存不足"},
-};
-static_assert(std::size(kSkipReasons) == kFileOutcomeCount - 1);
 
 QString fileNameText(const std::filesystem::path& name)
 {
@@ -123,16 +99,7 @@ FolderTab::FolderTab(const TabContext& context, QObject* parent)
 
 QString FolderTab::summaryText(FolderDirection direction, const OutcomeTally& tally)
 {
-    // Only standard mode has size limits.
-    const bool encrypting = direction == FolderDirection::Encrypt;
-    const QString tooLarge = QStringLiteral("大于%1M").arg(encrypting ? kStandardEncryptLimitMb
-                                                                      : kStandardDecryptLimitMb);
-    std::vector<SkipCount> skips;
-    for (const SkipReason& reason : kSkipReasons) {
-        skips.push_back(
-            {reason.text ? QString::fromUtf8(reason.text) : tooLarge, tally.count(reason.outcome)});
-    }
-    return runSummaryText(encrypting, tally.done(), skips);
+    return QString::fromStdString(folderSummaryText(direction, tally));
 }
 
 void FolderTab::chooseInputFolder()

@@ -51,12 +51,17 @@ void drawShield(QPainter& painter, const QRectF& box)
 
 } // namespace
 
+void paintProgramIcon(QPainter& painter, QSizeF size)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawShield(painter, QRectF(QPointF(0, 0), size).adjusted(1.5, 1.5, -1.5, -1.5));
+}
+
 QPixmap programIcon(QSize size)
 {
     QPixmap pixmap = transparentPixmap(size);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    drawShield(painter, QRectF(QPointF(0, 0), size).adjusted(1.5, 1.5, -1.5, -1.5));
+    paintProgramIcon(painter, size);
     return pixmap;
 }
 

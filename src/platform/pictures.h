@@ -3,10 +3,13 @@
 #include <QColor>
 #include <QPixmap>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 
 // The programs' own pictures, drawn at run time so that they stay sharp at any size and need
 // no image files.
+class QPainter;
+
 namespace corvane::pictures {
 
 // An empty canvas of the size (at least 1 x 1) to paint a picture on.
@@ -14,6 +17,10 @@ QPixmap transparentPixmap(QSize size);
 
 // The program icon: a blue shield with a padlock.
 QPixmap programIcon(QSize size);
+
+// Paints the program icon into a box of the size at the painter's origin: the window's icon
+// and the icon files of the package (PNG and SVG) come from this one drawing.
+void paintProgramIcon(QPainter& painter, QSizeF size);
 
 // The maker's logo: the icon beside the name.
 QPixmap makerLogo(QSize size);

@@ -30,6 +30,10 @@ public:
     // The text of the size labels 标签wj and 标签my: "文件大小：50M".
     static QString sizeText(std::int64_t megabytes);
 
+    // A file dropped on the window (or named on the command line): it becomes the current
+    // file of both tabs; a shortcut is resolved and serves the file tab only.
+    void takeDroppedFile(const QString& path);
+
 protected:
     // Installed on the application: a drag that carries files is taken for the whole window
     // before any edit box could insert the path as text.
@@ -39,7 +43,6 @@ private:
     void chooseForFileTab();
     void chooseForMailTab();
     bool chooseFile();
-    void takeDroppedFile(const QString& path);
     void fileBoxChanged(const QString& text);
     void mailBoxChanged(const QString& text);
 

@@ -1,6 +1,10 @@
 #include "shell/main_window.h"
 
+#include <filesystem>
+#include <optional>
+
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -23,6 +27,7 @@
 #include <QTextBrowser>
 #include <QWindow>
 
+#include "common/program_search.h"
 #include "filecrypt/file_tab.h"
 #include "folder/folder_tab.h"
 #include "mailkeys/key_records.h"
@@ -32,6 +37,7 @@
 #include "platform/maker_page.h"
 #include "platform/picture_button.h"
 #include "platform/pictures.h"
+#include "platform/qt_paths.h"
 #include "platform/widget_style.h"
 #include "shell/file_input.h"
 
@@ -595,11 +601,16 @@ void MainWindow::connectWindowActions()
 void MainWindow::createTabHandlers()
 {
     const TabContext context{*this, m_desktop, m_cipher, m_fileDialog, m_busy};
-    new FileInput(context, this);
+    m_fileInput = new FileInput(context, this);
     new FileTab(context, this);
     new MailTab(context, this);
     new KeyTab(context, this);
     new FolderTab(context, this);
+}
+
+void MainWindow::openFile(const QString& path)
+{
+    m_fileInput->takeDroppedFile(path);
 }
 
 void MainWindow::openMakerPage()
@@ -614,8 +625,13 @@ void MainWindow::startBatchTool()
 #else
     const QString program = QStringLiteral("vanfold");
 #endif
+    // A portable copy beside this program comes first, then an installed one (PATH, /usr/bin).
+    const std::optional<std::filesystem::path> found =
+        locateProgram(program.toStdString(), toFsPath(m_desktop.programDirectory()),
+                      qgetenv("PATH").toStdString());
     // Whether it starts is the shell's business: a missing tool shows nothing of ours.
-    m_desktop.startProgram(m_desktop.programDirectory() + QDir::separator() + program);
+    m_desktop.startProgram(found ? QFile::decodeName(QByteArray::fromStdString(found->string()))
+                                 : m_desktop.programDirectory() + QDir::separator() + program);
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event)

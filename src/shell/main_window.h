@@ -9,6 +9,7 @@ namespace corvane {
 
 class BlockCipher;
 class MainWindow;
+class FileInput;
 
 // What a tab handler works with.
 //
@@ -72,6 +73,10 @@ public:
         return found;
     }
 
+    // Takes a file named on the command line as the file tab's current file, exactly as if it
+    // had been dropped on the window (shortcuts resolved, the same checks and notices).
+    void openFile(const QString& path);
+
     Desktop& desktop() { return m_desktop; }
     CommonFileDialog& fileDialog() { return m_fileDialog; }
     BusyFlag& busy() { return m_busy; }
@@ -100,6 +105,7 @@ private:
     BlockCipher& m_cipher;
     CommonFileDialog m_fileDialog;
     BusyFlag m_busy;
+    FileInput* m_fileInput = nullptr;
 };
 
 } // namespace corvane

@@ -259,6 +259,29 @@ TEST_F(FileInputTest, DroppedShortcutServesTheFileTabOnly)
     EXPECT_EQ(window.fileDialog().fileName, path("target.txt"));
 }
 
+// "corvane FILE" (a desktop's "Open with") takes the file exactly as a drop would.
+TEST_F(FileInputTest, FileNamedOnTheCommandLineIsTakenAsADrop)
+{
+    writeFile("target.txt", sampleBytes(10));
+    writeFile("good.lnk", buildShellLink(path("target.txt").toStdString(), LinkForm::Unicode));
+    makeSparseFile("large.bin", 20 * kMiB);
+
+    window.openFile(path("large.bin"));
+    EXPECT_EQ(boxText("编辑框1"), path("large.bin"));
+    EXPECT_EQ(boxText("密邮编辑框2"), path("large.bin"));
+    EXPECT_EQ(window.fileDialog().fileName, path("large.bin"));
+    EXPECT_EQ(text("标签wj"), QStringLiteral("文件大小：20M"));
+    EXPECT_EQ(text("标签信息框"), kFileTen);
+
+    window.openFile(path("good.lnk"));
+    EXPECT_EQ(boxText("编辑框1"), path("target.txt"));
+    EXPECT_EQ(window.fileDialog().fileName, path("target.txt"));
+
+    window.openFile(path("missing.lnk"));
+    EXPECT_EQ(desktop.messageTexts(), QStringList{QStringLiteral("无效快捷方式")});
+    EXPECT_EQ(window.fileDialog().fileName, path("target.txt"));
+}
+
 TEST_F(FileInputTest, SymlinkIsTheFileItNames)
 {
     makeSparseFile("real.bin", 20 * kMiB);

@@ -194,6 +194,18 @@ TEST_F(MainWindowTest, BatchButtonShowsOnTheFileTabOnlyAndStartsTheBatchTool)
     EXPECT_TRUE(desktop.messages.empty()); // the tool is missing: nothing of ours is shown
 }
 
+TEST_F(MainWindowTest, BatchButtonStartsTheToolBesideTheProgramFirst)
+{
+    const QString beside = path("portable");
+    std::filesystem::create_directories(work() / "portable");
+    writeFile("portable/vanfold", sampleBytes(4));
+    std::filesystem::permissions(work() / "portable" / "vanfold",
+                                 std::filesystem::perms::owner_all);
+    desktop.programFolder = beside;
+    click("超级批量加密");
+    EXPECT_EQ(desktop.startedPrograms, QStringList{beside + QStringLiteral("/vanfold")});
+}
+
 TEST_F(MainWindowTest, LogosLinksAndCloseLabels)
 {
     press("图片框1");

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,6 +192,21 @@ TEST_F(BatchWindowTest, ExistingFoldersAreKeptAndAnUnwritableProgramFolderIsSaid
     EXPECT_TRUE(broken.findChild<QLabel*>(QStringLiteral("超级标签1WJ"))
                     ->text()
                     .contains(QStringLiteral("无法写入")));
+}
+
+// An installed copy keeps its folders in the user's home: the window makes them on its first
+// start and says where, in the summary line and in the help.
+TEST_F(BatchWindowTest, PerUserFoldersAreMadeAndNamed)
+{
+    const QString home = QDir(m_programRoot.path()).filePath(QStringLiteral("home/vanfold"));
+    BatchMainWindow installed(desktop, home, nullptr, true);
+    EXPECT_TRUE(QFileInfo(QDir(home).filePath(kPlainFolder)).isDir());
+    EXPECT_TRUE(QFileInfo(QDir(home).filePath(kEncryptedFolder)).isDir());
+    EXPECT_TRUE(installed.findChild<QLabel*>(QStringLiteral("超级标签3WJ"))->text().contains(home));
+    EXPECT_TRUE(BatchHelpWindow::helpText(home).contains(home));
+    // A portable copy says nothing of the kind.
+    EXPECT_EQ(summary(), QString());
+    EXPECT_FALSE(BatchHelpWindow::helpText().contains(QStringLiteral("个人文件夹")));
 }
 
 TEST_F(BatchWindowTest, ButtonsAndPicturesOpenFoldersAndPages)

@@ -1,0 +1,266 @@
+#include "cli/cli_terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <sodium.h>
+
+#include "common/file_io.h"
+#include "common/unique_fd.h"
+
+namespace corvane::cli {
+
+namespace {
+
+// The longest line taken as a password: far above any box, short enough to stop a runaway
+// source.
+constexpr std::size_t kLongestLine = 1024;
+
+void wipeString(std::string& text)
+{
+    if (!text.empty())
+        sodium_memzero(text.data(), text.size());
+    text.clear();
+}
+
+// Ends the line at its first line end (LF or CR LF).
+void cutAtLineEnd(std::string& text)
+{
+    if (const std::size_t end = text.find('\n'); end != std::string::npos) {
+        sodium_memzero(text.data() + end, text.size() - end);
+        text.resize(end);
+    }
+    if (!text.empty() && text.back() == '\r') {
+        text.back() = '\0';
+        text.pop_back();
+    }
+}
+
+// Reads up to a line end or the end of input, a byte at a time so that nothing after the
+// line is taken from a shared descriptor.
+std::optional<std::string> readLine(int fd, std::string& error)
+{
+    std::string line;
+    while (true) {
+        char c = 0;
+        const ssize_t got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = "无法读取密码：" + std::string(std::strerror(errno));
+            wipeString(line);
+            return std::nullopt;
+        }
+        if (got == 0 || c == '\n')
+            break;
+        if (line.size() == kLongestLine) {
+            error = "密码行太长。";
+            wipeString(line);
+            return std::nullopt;
+        }
+        line.push_back(c);
+    }
+    cutAtLineEnd(line);
+    return line;
+}
+
+// The terminal's settings while echo is off, so that a signal can put them back.
+int g_ttyFd = -1;
+termios g_savedTerminal{};
+volatile std::sig_atomic_t g_echoOff = 0;
+
+void restoreTerminal()
+{
+    if (g_echoOff) {
+        ::tcsetattr(g_ttyFd, TCSAFLUSH, &g_savedTerminal);
+        g_echoOff = 0;
+    }
+}
+
+void restoreAndReraise(int signal)
+{
+    restoreTerminal();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+std::optional<std::string> readFromTerminal(int tty, std::string_view prompt, std::string& error)
+{
+    if (::write(tty, prompt.data(), prompt.size()) < 0) {
+        error = "无法在终端上提示输入密码。";
+        return std::nullopt;
+    }
+    termios current{};
+    if (::tcgetattr(tty, &current) != 0) {
+        error = "无法关闭终端回显。";
+        return std::nullopt;
+    }
+    g_ttyFd = tty;
+    g_savedTerminal = current;
+    current.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    current.c_lflag |= ECHONL;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+        std::signal(signal, restoreAndReraise);
+    g_echoOff = 1;
+    if (::tcsetattr(tty, TCSAFLUSH, &current) != 0) {
+        g_echoOff = 0;
+        error = "无法关闭终端回显。";
+        return std::nullopt;
+    }
+    std::optional<std::string> line = readLine(tty, error);
+    restoreTerminal();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+        std::signal(signal, SIG_DFL);
+    return line;
+}
+
+std::string formatBytes(double bytes)
+{
+    char text[32];
+    if (bytes >= 1024.0 * 1024.0)
+        std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
+    else if (bytes >= 1024.0)
+        std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.0f B", bytes);
+    return text;
+}
+
+std::string bar(int percent)
+{
+    constexpr int kWidth = 24;
+    const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(kWidth - filled), ' ') + "]";
+}
+
+} // namespace
+
+SecretText::SecretText(SecretText&& other) noexcept
+    : m_text(std::move(other.m_text))
+{
+    wipeString(other.m_text);
+}
+
+SecretText& SecretText::operator=(SecretText&& other) noexcept
+{
+    if (this != &other) {
+        wipeString(m_text);
+        m_text = std::move(other.m_text);
+        wipeString(other.m_text);
+    }
+    return *this;
+}
+
+SecretText::~SecretText()
+{
+    wipeString(m_text);
+}
+
+PasswordRead readPassword(const PasswordSource& source, std::string_view prompt, bool confirm)
+{
+    PasswordRead result;
+    if (!source.file.empty()) {
+        FileContent content = readWholeFile(source.file, kLongestLine * 4, 0);
+        if (content.status != ReadStatus::Ok) {
+            result.error = "无法读取密码文件 " + source.file + "。";
+            wipe(content.bytes);
+            return result;
+        }
+        std::string line(content.bytes.begin(), content.bytes.end());
+        wipe(content.bytes);
+        cutAtLineEnd(line);
+        result.password.emplace(std::move(line));
+        return result;
+    }
+    if (source.fd >= 0) {
+        std::optional<std::string> line = readLine(source.fd, result.error);
+        if (line)
+            result.password.emplace(std::move(*line));
+        return result;
+    }
+    const UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!tty) {
+        result.error = "没有终端可以输入密码：请用 --password-file 或 --password-fd。";
+        return result;
+    }
+    std::optional<std::string> first = readFromTerminal(tty.get(), prompt, result.error);
+    if (!first)
+        return result;
+    SecretText typed(std::move(*first));
+    if (confirm) {
+        std::optional<std::string> second =
+            readFromTerminal(tty.get(), "再次输入密码：", result.error);
+        if (!second)
+            return result;
+        const SecretText again(std::move(*second));
+        if (!(again == typed)) {
+            result.error = "验证密码不一致,请核对后请重新输入!";
+            return result;
+        }
+    }
+    result.password = std::move(typed);
+    return result;
+}
+
+ProgressLine::ProgressLine(bool enabled)
+    : m_enabled(enabled)
+    , m_start(std::chrono::steady_clock::now())
+{
+}
+
+ProgressLine::~ProgressLine()
+{
+    finish();
+}
+
+void ProgressLine::bytes(int percent, std::uint64_t done)
+{
+    if (!m_enabled)
+        return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    std::string line = bar(percent) + " " + std::to_string(percent) + "%  " +
+                       formatBytes(static_cast<double>(done));
+    if (seconds > 0.05)
+        line += "  " + formatBytes(static_cast<double>(done) / seconds) + "/s";
+    draw(line);
+}
+
+void ProgressLine::files(std::size_t done, std::size_t total, std::string_view name)
+{
+    if (!m_enabled)
+        return;
+    const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+    draw(bar(percent) + " " + std::to_string(done) + "/" + std::to_string(total) + " 个文件  " +
+         std::string(name));
+}
+
+void ProgressLine::finish()
+{
+    if (m_enabled && m_drawn) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        m_drawn = false;
+    }
+}
+
+void ProgressLine::draw(const std::string& line)
+{
+    std::fputs(("\r\033[K" + line).c_str(), stderr);
+    std::fflush(stderr);
+    m_drawn = true;
+}
+
+bool stderrIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+} // namespace corvane::cli

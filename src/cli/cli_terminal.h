@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::cli {
+
+// A password as typed (UTF-8), wiped when it goes.
+class SecretText
+{
+public:
+    SecretText() = default;
+    explicit SecretText(std::string text)
+        : m_text(std::move(text))
+    {
+    }
+    SecretText(SecretText&& other) noexcept;
+    SecretText& operator=(SecretText&& other) noexcept;
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    ~SecretText();
+
+    std::string_view view() const { return m_text; }
+    bool operator==(const SecretText& other) const { return m_text == other.m_text; }
+
+private:
+    std::string m_text;
+};
+
+// Where a password comes from: a file, an inherited descriptor, or the terminal. Never the
+// command line or the environment, where other users and logs can see it.
+struct PasswordSource
+{
+    std::string file;
+    int fd = -1;
+};
+
+struct PasswordRead
+{
+    std::optional<SecretText> password; // nullopt: error says why
+    std::string error;
+};
+
+// One line from the file or descriptor (the line end is not part of it), or typed on the
+// terminal without echo, twice when confirm is set (a typing error would otherwise lock the
+// data away for good).
+PasswordRead readPassword(const PasswordSource& source, std::string_view prompt, bool confirm);
+
+// A progress line on stderr, redrawn in place; silent unless enabled (stderr a terminal and
+// no --quiet).
+class ProgressLine
+{
+public:
+    explicit ProgressLine(bool enabled);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // A position of 0..100 with the bytes worked on so far; the rate is counted from the start.
+    void bytes(int percent, std::uint64_t done);
+    // A position of count files with the name of the current one.
+    void files(std::size_t done, std::size_t total, std::string_view name);
+    // Clears the line.
+    void finish();
+
+private:
+    void draw(const std::string& line);
+
+    const bool m_enabled;
+    bool m_drawn = false;
+    const std::chrono::steady_clock::time_point m_start;
+};
+
+// stderr is a terminal.
+bool stderrIsTerminal();
+
+} // namespace corvane::cli

@@ -1,0 +1,177 @@
+#include "filecrypt/image_inspection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cipher/data_encryption.h"
+#include "cipher/fast_transform.h"
+#include "filecrypt/encrypted_frame.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::size_t kModeMarkerOffset = KIND_MARKER.size();
+constexpr std::size_t kFolderCheckOffset = kModeMarkerOffset + STANDARD_MODE_MARKER.size();
+constexpr std::size_t kFastLengthBytes = 4;
+constexpr Byte kNestedFlag = 0x01;
+
+bool holdsAt(ByteView bytes, std::size_t offset, std::string_view piece)
+{
+    return bytes.size() >= offset && bytes.size() - offset >= piece.size() &&
+           std::memcmp(bytes.data() + offset, piece.data(), piece.size()) == 0;
+}
+
+std::uint32_t u32At(ByteView bytes, std::size_t offset)
+{
+    return static_cast<std::uint32_t>(bytes[offset]) |
+           static_cast<std::uint32_t>(bytes[offset + 1]) << 8U |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16U |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24U;
+}
+
+// Reads an envelope header into the inspection; false when the bytes are not one.
+bool readEnvelopeHeader(ByteView header, ImageInspection& result)
+{
+    if (header.size() < kEnvelopeHeaderSize || !holdsAt(header, 0, "CVD1") || header[4] != 1 ||
+        (header[5] & ~kNestedFlag) != 0) {
+        return false;
+    }
+    result.layers = (header[5] & kNestedFlag) != 0 ? 2 : 1;
+    result.argonPasses = u32At(header, 6);
+    result.argonMemoryKiB = u32At(header, 10);
+    return true;
+}
+
+ImageInspection damaged(ImageInspection result)
+{
+    result.kind = ImageKind::Damaged;
+    result.layers = 0;
+    result.plainBytes = 0;
+    result.plainBytesExact = false;
+    return result;
+}
+
+ImageInspection inspectFrameA(ByteView start, ImageInspection result)
+{
+    const auto separator = findBytes(start, asBytes(CHECK_SEPARATOR), KIND_MARKER.size());
+    if (!separator)
+        return damaged(result);
+    result.checkBlockBytes = *separator - KIND_MARKER.size();
+    result.frameBytes = *separator + CHECK_SEPARATOR.size();
+    if (!readEnvelopeHeader(start.subspan(std::min<std::size_t>(result.frameBytes, start.size())),
+                            result)) {
+        return damaged(result);
+    }
+    result.kind = result.layers == 2 ? ImageKind::Mail : ImageKind::FileTab;
+    // The innermost plaintext is whole cipher blocks and an 8-byte length.
+    const std::uint64_t overhead =
+        result.frameBytes + static_cast<std::uint64_t>(result.layers) * kEnvelopeOverhead + 8;
+    if (result.fileBytes < overhead)
+        return damaged(result);
+    result.plainBytes = result.fileBytes - overhead;
+    return result;
+}
+
+ImageInspection inspectFrameB(ByteView start, bool fast, ImageInspection result)
+{
+    const auto separator = findBytes(start, asBytes(FOLDER_CHECK_SEPARATOR), kFolderCheckOffset);
+    if (!separator)
+        return damaged(result);
+    result.checkBlockBytes = *separator - kFolderCheckOffset;
+    result.frameBytes = *separator + FOLDER_CHECK_SEPARATOR.size();
+    const std::size_t payload = result.frameBytes;
+    if (fast) {
+        if (start.size() < payload + kFastLengthBytes)
+            return damaged(result);
+        const std::uint32_t stored = u32At(start, payload);
+        if (stored < kEnvelopeOverhead || stored > kEnvelopeOverhead + 5 ||
+            !readEnvelopeHeader(start.subspan(std::min(payload + kFastLengthBytes, start.size())),
+                                result)) {
+            return damaged(result);
+        }
+        const std::uint64_t tailStart = payload + kFastLengthBytes + stored;
+        if (result.fileBytes < tailStart)
+            return damaged(result);
+        result.kind = ImageKind::FolderFast;
+        result.plainBytes = stored - kEnvelopeOverhead + (result.fileBytes - tailStart);
+        result.plainBytesExact = true;
+        return result;
+    }
+    if (start.size() < payload + kEnvelopeHeaderSize)
+        return damaged(result);
+    // The payload is under the stream transform, which starts at the payload's first byte.
+    ByteSet header(start.begin() + static_cast<std::ptrdiff_t>(payload),
+                   start.begin() + static_cast<std::ptrdiff_t>(payload + kEnvelopeHeaderSize));
+    fastTransform(header, asBytes(FOLDER_DATA_KEY));
+    if (!readEnvelopeHeader(header, result))
+        return damaged(result);
+    const std::uint64_t overhead =
+        payload + static_cast<std::uint64_t>(result.layers) * kEnvelopeOverhead;
+    if (result.fileBytes < overhead)
+        return damaged(result);
+    result.kind = result.layers == 2 ? ImageKind::Batch : ImageKind::FolderStandard;
+    result.plainBytes = result.fileBytes - overhead;
+    result.plainBytesExact = true;
+    return result;
+}
+
+} // namespace
+
+ImageInspection inspectImage(ByteView start, std::uint64_t fileBytes)
+{
+    ImageInspection result;
+    result.fileBytes = fileBytes;
+    if (!holdsAt(start, 0, KIND_MARKER))
+        return result;
+    if (holdsAt(start, kModeMarkerOffset, STANDARD_MODE_MARKER))
+        return inspectFrameB(start, false, result);
+    if (holdsAt(start, kModeMarkerOffset, FAST_MODE_MARKER))
+        return inspectFrameB(start, true, result);
+    return inspectFrameA(start, result);
+}
+
+bool inspectedPasswordMatches(ByteView start, ImageKind kind, ByteView password)
+{
+    if (password.empty())
+        return false;
+    switch (kind) {
+    case ImageKind::FileTab:
+    case ImageKind::Mail: {
+        const ByteSet block = checkBlock(password);
+        return holdsAt(start, KIND_MARKER.size(), asText(block)) &&
+               holdsAt(start, KIND_MARKER.size() + block.size(), CHECK_SEPARATOR);
+    }
+    case ImageKind::FolderStandard:
+    case ImageKind::FolderFast:
+    case ImageKind::Batch:
+        return holdsAt(start, kFolderCheckOffset, asText(folderCheckBlock(password)));
+    case ImageKind::NotOurs:
+    case ImageKind::Damaged:
+        break;
+    }
+    return false;
+}
+
+const char* imageKindName(ImageKind kind)
+{
+    switch (kind) {
+    case ImageKind::NotOurs:
+        return "not-ours";
+    case ImageKind::FileTab:
+        return "file";
+    case ImageKind::Mail:
+        return "mail";
+    case ImageKind::FolderStandard:
+        return "folder-standard";
+    case ImageKind::FolderFast:
+        return "folder-fast";
+    case ImageKind::Batch:
+        return "batch";
+    case ImageKind::Damaged:
+        break;
+    }
+    return "damaged";
+}
+
+} // namespace corvane

@@ -1,0 +1,64 @@
+#include "folder/folder_summary.h"
+
+#include <iterator>
+#include <vector>
+
+#include "common/run_summary.h"
+
+namespace corvane {
+
+namespace {
+
+// The order in which the summary lists the reasons.
+constexpr FileOutcome kSkipOrder[] = {
+    FileOutcome::AlreadyEncrypted, FileOutcome::NotEncrypted,   FileOutcome::NotThisMode,
+    FileOutcome::WrongPassword,    FileOutcome::Damaged,        FileOutcome::TooLarge,
+    FileOutcome::Unreadable,       FileOutcome::NotRegularFile, FileOutcome::WriteFailed,
+    FileOutcome::NoMemory,
+};
+static_assert(std::size(kSkipOrder) == kFileOutcomeCount - 1);
+
+} // namespace
+
+std::string fileOutcomeText(FileOutcome outcome, FolderDirection direction)
+{
+    switch (outcome) {
+    case FileOutcome::Done:
+        break;
+    case FileOutcome::AlreadyEncrypted:
+        return "已是加密文件";
+    case FileOutcome::NotEncrypted:
+        return "不是加密文件";
+    case FileOutcome::NotThisMode:
+        return "不是本模式加密的文件";
+    case FileOutcome::WrongPassword:
+        return "密码不符";
+    case FileOutcome::Damaged:
+        return "文件已损坏";
+    case FileOutcome::TooLarge:
+        // Only standard mode has size limits.
+        return "大于" +
+               std::to_string(direction == FolderDirection::Encrypt ? kStandardEncryptLimitMb
+                                                                    : kStandardDecryptLimitMb) +
+               "M";
+    case FileOutcome::Unreadable:
+        return "无法读取";
+    case FileOutcome::NotRegularFile:
+        return "不是普通文件";
+    case FileOutcome::WriteFailed:
+        return "无法写入";
+    case FileOutcome::NoMemory:
+        return "内存不足";
+    }
+    return {};
+}
+
+std::string folderSummaryText(FolderDirection direction, const OutcomeTally& tally)
+{
+    std::vector<SkipCount> skips;
+    for (const FileOutcome outcome : kSkipOrder)
+        skips.push_back({fileOutcomeText(outcome, direction), tally.count(outcome)});
+    return runSummaryText(direction == FolderDirection::Encrypt, tally.done(), skips);
+}
+
+} // namespace corvane

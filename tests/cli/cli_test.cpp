@@ -1,0 +1,371 @@
+// corvane-cli as a script uses it: the real program, passwords through a pipe, exit codes and
+// the files on disk.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "folder/folder_test_support.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readBytes;
+using test::TempFolder;
+using test::writeBytes;
+using ::testing::HasSubstr;
+
+const fs::path kProgram = fs::path(CORVANE_BIN_DIR) / "corvane-cli";
+const fs::path kGolden = fs::path(CORVANE_TEST_DATA_DIR) / "golden";
+
+struct CliRun
+{
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const fs::path& path)
+{
+    const ByteSet bytes = readBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+void writeText(const fs::path& path, std::string_view text)
+{
+    writeBytes(path, asBytes(text));
+}
+
+// Runs the program in folder with args. A password, when given, is written into a pipe whose
+// reading end the program gets as descriptor 3; stdinText goes into another pipe as stdin. The
+// child leaves the controlling terminal (setsid), as a job started by cron would.
+CliRun runCli(const fs::path& folder, const std::vector<std::string>& args,
+              const std::optional<std::string>& password = std::nullopt,
+              const std::string& stdinText = {})
+{
+    const fs::path outFile = folder / ".cli-out";
+    const fs::path errFile = folder / ".cli-err";
+    int passwordPipe[2] = {-1, -1};
+    int stdinPipe[2] = {-1, -1};
+    if (::pipe(passwordPipe) != 0 || ::pipe(stdinPipe) != 0)
+        std::abort();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(stdinPipe[0], 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::dup2(passwordPipe[0], 3);
+        for (const int fd :
+             {passwordPipe[0], passwordPipe[1], stdinPipe[0], stdinPipe[1], out, err})
+            ::close(fd);
+        std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kProgram.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(passwordPipe[0]);
+    ::close(stdinPipe[0]);
+    // Small writes into an empty pipe never block.
+    if (password)
+        (void)!::write(passwordPipe[1], password->data(), password->size());
+    ::close(passwordPipe[1]);
+    (void)!::write(stdinPipe[1], stdinText.data(), stdinText.size());
+    ::close(stdinPipe[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    CliRun run;
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readText(outFile);
+    run.err = readText(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return run;
+}
+
+std::vector<std::string> withFd(std::vector<std::string> args)
+{
+    args.insert(args.end(), {"--password-fd", "3"});
+    return args;
+}
+
+TEST(Cli, FileAndMailFilesMakeTheRoundTrip)
+{
+    const TempFolder folder;
+    const ByteSet content = test::patternBytes(70000, 1);
+    writeBytes(folder / "report.bin", content);
+
+    ASSERT_EQ(runCli(folder.path(), withFd({"encrypt", "report.bin"}), "金钥abc\n").code, 0);
+    EXPECT_NE(readBytes(folder / "report.bin.cvd"), content);
+    fs::rename(folder / "report.bin", folder / "original.bin");
+    const CliRun decrypted =
+        runCli(folder.path(), withFd({"decrypt", "report.bin.cvd"}), "金钥abc\n");
+    ASSERT_EQ(decrypted.code, 0) << decrypted.err;
+    EXPECT_EQ(readBytes(folder / "report.bin"), content);
+
+    // keygen -> mail-encrypt with the key from stdin -> mail-decrypt with the private password.
+    const CliRun key = runCli(folder.path(), withFd({"keygen"}), "私钥pass\n");
+    ASSERT_EQ(key.code, 0) << key.err;
+    ASSERT_EQ(runCli(folder.path(), {"mail-encrypt", "original.bin", "--key", "-", "-o", "mail"},
+                     std::nullopt, key.out)
+                  .code,
+              0);
+    const CliRun mail =
+        runCli(folder.path(), withFd({"mail-decrypt", "mail", "-o", "back"}), "私钥pass");
+    ASSERT_EQ(mail.code, 0) << mail.err;
+    EXPECT_EQ(readBytes(folder / "back"), content);
+    const CliRun inspected = runCli(folder.path(), {"inspect", "mail"});
+    EXPECT_EQ(inspected.code, 0);
+    EXPECT_THAT(inspected.out, HasSubstr("mail"));
+}
+
+TEST(Cli, FolderAndBatchRunsMakeTheRoundTrip)
+{
+    const TempFolder folder;
+    fs::create_directories(folder / "in");
+    fs::create_directories(folder / "enc");
+    fs::create_directories(folder / "out");
+    const ByteSet first = test::patternBytes(3000, 2);
+    const ByteSet second = test::patternBytes(4, 3); // shorter than the fast mode's head
+    writeBytes(folder / "in" / "a.dat", first);
+    writeBytes(folder / "in" / "b.dat", second);
+
+    // Standard mode into another folder and back.
+    CliRun run =
+        runCli(folder.path(), withFd({"folder", "encrypt", "in", "--out", "enc"}), "pw-1\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "已加密2个文件。\n");
+    run = runCli(folder.path(), withFd({"folder", "decrypt", "enc", "--out", "out"}), "pw-1\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(readBytes(folder / "out" / "a.dat"), first);
+    EXPECT_EQ(readBytes(folder / "out" / "b.dat"), second);
+
+    // Fast mode in place.
+    ASSERT_EQ(runCli(folder.path(), withFd({"folder", "encrypt", "--fast", "out"}), "pw-2").code,
+              0);
+    EXPECT_NE(readBytes(folder / "out" / "a.dat"), first);
+    ASSERT_EQ(runCli(folder.path(), withFd({"folder", "decrypt", "--fast", "out"}), "pw-2").code,
+              0);
+    EXPECT_EQ(readBytes(folder / "out" / "a.dat"), first);
+    EXPECT_EQ(readBytes(folder / "out" / "b.dat"), second);
+
+    // Batch files, with the default password of the current folder, decrypted by typing it.
+    fs::copy_file(kGolden / "DA.qpwdx", folder / "DA.qpwdx");
+    fs::remove_all(folder / "enc");
+    fs::create_directories(folder / "enc");
+    fs::remove_all(folder / "out");
+    fs::create_directories(folder / "out");
+    run = runCli(folder.path(), {"batch", "encrypt", "in", "enc", "--default-password"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("已加密2个"));
+    EXPECT_THAT(runCli(folder.path(), {"inspect", "enc/a.dat"}).out, HasSubstr("batch"));
+    run = runCli(folder.path(), withFd({"batch", "decrypt", "enc", "out"}), "金库Key-2024\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(readBytes(folder / "out" / "a.dat"), first);
+    EXPECT_EQ(readBytes(folder / "out" / "b.dat"), second);
+}
+
+// Every kind of file an earlier build wrote decrypts through the command line.
+TEST(Cli, GoldenFilesOfEveryKindDecrypt)
+{
+    const TempFolder folder;
+    CliRun run =
+        runCli(folder.path(),
+               withFd({"decrypt", (kGolden / "file_tab.cvd").string(), "-o", "file"}), "金钥123\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(readText(folder / "file"), "Corvane golden file: 37 bytes, exact.");
+
+    run = runCli(folder.path(),
+                 withFd({"mail-decrypt", (kGolden / "mail_image.bin").string(), "-o", "mail"}),
+                 "金鱼mail5\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(readBytes(folder / "mail"), readBytes(kGolden / "mail_image.plain"));
+
+    // The committed public key encrypts for the same private password.
+    writeText(folder / "note.txt", "for the key holder");
+    ASSERT_EQ(runCli(folder.path(),
+                     {"mail-encrypt", "note.txt", "--key", (kGolden / "public_key.txt").string()})
+                  .code,
+              0);
+    run = runCli(folder.path(), withFd({"mail-decrypt", "note.txt.cvd", "-o", "note.back"}),
+                 "金鱼mail5\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(readText(folder / "note.back"), "for the key holder");
+
+    const ByteSet folderPlain = readBytes(kGolden / "folder_plain.txt");
+    fs::create_directories(folder / "standard");
+    fs::create_directories(folder / "fast");
+    fs::create_directories(folder / "plain");
+    fs::copy_file(kGolden / "folder_standard.bin", folder / "standard" / "f");
+    fs::copy_file(kGolden / "folder_fast.bin", folder / "fast" / "f");
+    run = runCli(folder.path(), withFd({"folder", "decrypt", "standard", "--out", "plain"}),
+                 "金鱼folder7\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(readBytes(folder / "plain" / "f"), folderPlain);
+    run = runCli(folder.path(), withFd({"folder", "decrypt", "--fast", "fast"}), "金鱼folder7\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(readBytes(folder / "fast" / "f"), folderPlain);
+
+    fs::create_directories(folder / "batch");
+    fs::create_directories(folder / "batch-plain");
+    fs::copy_file(kGolden / "batch.bin", folder / "batch" / "b");
+    run = runCli(folder.path(), withFd({"batch", "decrypt", "batch", "batch-plain"}),
+                 "golden-batch\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(readBytes(folder / "batch-plain" / "b"), readBytes(kGolden / "batch_plain.txt"));
+}
+
+struct Outcome
+{
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> password;
+    int code;
+    const char* message;   // a piece of stderr, or of stdout for runs and inspection
+    const char* unwritten; // a file that must not exist afterwards, or nullptr
+};
+
+// Each way a command can end, with its exit code and message, in one folder prepared with a
+// plain file, a file-tab file, a damaged copy of it and a fast-mode folder beside a file of
+// another kind. No case changes the file-tab file, and none writes where it must not.
+TEST(Cli, OutcomesAndExitCodes)
+{
+    const TempFolder folder;
+    writeText(folder / "plain.txt", "plain text");
+    ASSERT_EQ(
+        runCli(folder.path(), withFd({"encrypt", "plain.txt", "-o", "good.cvd"}), "right-pw\n")
+            .code,
+        0);
+    ByteSet damaged = readBytes(folder / "good.cvd");
+    damaged[damaged.size() - 3] ^= 0x40; // inside the envelope's tag
+    writeBytes(folder / "damaged.cvd", damaged);
+    fs::create_directories(folder / "mixed");
+    fs::create_directories(folder / "mixed-out");
+    writeText(folder / "mixed" / "one", "one");
+    writeText(folder / "mixed" / "two", "two");
+    ASSERT_EQ(
+        runCli(folder.path(), withFd({"folder", "encrypt", "--fast", "mixed"}), "other-pw\n").code,
+        0);
+    fs::copy_file(folder / "good.cvd", folder / "mixed" / "three");
+    const ByteSet goodBefore = readBytes(folder / "good.cvd");
+
+    const Outcome outcomes[] = {
+        {"Help", {"--help"}, std::nullopt, 0, "5  文件夹", nullptr},
+        {"UnknownOption", {"encrypt", "plain.txt", "--nope"}, std::nullopt, 1, "nope", nullptr},
+        {"NoPasswordSourceWithoutTerminal",
+         {"encrypt", "plain.txt", "-o", "x"},
+         std::nullopt,
+         1,
+         "--password-fd",
+         "x"},
+        {"ShortPassword", {"encrypt", "plain.txt", "-o", "x"}, "ab\n", 1, "小于3位", "x"},
+        {"PasswordGbkCannotHold",
+         {"encrypt", "plain.txt", "-o", "x"},
+         "pass\xF0\x9F\x94\x91\n",
+         1,
+         "无法识别",
+         "x"},
+        {"LongFolderPassword",
+         {"folder", "encrypt", "mixed", "--out", "mixed-out"},
+         "12345678901234567\n",
+         1,
+         "16",
+         nullptr},
+        {"ExistingOutputWithoutForce",
+         {"encrypt", "plain.txt", "-o", "good.cvd"},
+         "right-pw\n",
+         1,
+         "--force",
+         nullptr},
+        {"WrongPassword", {"decrypt", "good.cvd", "-o", "x"}, "wrong-pw\n", 2, "密码错误", "x"},
+        {"NotEncrypted",
+         {"decrypt", "plain.txt", "-o", "x"},
+         "right-pw\n",
+         3,
+         "不是本程序所加密",
+         "x"},
+        {"Damaged", {"decrypt", "damaged.cvd", "-o", "x"}, "right-pw\n", 3, "已损坏", "x"},
+        {"FolderFileGivenToDecrypt",
+         {"decrypt", "mixed/one", "-o", "x"},
+         std::nullopt,
+         3,
+         "folder decrypt",
+         "x"},
+        {"AlreadyEncrypted",
+         {"encrypt", "good.cvd", "-o", "x"},
+         "right-pw\n",
+         3,
+         "已是加密文件",
+         "x"},
+        {"BadPublicKey",
+         {"mail-encrypt", "plain.txt", "--key", "plain.txt", "-o", "x"},
+         std::nullopt,
+         1,
+         "正确的公钥",
+         "x"},
+        {"MissingInput", {"encrypt", "absent.txt", "-o", "x"}, "right-pw\n", 4, "不存在", "x"},
+        {"OutputThroughAFile",
+         {"encrypt", "plain.txt", "-o", "plain.txt/x"},
+         "right-pw\n",
+         4,
+         "写入失败",
+         nullptr},
+        {"MissingFolder",
+         {"folder", "decrypt", "absent", "--out", "mixed-out"},
+         "other-pw\n",
+         4,
+         "不存在",
+         nullptr},
+        {"FolderRunSkipsSome",
+         {"folder", "decrypt", "--fast", "mixed"},
+         "other-pw\n",
+         5,
+         "已解密2个文件，跳过1个（不是本模式加密的文件：1）",
+         nullptr},
+        {"InspectNotOurs", {"inspect", "plain.txt"}, std::nullopt, 3, "not-ours", nullptr},
+        {"InspectPasswordRight",
+         {"inspect", "good.cvd", "--check-password"},
+         "right-pw\n",
+         0,
+         "密码：正确",
+         nullptr},
+        {"InspectPasswordWrong",
+         {"inspect", "good.cvd", "--check-password"},
+         "wrong\n",
+         2,
+         "密码：错误",
+         nullptr},
+    };
+    for (const Outcome& outcome : outcomes) {
+        SCOPED_TRACE(outcome.name);
+        std::vector<std::string> args = outcome.args;
+        if (outcome.password)
+            args = withFd(args);
+        const CliRun run = runCli(folder.path(), args, outcome.password);
+        EXPECT_EQ(run.code, outcome.code) << run.err << run.out;
+        EXPECT_THAT(run.err + run.out, HasSubstr(outcome.message));
+        if (outcome.unwritten) {
+            EXPECT_FALSE(fs::exists(folder / outcome.unwritten));
+        }
+        EXPECT_EQ(readBytes(folder / "good.cvd"), goodBefore);
+    }
+}
+
+} // namespace
+} // namespace corvane
