@@ -336,7 +336,11 @@ int copyTail(int out, const FileTail& tail)
         break;
     }
 
-    ByteSet buffer(std::size_t{1} << 20);
+    // Usually the kernel has copied everything and one read only confirms the end: size the
+    // buffer to what is left, so a run over many small files does not fill a megabyte each time.
+    const auto left = static_cast<std::uint64_t>(std::max<off_t>(info.st_size - offset, 0));
+    ByteSet buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(left + 1, std::uint64_t{1} << 20)));
     for (;;) {
         const ssize_t count = ::pread(in, buffer.data(), buffer.size(), offset);
         if (count < 0) {
@@ -808,8 +812,8 @@ FileGroupWriter::commit(const std::function<void(std::size_t, const WriteResult&
     // write-back errors only on newer kernels; elsewhere, or when it fails, each file is
     // fsynced on its own. After it, waiting on each file's pages (already written: nothing to
     // do) reports an error met while writing that file.
-    const bool together = staged.size() > 1 && syncfsReportsErrors() &&
-                          ::syncfs(m_state->dirFd.get()) == 0;
+    const bool together =
+        staged.size() > 1 && syncfsReportsErrors() && ::syncfs(m_state->dirFd.get()) == 0;
     for (std::size_t i = 0; i < staged.size(); ++i) {
         const int fd = staged[i].temp->fd();
         const int status =
