@@ -23,7 +23,7 @@
 #include "common/password_rules.h"
 #include "filecrypt/encrypted_frame.h"
 #include "filecrypt/file_image.h"
-#include "filecrypt/image_inspection.h"
+#include "filecrypt/file_kinds.h"
 #include "folder/folder_crypt.h"
 #include "folder/folder_listing.h"
 #include "folder/folder_summary.h"

@@ -1,4 +1,4 @@
-#include "filecrypt/image_inspection.h"
+#include "filecrypt/file_kinds.h"
 
 #include <algorithm>
 #include <cstring>
