@@ -640,27 +640,37 @@ FileContent readOpenedFileStart(const OpenedFile& file, std::size_t count)
     return content;
 }
 
+// Opens a regular file for reading. It looks before opening, so that a device or FIFO is not
+// even opened; the open is non-blocking in case the path was swapped for a FIFO since the look;
+// and it judges what was actually opened. A failure is returned as the status to report.
+static std::optional<ReadStatus> openForReading(const fs::path& path, UniqueFd& fd,
+                                                FileStatus& info)
+{
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return ReadStatus::NotRegularFile;
+    }
+    fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
+    }
+    if (::fstat(fd.get(), &info) != 0) {
+        return ReadStatus::Unreadable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return ReadStatus::NotRegularFile;
+    }
+    return std::nullopt;
+}
+
 FileContent readWholeFile(const fs::path& path, std::uint64_t maxBytes, std::size_t extraCapacity)
 {
-    // Look before opening, so that a device or FIFO is not even opened.
+    UniqueFd fd;
     FileStatus info{};
-    if (::stat(path.c_str(), &info) != 0) {
-        return readFailure(errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return readFailure(ReadStatus::NotRegularFile);
-    }
-    // Non-blocking: if the path was swapped for a FIFO since the look, the open returns at once.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        return readFailure(errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable);
-    }
-    // Judge what was actually opened.
-    if (::fstat(fd.get(), &info) != 0) {
-        return readFailure(ReadStatus::Unreadable);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return readFailure(ReadStatus::NotRegularFile);
+    if (const auto failure = openForReading(path, fd, info)) {
+        return readFailure(*failure);
     }
     FileContent content =
         readDescriptor(fd.get(), static_cast<std::uint64_t>(info.st_size), maxBytes, extraCapacity);
@@ -671,19 +681,10 @@ FileContent readWholeFile(const fs::path& path, std::uint64_t maxBytes, std::siz
 
 FileContent readFileHead(const fs::path& path, std::size_t maxBytes)
 {
+    UniqueFd fd;
     FileStatus info{};
-    if (::stat(path.c_str(), &info) != 0) {
-        return readFailure(errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return readFailure(ReadStatus::NotRegularFile);
-    }
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        return readFailure(errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable);
-    }
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return readFailure(ReadStatus::NotRegularFile);
+    if (const auto failure = openForReading(path, fd, info)) {
+        return readFailure(*failure);
     }
     FileContent head{ReadStatus::Ok, ByteSet(maxBytes)};
     if (!readFullyAt(fd.get(), 0, head.bytes)) {
