@@ -16,7 +16,6 @@
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
 #include "platform/widget_style.h"
-#include "shell/file_input.h"
 
 namespace corvane {
 namespace {
@@ -59,18 +58,18 @@ QString writeFailureText(WriteStatus status)
 FileTab::FileTab(const TabContext& context, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_pathBox(context.window.control<QLineEdit>("编辑框1"))
-    , m_mailPathBox(context.window.control<QLineEdit>("密邮编辑框2"))
-    , m_password(context.window.control<QLineEdit>("密码编辑框"))
-    , m_confirmation(context.window.control<QLineEdit>("密码确认框"))
-    , m_status(context.window.control<QLabel>("标签信息框"))
-    , m_sizeLabel(context.window.control<QLabel>("标签wj"))
-    , m_progress(context.window.control<QProgressBar>("进度条wj"))
-    , m_hint(context.window.control<QWidget>("图片框提示1"))
+    , m_pathBox(context.control<QLineEdit>("编辑框1"))
+    , m_mailPathBox(context.control<QLineEdit>("密邮编辑框2"))
+    , m_password(context.control<QLineEdit>("密码编辑框"))
+    , m_confirmation(context.control<QLineEdit>("密码确认框"))
+    , m_status(context.control<QLabel>("标签信息框"))
+    , m_sizeLabel(context.control<QLabel>("标签wj"))
+    , m_progress(context.control<QProgressBar>("进度条wj"))
+    , m_hint(context.control<QWidget>("图片框提示1"))
 {
-    connect(context.window.control<PictureButton>("图形按钮1"), &PictureButton::clicked, this,
+    connect(context.control<PictureButton>("图形按钮1"), &PictureButton::clicked, this,
             &FileTab::encrypt);
-    connect(context.window.control<PictureButton>("图形按钮2"), &PictureButton::clicked, this,
+    connect(context.control<PictureButton>("图形按钮2"), &PictureButton::clicked, this,
             &FileTab::decrypt);
 }
 
@@ -129,7 +128,7 @@ void FileTab::encryptCurrentFile()
     // The tab works on the file its box shows; the limits apply to that file.
     const QString input = m_pathBox->text();
     const std::int64_t megabytes = wholeMegabytes(toFsPath(input));
-    m_sizeLabel->setText(FileInput::sizeText(megabytes));
+    m_sizeLabel->setText(fileSizeText(megabytes));
     if (megabytes > kLargestMegabytes) {
         m_status->setText(text("文件大于100M，无法进行高强度加密。"));
         return;

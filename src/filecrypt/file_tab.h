@@ -6,7 +6,7 @@
 #include <QObject>
 
 #include "common/byte_set.h"
-#include "shell/main_window.h"
+#include "platform/tab_context.h"
 
 class QLabel;
 class QLineEdit;

@@ -74,26 +74,26 @@ QString runFailureText(RunStatus status)
 FolderTab::FolderTab(const TabContext& context, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_inputBox(context.window.control<QLineEdit>("文件夹编辑框WJ"))
-    , m_inputButton(context.window.control<QPushButton>("按钮3"))
-    , m_outputBox(context.window.control<QLineEdit>("文件夹编辑框WJ输出"))
-    , m_outputButton(context.window.control<QPushButton>("按钮sc"))
-    , m_standardMode(context.window.control<QRadioButton>("单选标准模式"))
-    , m_fastMode(context.window.control<QRadioButton>("单选极速模式"))
-    , m_password(context.window.control<QLineEdit>("密码编辑框WJ"))
-    , m_confirmation(context.window.control<QLineEdit>("密码确认框WJ"))
-    , m_status(context.window.control<QLabel>("超级标签1WJ"))
-    , m_count(context.window.control<QLabel>("超级标签2WJ"))
-    , m_summary(context.window.control<QLabel>("标签汇总WJ"))
-    , m_progress(context.window.control<QProgressBar>("进度条1"))
+    , m_inputBox(context.control<QLineEdit>("文件夹编辑框WJ"))
+    , m_inputButton(context.control<QPushButton>("按钮3"))
+    , m_outputBox(context.control<QLineEdit>("文件夹编辑框WJ输出"))
+    , m_outputButton(context.control<QPushButton>("按钮sc"))
+    , m_standardMode(context.control<QRadioButton>("单选标准模式"))
+    , m_fastMode(context.control<QRadioButton>("单选极速模式"))
+    , m_password(context.control<QLineEdit>("密码编辑框WJ"))
+    , m_confirmation(context.control<QLineEdit>("密码确认框WJ"))
+    , m_status(context.control<QLabel>("超级标签1WJ"))
+    , m_count(context.control<QLabel>("超级标签2WJ"))
+    , m_summary(context.control<QLabel>("标签汇总WJ"))
+    , m_progress(context.control<QProgressBar>("进度条1"))
 {
     connect(m_inputButton, &QPushButton::clicked, this, &FolderTab::chooseInputFolder);
     connect(m_outputButton, &QPushButton::clicked, this, &FolderTab::chooseOutputFolder);
     connect(m_standardMode, &QRadioButton::clicked, this, &FolderTab::selectStandardMode);
     connect(m_fastMode, &QRadioButton::clicked, this, &FolderTab::selectFastMode);
-    connect(context.window.control<PictureButton>("图形按钮3"), &PictureButton::clicked, this,
+    connect(context.control<PictureButton>("图形按钮3"), &PictureButton::clicked, this,
             &FolderTab::encrypt);
-    connect(context.window.control<PictureButton>("图形按钮4"), &PictureButton::clicked, this,
+    connect(context.control<PictureButton>("图形按钮4"), &PictureButton::clicked, this,
             &FolderTab::decrypt);
 }
 

@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "folder/folder_crypt.h"
-#include "shell/main_window.h"
+#include "platform/tab_context.h"
 
 class QLabel;
 class QLineEdit;

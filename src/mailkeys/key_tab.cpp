@@ -21,20 +21,19 @@ const QString kTitle = QStringLiteral("提示");
 KeyTab::KeyTab(const TabContext& context, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_passwordBox(context.window.control<QLineEdit>("私钥密码编辑框"))
-    , m_publicKeyBox(context.window.control<QPlainTextEdit>("公钥生成编辑框"))
-    , m_status(context.window.control<QLabel>("标签信息框公钥"))
-    , m_hint(context.window.control<QWidget>("图片框提示3"))
-    , m_pinPanel(context.window.control<QWidget>("外形框12"))
-    , m_pinBox(context.window.control<QLineEdit>("私钥编辑框12"))
-    , m_openEncodedButton(context.window.control<QPushButton>("打开密文公钥文档"))
-    , m_openPlainButton(context.window.control<QPushButton>("明文公钥文档打开"))
+    , m_passwordBox(context.control<QLineEdit>("私钥密码编辑框"))
+    , m_publicKeyBox(context.control<QPlainTextEdit>("公钥生成编辑框"))
+    , m_status(context.control<QLabel>("标签信息框公钥"))
+    , m_hint(context.control<QWidget>("图片框提示3"))
+    , m_pinPanel(context.control<QWidget>("外形框12"))
+    , m_pinBox(context.control<QLineEdit>("私钥编辑框12"))
+    , m_openEncodedButton(context.control<QPushButton>("打开密文公钥文档"))
+    , m_openPlainButton(context.control<QPushButton>("明文公钥文档打开"))
     , m_encodedRecord(RecordPath::inCurrentDirectory(ENCODED_RECORD_FILE_NAME))
     , m_plainRecord(RecordPath::inCurrentDirectory(PLAIN_RECORD_FILE_NAME))
 {
-    const MainWindow& window = context.window;
     const auto onClick = [&](const char* name, void (KeyTab::*handler)()) {
-        connect(window.control<QPushButton>(name), &QPushButton::clicked, this, handler);
+        connect(context.control<QPushButton>(name), &QPushButton::clicked, this, handler);
     };
     onClick("点击生成公钥", &KeyTab::generate);
     onClick("点击复制公钥", &KeyTab::copy);

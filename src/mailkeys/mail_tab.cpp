@@ -19,7 +19,6 @@
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
 #include "platform/widget_style.h"
-#include "shell/file_input.h"
 
 namespace corvane {
 
@@ -48,36 +47,35 @@ constexpr int kUnlockedViewerHeight = 500;
 MailTab::MailTab(const TabContext& context, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_pathBox(context.window.control<QLineEdit>("密邮编辑框2"))
-    , m_fileTabPathBox(context.window.control<QLineEdit>("编辑框1"))
-    , m_encryptChoice(context.window.control<QRadioButton>("密邮单选框1加密"))
-    , m_decryptChoice(context.window.control<QRadioButton>("密邮单选框2解密"))
-    , m_publicKeyBox(context.window.control<QLineEdit>("密邮公钥编辑框1"))
-    , m_passwordBox(context.window.control<QLineEdit>("密邮密码编辑框2"))
-    , m_progress(context.window.control<QProgressBar>("进度条my"))
-    , m_sizeLabel(context.window.control<QLabel>("标签my"))
-    , m_status(context.window.control<QLabel>("标签信息框2"))
-    , m_hint(context.window.control<QWidget>("图片框提示2"))
-    , m_pinPanel(context.window.control<QWidget>("外形框11"))
-    , m_pinBox(context.window.control<QLineEdit>("私钥编辑框11"))
-    , m_viewer(context.window.control<QWidget>("外形框1内容显示"))
-    , m_viewerText(context.window.control<QPlainTextEdit>("内容显示框"))
-    , m_viewerScroll(context.window.control<QScrollBar>("纵向滚动条1"))
+    , m_pathBox(context.control<QLineEdit>("密邮编辑框2"))
+    , m_fileTabPathBox(context.control<QLineEdit>("编辑框1"))
+    , m_encryptChoice(context.control<QRadioButton>("密邮单选框1加密"))
+    , m_decryptChoice(context.control<QRadioButton>("密邮单选框2解密"))
+    , m_publicKeyBox(context.control<QLineEdit>("密邮公钥编辑框1"))
+    , m_passwordBox(context.control<QLineEdit>("密邮密码编辑框2"))
+    , m_progress(context.control<QProgressBar>("进度条my"))
+    , m_sizeLabel(context.control<QLabel>("标签my"))
+    , m_status(context.control<QLabel>("标签信息框2"))
+    , m_hint(context.control<QWidget>("图片框提示2"))
+    , m_pinPanel(context.control<QWidget>("外形框11"))
+    , m_pinBox(context.control<QLineEdit>("私钥编辑框11"))
+    , m_viewer(context.control<QWidget>("外形框1内容显示"))
+    , m_viewerText(context.control<QPlainTextEdit>("内容显示框"))
+    , m_viewerScroll(context.control<QScrollBar>("纵向滚动条1"))
     , m_encodedRecord(RecordPath::inCurrentDirectory(ENCODED_RECORD_FILE_NAME))
     , m_plainRecord(RecordPath::inCurrentDirectory(PLAIN_RECORD_FILE_NAME))
 {
-    const MainWindow& window = context.window;
     connect(m_encryptChoice, &QRadioButton::clicked, this, &MailTab::chooseEncryption);
     connect(m_decryptChoice, &QRadioButton::clicked, this, &MailTab::chooseDecryption);
-    connect(window.control<PictureButton>("图形按钮密邮1"), &PictureButton::clicked, this,
+    connect(context.control<PictureButton>("图形按钮密邮1"), &PictureButton::clicked, this,
             &MailTab::encrypt);
-    connect(window.control<PictureButton>("图形按钮密邮2"), &PictureButton::clicked, this,
+    connect(context.control<PictureButton>("图形按钮密邮2"), &PictureButton::clicked, this,
             &MailTab::decrypt);
-    connect(window.control<QPushButton>("查看密文公钥"), &QPushButton::clicked, this,
+    connect(context.control<QPushButton>("查看密文公钥"), &QPushButton::clicked, this,
             &MailTab::showEncodedRecord);
-    connect(window.control<QPushButton>("超级按钮1"), &QPushButton::clicked, this,
+    connect(context.control<QPushButton>("超级按钮1"), &QPushButton::clicked, this,
             &MailTab::unlockEncodedRecord);
-    connect(window.control<QPushButton>("查看密文公钥1"), &QPushButton::clicked, this,
+    connect(context.control<QPushButton>("查看密文公钥1"), &QPushButton::clicked, this,
             &MailTab::showPlainRecords);
     connect(m_viewerText, &QPlainTextEdit::textChanged, this, &MailTab::fitViewerToContent);
     connect(m_viewerScroll, &QScrollBar::valueChanged, this, &MailTab::scrollViewer);
@@ -149,7 +147,7 @@ void MailTab::encryptCurrentFile()
     const QString inputPath = m_pathBox->text();
     const std::filesystem::path input = toFsPath(inputPath);
     const std::int64_t megabytes = wholeMegabytes(input);
-    m_sizeLabel->setText(FileInput::sizeText(megabytes));
+    m_sizeLabel->setText(fileSizeText(megabytes));
     if (megabytes > kLargestMegabytes) {
         m_status->setText(QStringLiteral("文件大于100M，无法进行高强度加密。"));
         return;

@@ -5,7 +5,7 @@
 #include <QObject>
 
 #include "mailkeys/mailkeys_ui.h"
-#include "shell/main_window.h"
+#include "platform/tab_context.h"
 
 class QLabel;
 class QLineEdit;

@@ -41,16 +41,16 @@ QString draggedFile(const QMimeData* mime)
 FileInput::FileInput(const TabContext& context, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_fileBox(context.window.control<QLineEdit>("编辑框1"))
-    , m_mailBox(context.window.control<QLineEdit>("密邮编辑框2"))
-    , m_fileSize(context.window.control<QLabel>("标签wj"))
-    , m_mailSize(context.window.control<QLabel>("标签my"))
-    , m_fileStatus(context.window.control<QLabel>("标签信息框"))
-    , m_mailStatus(context.window.control<QLabel>("标签信息框2"))
+    , m_fileBox(context.control<QLineEdit>("编辑框1"))
+    , m_mailBox(context.control<QLineEdit>("密邮编辑框2"))
+    , m_fileSize(context.control<QLabel>("标签wj"))
+    , m_mailSize(context.control<QLabel>("标签my"))
+    , m_fileStatus(context.control<QLabel>("标签信息框"))
+    , m_mailStatus(context.control<QLabel>("标签信息框2"))
 {
-    connect(context.window.control<QPushButton>("按钮1"), &QPushButton::clicked, this,
+    connect(context.control<QPushButton>("按钮1"), &QPushButton::clicked, this,
             &FileInput::chooseForFileTab);
-    connect(context.window.control<QPushButton>("按钮2"), &QPushButton::clicked, this,
+    connect(context.control<QPushButton>("按钮2"), &QPushButton::clicked, this,
             &FileInput::chooseForMailTab);
     connect(m_fileBox, &QLineEdit::textChanged, this, &FileInput::fileBoxChanged);
     connect(m_mailBox, &QLineEdit::textChanged, this, &FileInput::mailBoxChanged);
@@ -60,11 +60,6 @@ FileInput::FileInput(const TabContext& context, QObject* parent)
 bool FileInput::isShortcutPath(const QString& path)
 {
     return toFsPath(path).string().ends_with("lnk");
-}
-
-QString FileInput::sizeText(std::int64_t megabytes)
-{
-    return QStringLiteral("文件大小：%1M").arg(megabytes);
 }
 
 bool FileInput::eventFilter(QObject* watched, QEvent* event)
@@ -174,7 +169,7 @@ void FileInput::fileBoxChanged(const QString& text)
         m_context.fileDialog.fileName = text; // the next dialog starts at this file
     }
     const std::int64_t size = wholeMegabytes(toFsPath(text));
-    m_fileSize->setText(sizeText(size));
+    m_fileSize->setText(fileSizeText(size));
     // Each box warns on the other tab's status line, in that tab's words.
     if (size > 100)
         m_mailStatus->setText(QStringLiteral("文件大于100M，无法进行高强度邮件加密。"));
@@ -185,7 +180,7 @@ void FileInput::fileBoxChanged(const QString& text)
 void FileInput::mailBoxChanged(const QString& text)
 {
     const std::int64_t size = wholeMegabytes(toFsPath(text));
-    m_mailSize->setText(sizeText(size));
+    m_mailSize->setText(fileSizeText(size));
     if (size > 100)
         m_fileStatus->setText(QStringLiteral("文件大于100M，无法进行高强度加密。"));
     else if (size > 10)

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-#include "shell/main_window.h"
+#include "platform/tab_context.h"
 
 class QLabel;
 class QLineEdit;
@@ -26,9 +26,6 @@ public:
 
     // A path is a shortcut when its last three bytes are "lnk" (lower case, no dot needed).
     static bool isShortcutPath(const QString& path);
-
-    // The text of the size labels 标签wj and 标签my: "文件大小：50M".
-    static QString sizeText(std::int64_t megabytes);
 
     // A file dropped on the window (or named on the command line): it becomes the current
     // file of both tabs; a shortcut is resolved and serves the file tab only.

@@ -310,11 +310,6 @@ MainWindow::MainWindow(Desktop& desktop, BlockCipher& cipher, QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::missingControl(const char* name)
-{
-    qFatal("MainWindow has no control named %s", name);
-}
-
 void MainWindow::buildTitleStrip()
 {
     auto* icon =

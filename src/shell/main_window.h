@@ -4,36 +4,12 @@
 
 #include "platform/busy_guard.h"
 #include "platform/desktop.h"
+#include "platform/tab_context.h"
 
 namespace corvane {
 
 class BlockCipher;
-class MainWindow;
 class FileInput;
-
-// What a tab handler works with.
-//
-// A tab handler is a QObject owned by the window (parent: the MainWindow) and created once the
-// whole layout exists, in MainWindow::createTabHandlers(). Its constructor takes the context,
-// finds its controls by their layout names and connects their signals to its own slots:
-//
-//     FileTab::FileTab(const TabContext& context, QObject* parent)
-//         : QObject(parent), m_context(context)
-//     {
-//         auto* encrypt = context.window.control<PictureButton>("图形按钮1");
-//         connect(encrypt, &PictureButton::clicked, this, &FileTab::encrypt);
-//     }
-//
-// Handlers begin with a BusyGuard on `busy`, report through the window's controls and the
-// Desktop, and never open dialogs or message boxes themselves.
-struct TabContext
-{
-    MainWindow& window;
-    Desktop& desktop;
-    BlockCipher& cipher;          // the program's one block cipher
-    CommonFileDialog& fileDialog; // 通用对话框1, shared by every dialog of the window
-    BusyFlag& busy;               // set while any handler of the window runs
-};
 
 // The main window of corvane: a frameless 762 x 504 window with a title strip and the tab
 // control 高级选择夹1 holding five pages. Every control is created here, with its layout name
@@ -65,13 +41,7 @@ public:
     ~MainWindow() override;
 
     // The control with this layout name (UTF-8). A missing control is a programming error.
-    template <class T> T* control(const char* name) const
-    {
-        T* const found = findChild<T*>(QString::fromUtf8(name));
-        if (!found)
-            missingControl(name);
-        return found;
-    }
+    template <class T> T* control(const char* name) const { return findControl<T>(*this, name); }
 
     // Takes a file named on the command line as the file tab's current file, exactly as if it
     // had been dropped on the window (shortcuts resolved, the same checks and notices).
@@ -86,8 +56,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    [[noreturn]] static void missingControl(const char* name);
-
     void buildTitleStrip();
     void buildTabs();
     QWidget* buildFileTab();

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+#include <QWidget>
+
+#include "platform/busy_guard.h"
+#include "platform/desktop.h"
+
+namespace corvane {
+
+class BlockCipher;
+
+// The control with this layout name (UTF-8) below root. A missing control is a programming
+// error: the forms and the handlers disagree.
+[[noreturn]] void missingControl(const QObject& root, const char* name);
+template <class T> T* findControl(const QObject& root, const char* name)
+{
+    T* const found = root.findChild<T*>(QString::fromUtf8(name));
+    if (!found)
+        missingControl(root, name);
+    return found;
+}
+
+// What a tab handler works with, handed to it by the window that holds the tab.
+//
+// A tab handler is a QObject owned by the window and created once every page exists. It
+// works on its own page's controls (the page's form) and reaches a control of another page
+// by its layout name through control<T>(). Handlers begin with a BusyGuard on `busy`, report
+// through their controls and the Desktop, and never open dialogs or message boxes themselves.
+struct TabContext
+{
+    QWidget& window; // the main window: parent of every dialog, root of control lookups
+    Desktop& desktop;
+    BlockCipher& cipher;          // the program's one block cipher
+    CommonFileDialog& fileDialog; // 通用对话框1, shared by every dialog of the window
+    BusyFlag& busy;               // set while any handler of the window runs
+
+    template <class T = QWidget> T* control(const char* name) const
+    {
+        return findControl<T>(window, name);
+    }
+};
+
+// The text of the size labels 标签wj and 标签my: "文件大小：50M".
+inline QString fileSizeText(std::int64_t megabytes)
+{
+    return QStringLiteral("文件大小：%1M").arg(megabytes);
+}
+
+} // namespace corvane
