@@ -2,25 +2,21 @@
 
 #include <QLabel>
 
+#include "ui_batch_help_window.h"
+
 namespace corvane {
 
 BatchHelpWindow::BatchHelpWindow(QWidget* parent, const QString& perUserFolder)
     : QDialog(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint)
 {
-    setObjectName(QStringLiteral("BatchHelpWindow"));
-    setWindowTitle(QStringLiteral("帮助"));
+    // A form knows fonts by point size only; the window's text is set in pixels.
     QFont windowFont = font();
     windowFont.setPixelSize(12);
     setFont(windowFont);
-
-    auto* text = new QLabel(helpText(perUserFolder), this);
-    text->setObjectName(QStringLiteral("标签1"));
-    text->setGeometry(8, 16, 568, 448);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-
-    setFixedSize(596, 485);
+    Ui::BatchHelpWindow ui;
+    ui.setupUi(this);
+    // The text names where an installed copy keeps its folders: it is made at run time.
+    ui.标签1->setText(helpText(perUserFolder));
 }
 
 QString BatchHelpWindow::helpText(const QString& perUserFolder)

@@ -2,15 +2,10 @@
 
 #include <system_error>
 
-#include <QButtonGroup>
 #include <QDir>
 #include <QFile>
-#include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTextBrowser>
@@ -30,7 +25,7 @@
 #include "platform/picture_button.h"
 #include "platform/pictures.h"
 #include "platform/qt_paths.h"
-#include "platform/widget_style.h"
+#include "ui_batch_main_window.h"
 
 // Resources of a static library are registered by hand; Q_INIT_RESOURCE must stand outside
 // any namespace.
@@ -46,8 +41,6 @@ namespace {
 constexpr int kPasswordMaxLength = static_cast<int>(kBatchPasswordRule.longestCharacters);
 constexpr int kPauseAfterFileMs = 100;
 
-const QString kCaption = QStringLiteral("Corvane批量加密 便携安全版 1.5");
-const QString kStartStatus = QStringLiteral("文件放入对应文件夹，单个大于200M不会被加密。");
 const QString kQuestionTitle = QStringLiteral("提示！");
 
 // The second page of the maker's site, under the same address as the first.
@@ -111,22 +104,6 @@ private:
     const QString m_captionFolder;
 };
 
-template <typename Widget, typename... Args>
-Widget* place(QWidget* parent, const QString& name, const QRect& geometry, Args&&... args)
-{
-    auto* widget = new Widget(std::forward<Args>(args)..., parent);
-    widget->setObjectName(name);
-    widget->setGeometry(geometry);
-    return widget;
-}
-
-QLineEdit* passwordBox(QWidget* parent, const QString& name, const QRect& geometry)
-{
-    auto* box = place<QLineEdit>(parent, name, geometry);
-    makePasswordBox(box, kPasswordMaxLength);
-    return box;
-}
-
 std::filesystem::path currentFolder()
 {
     std::error_code error;
@@ -148,155 +125,76 @@ BatchMainWindow::BatchMainWindow(Desktop& desktop, const QString& programFolder,
     , m_defaultPasswordFile(defaultPasswordFile(currentFolder()))
     , m_perUserFolder(perUserFolders ? QDir::toNativeSeparators(QDir::cleanPath(programFolder))
                                      : QString())
+    , m_ui(std::make_unique<Ui::BatchMainWindow>())
 {
     initBatchResources();
-    setObjectName(QStringLiteral("BatchMainWindow"));
-    setWindowTitle(kCaption);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    // A form knows fonts by point size only; the window's text is set in pixels.
     QFont windowFont = font();
     windowFont.setPixelSize(12);
     setFont(windowFont);
-    buildMenu();
-
-    auto* central = new QWidget(this);
-    central->setObjectName(QStringLiteral("中心区"));
-    setCentralWidget(central);
-    // The picture box's colour fills the window around it too, so the window reads as one.
-    central->setAutoFillBackground(true);
-    QPalette background = central->palette();
-    background.setColor(QPalette::Window, QColor(0xF4, 0xF7, 0xFB));
-    central->setPalette(background);
-    auto* box = place<QWidget>(central, QStringLiteral("图片框1"), QRect(2, 3, 550, 510));
-    buildPictureBox(box);
-
-    // Placed on the window itself, over the right end of the banner.
-    auto* charity = place<VerticalTextButton>(central, QStringLiteral("公益"),
-                                              QRect(520, 456, 24, 50), QStringLiteral("公益"));
-    charity->raise();
-    connect(charity, &QPushButton::clicked, this, &BatchMainWindow::openCharityPage);
-
-    setFixedSize(560, 570);
+    // The form (batch_main_window.ui) holds every control. Worth knowing when editing it: the
+    // central area's colour fills the window around the picture box, so the window reads as
+    // one; the only mode's radio button sits in an exclusive group of one, so a click cannot
+    // clear it; the progress caption is right-aligned to keep clear of the group box frame;
+    // 公益 stands last on the central area, over the right end of the banner.
+    m_ui->setupUi(this);
+    // Window flags and the position on the screen are no properties a form holds.
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     move(50, 50);
+    // The password boxes' limit is the batch password rule's; the form repeats it.
+    Q_ASSERT(m_ui->密码编辑框WJ->maxLength() == kPasswordMaxLength);
+    Q_ASSERT(m_ui->密码确认框WJ->maxLength() == kPasswordMaxLength);
+
+    connect(m_ui->默认密码设置, &QAction::triggered, this,
+            &BatchMainWindow::showDefaultPasswordWindow);
+    connect(m_ui->帮助, &QAction::triggered, this, &BatchMainWindow::showHelpWindow);
+    preparePictureBox();
+    connect(m_ui->公益, &QPushButton::clicked, this, &BatchMainWindow::openCharityPage);
     prepareFolders();
 }
 
-void BatchMainWindow::buildMenu()
+BatchMainWindow::~BatchMainWindow() = default;
+
+// What the form cannot hold: pictures drawn at run time, the maker's address (one constant of
+// the program), the banner page from the resources, and the handlers.
+void BatchMainWindow::preparePictureBox()
 {
-    QMenu* settings = menuBar()->addMenu(QStringLiteral("设置"));
-    settings->setObjectName(QStringLiteral("设置"));
-    QAction* defaultPassword = settings->addAction(QStringLiteral("默认密码设置"));
-    defaultPassword->setObjectName(QStringLiteral("默认密码设置"));
-    connect(defaultPassword, &QAction::triggered, this,
-            &BatchMainWindow::showDefaultPasswordWindow);
-    QAction* help = settings->addAction(QStringLiteral("帮助"));
-    help->setObjectName(QStringLiteral("帮助"));
-    connect(help, &QAction::triggered, this, &BatchMainWindow::showHelpWindow);
-}
+    Ui::BatchMainWindow& ui = *m_ui;
+    ui.图片框4->setPixmap(pictures::makerLogo(ui.图片框4->size()));
+    ui.图片框4->setToolTip(QString::fromLatin1(kMakerPageAddress));
+    connect(ui.图片框4, &ClickLabel::pressed, this, &BatchMainWindow::openMakerPage);
 
-void BatchMainWindow::buildPictureBox(QWidget* box)
-{
-    auto* group = place<QGroupBox>(box, QStringLiteral("分组框1"), QRect(14, 16, 232, 61),
-                                   QStringLiteral(" 文件夹加密强化模式分目录版："));
-    // The only mode: a click keeps it selected and does nothing else. A lone radio button
-    // could be clicked off; in an exclusive group of one it cannot.
-    m_modeRadio = place<QRadioButton>(group, QStringLiteral("单选标准模式"), QRect(18, 23, 90, 22),
-                                      QStringLiteral("强化模式"));
-    auto* modes = new QButtonGroup(group);
-    modes->addButton(m_modeRadio);
-    m_modeRadio->setChecked(true);
-    place<QLabel>(group, QStringLiteral("标签安全版"), QRect(128, 23, 64, 22),
-                  QStringLiteral("安全版"));
-
-    // Right-aligned so that the text keeps clear of the group box frame it touches.
-    auto* progressCaption = place<QLabel>(box, QStringLiteral("标签进度"), QRect(240, 47, 118, 22),
-                                          QStringLiteral("当前文件进度："));
-    progressCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_progress = place<QProgressBar>(box, QStringLiteral("进度条1"), QRect(366, 50, 152, 16));
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
-    m_progress->setTextVisible(false);
-
-    auto* logo = place<ClickLabel>(box, QStringLiteral("图片框4"), QRect(384, 4, 128, 40));
-    logo->setPixmap(pictures::makerLogo(logo->size()));
-    logo->setToolTip(QString::fromLatin1(kMakerPageAddress));
-    connect(logo, &ClickLabel::pressed, this, &BatchMainWindow::openMakerPage);
-
-    const auto folderButton = [&](const QString& name, const QRect& geometry,
-                                  const QString& caption, bool locked) {
-        auto* button = place<PictureButton>(box, name, geometry);
-        button->setText(caption);
-        button->setAccessibleName(caption);
-        button->setPictures(batch_pictures::folder(geometry.size(), caption, locked, false),
-                            batch_pictures::folder(geometry.size(), caption, locked, true));
-        return button;
+    const auto folderPictures = [](PictureButton* button, bool locked) {
+        const QSize size = button->size();
+        button->setPictures(batch_pictures::folder(size, button->text(), locked, false),
+                            batch_pictures::folder(size, button->text(), locked, true));
     };
-    m_plainFolderButton = folderButton(QStringLiteral("标准模式"), QRect(90, 99, 128, 160),
-                                       QStringLiteral("已解密文件夹"), false);
-    connect(m_plainFolderButton, &PictureButton::clicked, this, &BatchMainWindow::openPlainFolder);
-    m_encryptedFolderButton = folderButton(QStringLiteral("极速模式"), QRect(336, 99, 128, 160),
-                                           QStringLiteral("已加密文件夹"), true);
-    connect(m_encryptedFolderButton, &PictureButton::clicked, this,
-            &BatchMainWindow::openEncryptedFolder);
+    folderPictures(ui.标准模式, false);
+    connect(ui.标准模式, &PictureButton::clicked, this, &BatchMainWindow::openPlainFolder);
+    folderPictures(ui.极速模式, true);
+    connect(ui.极速模式, &PictureButton::clicked, this, &BatchMainWindow::openEncryptedFolder);
 
-    m_countLabel = place<QLabel>(box, QStringLiteral("超级标签2WJ"), QRect(248, 120, 56, 128));
-    m_countLabel->setWordWrap(true);
-    m_countLabel->setAlignment(Qt::AlignCenter);
-
-    m_status =
-        place<QLabel>(box, QStringLiteral("超级标签1WJ"), QRect(5, 288, 438, 24), kStartStatus);
-    setTextColour(m_status, QColor(0xB0, 0x1E, 0x1E));
-    // How many files a run did and skipped, and why: the status line keeps its closing text.
-    m_summary = place<QLabel>(box, QStringLiteral("超级标签3WJ"), QRect(5, 312, 540, 16));
-
-    place<QLabel>(box, QStringLiteral("标签密码"), QRect(29, 335, 65, 25),
-                  QStringLiteral("密码："));
-    m_password = passwordBox(box, QStringLiteral("密码编辑框WJ"), QRect(102, 335, 210, 25));
-    m_defaultEncryptButton =
-        place<QPushButton>(box, QStringLiteral("超级默认加密"), QRect(358, 328, 136, 18),
-                           QStringLiteral("用默认密码加密"));
-    connect(m_defaultEncryptButton, &QPushButton::clicked, this,
+    connect(ui.超级默认加密, &QPushButton::clicked, this,
             &BatchMainWindow::encryptWithDefaultClicked);
-
-    const auto actionButton = [&](const QString& name, const QRect& geometry,
-                                  const QString& picture, bool locked) {
-        auto* button = place<PictureButton>(box, name, geometry);
-        button->setAccessibleName(picture);
-        button->setPictures(batch_pictures::action(geometry.size(), picture, locked, false),
-                            batch_pictures::action(geometry.size(), picture, locked, true));
-        return button;
+    // The start buttons' pictures carry their captions, which the accessible names hold.
+    const auto actionPictures = [](PictureButton* button, bool locked) {
+        const QSize size = button->size();
+        const QString caption = button->accessibleName();
+        button->setPictures(batch_pictures::action(size, caption, locked, false),
+                            batch_pictures::action(size, caption, locked, true));
     };
-    m_encryptButton = actionButton(QStringLiteral("超级加密"), QRect(387, 352, 80, 30),
-                                   QStringLiteral("加密"), true);
-    connect(m_encryptButton, &PictureButton::clicked, this, &BatchMainWindow::encryptClicked);
-    place<QLabel>(box, QStringLiteral("标签解密提示"), QRect(70, 368, 208, 16),
-                  QStringLiteral("解密时不需要输入确认密码"));
-    place<QLabel>(box, QStringLiteral("标签确认"), QRect(29, 390, 65, 25),
-                  QStringLiteral("确认："));
-    m_confirmation = passwordBox(box, QStringLiteral("密码确认框WJ"), QRect(102, 390, 210, 25));
-    m_decryptButton = actionButton(QStringLiteral("超级解密"), QRect(387, 389, 80, 30),
-                                   QStringLiteral("解密"), false);
-    connect(m_decryptButton, &PictureButton::clicked, this, &BatchMainWindow::decryptClicked);
-
-    auto* line = place<QFrame>(box, QStringLiteral("分隔线1"), QRect(-16, 448, 666, 1));
-    line->setAutoFillBackground(true);
-    QPalette linePalette = line->palette();
-    linePalette.setColor(QPalette::Window, QColor(0xA0, 0xA8, 0xB4));
-    line->setPalette(linePalette);
+    actionPictures(ui.超级加密, true);
+    connect(ui.超级加密, &PictureButton::clicked, this, &BatchMainWindow::encryptClicked);
+    actionPictures(ui.超级解密, false);
+    connect(ui.超级解密, &PictureButton::clicked, this, &BatchMainWindow::decryptClicked);
 
     // The banner: a page of our own resources in a view that follows no link and loads
     // nothing from the network.
-    auto* panel = place<QWidget>(box, QStringLiteral("面板1"), QRect(0, 450, 550, 60));
-    auto* banner = place<QTextBrowser>(panel, QStringLiteral("网页1"), QRect(-2, -2, 590, 90));
-    banner->setOpenLinks(false);
-    banner->setOpenExternalLinks(false);
-    banner->setFrameShape(QFrame::NoFrame);
-    banner->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    banner->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFile page(QStringLiteral(":/batch/banner.html"));
     if (page.open(QIODevice::ReadOnly)) {
-        banner->setHtml(QString::fromUtf8(page.readAll()));
+        ui.网页1->setHtml(QString::fromUtf8(page.readAll()));
     }
-    connect(banner, &QTextBrowser::anchorClicked, this, &BatchMainWindow::openMakerPage);
+    connect(ui.网页1, &QTextBrowser::anchorClicked, this, &BatchMainWindow::openMakerPage);
 }
 
 void BatchMainWindow::prepareFolders()
@@ -305,10 +203,10 @@ void BatchMainWindow::prepareFolders()
         // An installed copy: the folders live in the user's home, which the window says.
         std::error_code error;
         std::filesystem::create_directories(m_folders.plain.parent_path(), error);
-        m_summary->setText(
+        m_ui->超级标签3WJ->setText(
             QStringLiteral("“已解密文件”和“已加密文件”文件夹在：%1").arg(m_perUserFolder));
-        m_plainFolderButton->setToolTip(displayName(m_folders.plain));
-        m_encryptedFolderButton->setToolTip(displayName(m_folders.encrypted));
+        m_ui->标准模式->setToolTip(displayName(m_folders.plain));
+        m_ui->极速模式->setToolTip(displayName(m_folders.encrypted));
     }
     if (!ensureBatchFolders(m_folders)) {
         setStatus(QStringLiteral("程序文件夹无法写入，不能建立“已加密文件”和“已解密文件”文件夹。"));
@@ -327,7 +225,7 @@ bool BatchMainWindow::foldersReady()
 
 void BatchMainWindow::setStatus(const QString& text)
 {
-    m_status->setText(text);
+    m_ui->超级标签1WJ->setText(text);
 }
 
 std::optional<ByteSet> BatchMainWindow::typedPassword(const QString& text)
@@ -381,7 +279,7 @@ void BatchMainWindow::encryptClicked()
     if (!guard) {
         return;
     }
-    runEncryption(m_password->text(), m_confirmation->text());
+    runEncryption(m_ui->密码编辑框WJ->text(), m_ui->密码确认框WJ->text());
 }
 
 void BatchMainWindow::encryptWithDefaultClicked()
@@ -407,8 +305,8 @@ void BatchMainWindow::encryptWithDefaultClicked()
         setStatus(QStringLiteral("默认密码超过15个字符，请重新设置默认密码。"));
         return;
     }
-    m_password->setText(password);
-    m_confirmation->setText(password);
+    m_ui->密码编辑框WJ->setText(password);
+    m_ui->密码确认框WJ->setText(password);
     if (password.isEmpty()) {
         setStatus(QStringLiteral("默认为空！先点上方设置.保存一组默认密码。"));
         return;
@@ -441,19 +339,19 @@ void BatchMainWindow::runEncryption(const QString& password, const QString& conf
         return;
     }
     setStatus(QStringLiteral("标准模式加密正在进行..."));
-    m_progress->setValue(0);
-    m_summary->clear();
+    m_ui->进度条1->setValue(0);
+    m_ui->超级标签3WJ->clear();
     keepPainting();
 
-    WindowProgress observer(m_desktop, m_countLabel, m_status, m_progress, m_encryptButton,
-                            displayFolder(m_folders.encrypted));
+    WindowProgress observer(m_desktop, m_ui->超级标签2WJ, m_ui->超级标签1WJ, m_ui->进度条1,
+                            m_ui->超级加密, displayFolder(m_folders.encrypted));
     // The window pauses after every file, so each is committed on its own.
     const BatchSummary summary = encryptBatch(m_folders, *bytes, observer, 1);
     wipe(*bytes);
 
     setStatus(QStringLiteral("标准模式，加密已完成。"));
-    m_confirmation->clear();
-    m_summary->setText(summaryText(summary, true));
+    m_ui->密码确认框WJ->clear();
+    m_ui->超级标签3WJ->setText(summaryText(summary, true));
 }
 
 void BatchMainWindow::decryptClicked()
@@ -465,7 +363,7 @@ void BatchMainWindow::decryptClicked()
     if (!foldersReady()) {
         return;
     }
-    const QString password = m_password->text();
+    const QString password = m_ui->密码编辑框WJ->text();
     if (password.isEmpty()) {
         setStatus(QStringLiteral("密码不能为空！请输入正确地密码。解密不需要输入确认密码。"));
         return;
@@ -482,21 +380,21 @@ void BatchMainWindow::decryptClicked()
         return;
     }
     setStatus(QStringLiteral("标准模式，解密正在进行..."));
-    m_modeRadio->setEnabled(false);
-    m_progress->setValue(0);
-    m_summary->clear();
+    m_ui->单选标准模式->setEnabled(false);
+    m_ui->进度条1->setValue(0);
+    m_ui->超级标签3WJ->clear();
     keepPainting();
 
     // The caption names the next file of the encrypted-files folder, as in encryption.
-    WindowProgress observer(m_desktop, m_countLabel, m_status, m_progress, m_decryptButton,
-                            displayFolder(m_folders.encrypted));
+    WindowProgress observer(m_desktop, m_ui->超级标签2WJ, m_ui->超级标签1WJ, m_ui->进度条1,
+                            m_ui->超级解密, displayFolder(m_folders.encrypted));
     const BatchSummary summary = decryptBatch(m_folders, *bytes, observer, 1);
     wipe(*bytes);
 
     m_desktop.openPath(displayName(m_folders.plain));
     setStatus(QStringLiteral("标准模式，解密已完成。"));
-    m_modeRadio->setEnabled(true);
-    m_summary->setText(summaryText(summary, false));
+    m_ui->单选标准模式->setEnabled(true);
+    m_ui->超级标签3WJ->setText(summaryText(summary, false));
 }
 
 } // namespace corvane

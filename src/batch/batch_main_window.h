@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <QMainWindow>
@@ -10,16 +11,13 @@
 #include "common/byte_set.h"
 #include "platform/busy_guard.h"
 
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QRadioButton;
-
 namespace corvane {
 
+namespace Ui {
+class BatchMainWindow;
+}
+
 class Desktop;
-class PictureButton;
 
 // The batch tool's one main window: it encrypts every file of the plain-files folder into the
 // encrypted-files folder and decrypts them back, both folders beside the program file.
@@ -35,6 +33,7 @@ public:
     // the window creates and names, because the program folder cannot take the two folders.
     BatchMainWindow(Desktop& desktop, const QString& programFolder, QWidget* parent = nullptr,
                     bool perUserFolders = false);
+    ~BatchMainWindow() override;
 
     const BatchFolders& folders() const { return m_folders; }
     const std::filesystem::path& defaultPasswordPath() const { return m_defaultPasswordFile; }
@@ -43,8 +42,7 @@ public:
     static QString summaryText(const BatchSummary& summary, bool encrypting);
 
 private:
-    void buildPictureBox(QWidget* box);
-    void buildMenu();
+    void preparePictureBox();
     void prepareFolders();
 
     void showDefaultPasswordWindow();
@@ -73,18 +71,7 @@ private:
     const QString m_perUserFolder; // empty for a portable copy
     BusyFlag m_busy;
 
-    QRadioButton* m_modeRadio = nullptr;
-    QProgressBar* m_progress = nullptr;
-    PictureButton* m_plainFolderButton = nullptr;
-    PictureButton* m_encryptedFolderButton = nullptr;
-    QLabel* m_countLabel = nullptr;
-    QLabel* m_status = nullptr;
-    QLabel* m_summary = nullptr;
-    QLineEdit* m_password = nullptr;
-    QLineEdit* m_confirmation = nullptr;
-    QPushButton* m_defaultEncryptButton = nullptr;
-    PictureButton* m_encryptButton = nullptr;
-    PictureButton* m_decryptButton = nullptr;
+    std::unique_ptr<Ui::BatchMainWindow> m_ui;
 };
 
 } // namespace corvane

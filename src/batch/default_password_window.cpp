@@ -2,34 +2,17 @@
 
 #include <optional>
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "batch/default_password.h"
 #include "platform/desktop.h"
 #include "platform/gbk_text.h"
-#include "platform/widget_style.h"
+#include "ui_default_password_window.h"
 
 namespace corvane {
 
 namespace {
-
-QLineEdit* passwordBox(QWidget* parent, const QString& name, const QRect& geometry)
-{
-    auto* box = new QLineEdit(parent);
-    box->setObjectName(name);
-    box->setGeometry(geometry);
-    makePasswordBox(box, 15);
-    return box;
-}
-
-void addLabel(QWidget* parent, const QString& name, const QRect& geometry, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-}
 
 void wipe(std::optional<ByteSet>& secret)
 {
@@ -66,36 +49,23 @@ DefaultPasswordWindow::DefaultPasswordWindow(Desktop& desktop, std::filesystem::
     : QDialog(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint)
     , m_desktop(desktop)
     , m_file(std::move(file))
+    , m_ui(std::make_unique<Ui::DefaultPasswordWindow>())
 {
-    setObjectName(QStringLiteral("DefaultPasswordWindow"));
-    setWindowTitle(QString());
+    // A form knows fonts by point size only; the window's text is set in pixels.
     QFont windowFont = font();
     windowFont.setPixelSize(12);
     setFont(windowFont);
-
-    addLabel(this, QStringLiteral("标签1"), QRect(8, 10, 152, 22),
-             QStringLiteral("原默认密码:(初始为空)"));
-    m_oldPassword = passwordBox(this, QStringLiteral("原密码"), QRect(8, 35, 150, 22));
-    addLabel(this, QStringLiteral("标签2"), QRect(8, 72, 120, 22),
-             QStringLiteral("输入新的默认密码:"));
-    m_newPassword = passwordBox(this, QStringLiteral("密码框"), QRect(8, 96, 150, 22));
-    addLabel(this, QStringLiteral("标签3"), QRect(8, 128, 120, 22), QStringLiteral("确认密码:"));
-    m_confirmation = passwordBox(this, QStringLiteral("确认框"), QRect(8, 152, 150, 22));
-
-    auto* save = new QPushButton(QStringLiteral("保存"), this);
-    save->setObjectName(QStringLiteral("按钮1"));
-    save->setGeometry(16, 192, 136, 24);
-    save->setAutoDefault(false);
-    connect(save, &QPushButton::clicked, this, &DefaultPasswordWindow::saveClicked);
-
-    setFixedSize(174, 249);
+    m_ui->setupUi(this);
+    connect(m_ui->按钮1, &QPushButton::clicked, this, &DefaultPasswordWindow::saveClicked);
 }
+
+DefaultPasswordWindow::~DefaultPasswordWindow() = default;
 
 void DefaultPasswordWindow::saveClicked()
 {
-    std::optional<ByteSet> oldPassword = gbkOfText(m_oldPassword->text());
-    std::optional<ByteSet> newPassword = gbkOfText(m_newPassword->text());
-    std::optional<ByteSet> confirmation = gbkOfText(m_confirmation->text());
+    std::optional<ByteSet> oldPassword = gbkOfText(m_ui->原密码->text());
+    std::optional<ByteSet> newPassword = gbkOfText(m_ui->密码框->text());
+    std::optional<ByteSet> confirmation = gbkOfText(m_ui->确认框->text());
     const DefaultPasswordSave result =
         saveDefaultPassword(m_file, oldPassword, newPassword, confirmation);
     wipe(oldPassword);

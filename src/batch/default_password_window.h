@@ -1,12 +1,15 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include <QDialog>
 
-class QLineEdit;
-
 namespace corvane {
+
+namespace Ui {
+class DefaultPasswordWindow;
+}
 
 class Desktop;
 
@@ -17,15 +20,14 @@ class DefaultPasswordWindow final : public QDialog
 
 public:
     DefaultPasswordWindow(Desktop& desktop, std::filesystem::path file, QWidget* parent = nullptr);
+    ~DefaultPasswordWindow() override;
 
 private:
     void saveClicked();
 
     Desktop& m_desktop;
     const std::filesystem::path m_file;
-    QLineEdit* m_oldPassword = nullptr;
-    QLineEdit* m_newPassword = nullptr;
-    QLineEdit* m_confirmation = nullptr;
+    std::unique_ptr<Ui::DefaultPasswordWindow> m_ui;
 };
 
 } // namespace corvane

@@ -1,7 +1,9 @@
 // Where every control of the batch tool's three windows sits. Each table holds every control
 // of its window, so a control can be neither moved nor added without the table saying where.
 
-#include <filesystem>
+#include <memory>
+#include <span>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -62,25 +64,61 @@ const Placement kHelpWindow[] = {
     {"标签1", "BatchHelpWindow", {8, 16, 568, 448}},
 };
 
-TEST(BatchLayout, EveryWindow)
+// One case per window: the window's fixed size and its table. The controls come from the
+// window's form, so a form edited out of place fails here.
+struct WindowCase
 {
+    const char* window;
+    QSize size;
+    std::span<const Placement> table;
+};
+
+void PrintTo(const WindowCase& window, std::ostream* out)
+{
+    *out << window.window;
+}
+
+const WindowCase kWindows[] = {
+    {"BatchMainWindow", {560, 570}, kMainWindow},
+    {"DefaultPasswordWindow", {174, 249}, kDefaultPasswordWindow},
+    {"BatchHelpWindow", {596, 485}, kHelpWindow},
+};
+
+class BatchLayout : public ::testing::TestWithParam<WindowCase>
+{
+};
+
+TEST_P(BatchLayout, EveryControlWhereItsTableSays)
+{
+    const WindowCase& window = GetParam();
     test::FakeDesktop desktop;
     const QTemporaryDir programFolder;
     BatchMainWindow main(desktop, programFolder.path());
-    main.show();
-    EXPECT_EQ(main.size(), QSize(560, 570));
-    ASSERT_NE(main.centralWidget(), nullptr);
-    EXPECT_EQ(main.centralWidget()->objectName(), QStringLiteral("中心区"));
-    test::expectLayout(main.centralWidget(), kMainWindow);
-
-    DefaultPasswordWindow passwordWindow(desktop, std::filesystem::path("DA.qpwdx"), &main);
-    EXPECT_EQ(passwordWindow.size(), QSize(174, 249));
-    test::expectLayout(&passwordWindow, kDefaultPasswordWindow);
-
-    BatchHelpWindow helpWindow(&main);
-    EXPECT_EQ(helpWindow.size(), QSize(596, 485));
-    test::expectLayout(&helpWindow, kHelpWindow);
+    std::unique_ptr<QWidget> dialog;
+    QWidget* root = &main;
+    if (window.window == std::string_view("DefaultPasswordWindow")) {
+        dialog = std::make_unique<DefaultPasswordWindow>(desktop, "DA.qpwdx", &main);
+    } else if (window.window == std::string_view("BatchHelpWindow")) {
+        dialog = std::make_unique<BatchHelpWindow>(&main);
+    }
+    if (dialog) {
+        root = dialog.get();
+    }
+    root->show();
+    EXPECT_EQ(root->objectName(), QString::fromUtf8(window.window));
+    EXPECT_EQ(root->size(), window.size);
+    EXPECT_EQ(root->minimumSize(), root->maximumSize()) << "a window of fixed size";
+    if (root == &main) {
+        // Nearly everything sits on the central area, under the menu bar.
+        ASSERT_NE(main.centralWidget(), nullptr);
+        EXPECT_EQ(main.centralWidget()->objectName(), QStringLiteral("中心区"));
+        root = main.centralWidget();
+    }
+    test::expectLayout(root, window.table);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, BatchLayout, ::testing::ValuesIn(kWindows),
+                         [](const auto& info) { return std::string(info.param.window); });
 
 } // namespace
 } // namespace corvane
