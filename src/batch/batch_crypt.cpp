@@ -273,6 +273,8 @@ BatchSummary encryptBatch(const BatchFolders& folders, ByteView password, BatchO
 BatchSummary decryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
                           std::size_t commitGroupFiles)
 {
+    // Both hashes at once, the key's salt taken from the first file that has one.
+    prepareFrameBDecryption(folders.encrypted, listFolderFiles(folders.encrypted).names, password);
     return runBatch(folders.encrypted, folders.plain, password, observer, &stageDecryption,
                     commitGroupFiles);
 }

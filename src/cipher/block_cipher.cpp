@@ -481,6 +481,24 @@ bool BlockCipher::decryptBlock(std::span<Byte> data, std::int64_t offset)
     return true;
 }
 
+bool BlockCipher::encryptWholeBlocks(std::span<Byte> data) const
+{
+    if (m_rounds == 0 || data.size() % kBlockSize != 0) {
+        return false;
+    }
+    encryptBlocks(data.data(), data.size() / kBlockSize);
+    return true;
+}
+
+bool BlockCipher::decryptWholeBlocks(std::span<Byte> data) const
+{
+    if (m_rounds == 0 || data.size() % kBlockSize != 0) {
+        return false;
+    }
+    decryptBlocks(data.data(), data.size() / kBlockSize);
+    return true;
+}
+
 void BlockCipher::encryptBuffer(ByteSet& data, ByteView password, std::int32_t keyBits)
 {
     // The key material is the password zero-filled to whole blocks, and setKey zero-fills it

@@ -63,6 +63,13 @@ public:
 
     [[nodiscard]] bool decryptBlock(std::span<Byte> data, std::int64_t offset);
 
+    // The block work of encryptBuffer and decryptBuffer alone, for callers that run it piece by
+    // piece inside a pass of their own: the key set by setKey, no padding. Refused (false, data
+    // untouched) before any setKey or when the data is not whole blocks. Const, so several
+    // threads may run it at once on different pieces.
+    [[nodiscard]] bool encryptWholeBlocks(std::span<Byte> data) const;
+    [[nodiscard]] bool decryptWholeBlocks(std::span<Byte> data) const;
+
     // Two characters per byte, lenient about letter case and foreign characters; an odd last
     // character is ignored.
     static ByteSet hexToBytes(std::string_view text);

@@ -8,6 +8,10 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <sodium.h>
 
@@ -44,10 +48,15 @@ static_assert(kEnvelopeTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
 // 2^32 - 1 blocks of 64 bytes.
 constexpr std::uint64_t kMaxBodySize = 64 * ((std::uint64_t{1} << 32) - 1);
 
-// Bodies move through a small buffer that stays in the L1 cache; a multiple of the ChaCha20
-// block so that every chunk starts at a whole block counter.
-constexpr std::size_t kChunkSize = 16 * 1024;
-static_assert(kChunkSize % 64 == 0 && kChunkSize >= kEnvelopeHeaderSize);
+// Bodies move through pieces small enough to stay in the L1 cache; a multiple of the ChaCha20
+// block (so every piece starts at a whole block counter) and of the AES block.
+constexpr std::size_t kPieceSize = kLayerPieceSize;
+static_assert(kPieceSize % 64 == 0 && kPieceSize >= kEnvelopeHeaderSize);
+
+// From this size on, a body's keystream and plaintext work run on several threads: below it,
+// starting a thread costs more than it saves.
+constexpr std::size_t kSideBySideFrom = 1024 * 1024;
+constexpr unsigned kMostWorkers = 4;
 
 using Salt = std::array<Byte, kSaltSize>;
 using Header = std::array<Byte, kEnvelopeHeaderSize>;
@@ -243,8 +252,8 @@ public:
     }
 
     // in XOR the ChaCha20 keystream from byte `offset` of the body (a multiple of 64), to out;
-    // out and in are the same or do not overlap.
-    void transform(Byte* out, const Byte* in, std::size_t length, std::uint64_t offset)
+    // out and in are the same or do not overlap. Several threads may call it at once.
+    void transform(Byte* out, const Byte* in, std::size_t length, std::uint64_t offset) const
     {
         const auto counter = static_cast<std::uint32_t>(1 + offset / 64);
         crypto_stream_chacha20_ietf_xor_ic(out, in, length, m_nonce.data(), counter,
@@ -269,60 +278,180 @@ private:
     crypto_onetimeauth_poly1305_state m_mac{};
 };
 
-// Encrypts the body base[0, size) to base[54, 54 + size) and writes the tag behind it, in one
-// pass: each chunk is copied to a small buffer, encrypted and authenticated there, then stored
-// 54 bytes further on. Storing covers the first 54 bytes of the next chunk, so those are kept
-// aside before.
-void sealShifted(Byte* base, std::size_t size, const Header& header, const SecretKey& key)
+// Contiguous runs of pieces, one per worker: several for a large body, one for a small one.
+std::vector<std::pair<std::size_t, std::size_t>> pieceRanges(std::size_t size)
 {
-    Aead aead(key, header.data() + kNonceAt);
-    aead.authenticate(header);
-    aead.authenticatePadding(header.size());
-
-    constexpr std::size_t shift = kEnvelopeHeaderSize;
-    std::array<Byte, kChunkSize> chunk;
-    std::array<Byte, shift> carry;
-    std::size_t carried = 0;
-    for (std::size_t at = 0; at < size; at += kChunkSize) {
-        const std::size_t length = std::min(kChunkSize, size - at);
-        std::memcpy(chunk.data(), carry.data(), carried);
-        std::memcpy(chunk.data() + carried, base + at + carried, length - carried);
-        carried = std::min(shift, size - at - length);
-        std::memcpy(carry.data(), base + at + length, carried);
-
-        aead.transform(chunk.data(), chunk.data(), length, at);
-        aead.authenticate({chunk.data(), length});
-        std::memcpy(base + at + shift, chunk.data(), length);
+    const std::size_t pieces = (size + kPieceSize - 1) / kPieceSize;
+    std::size_t workers = 1;
+    if (size >= kSideBySideFrom) {
+        workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostWorkers);
     }
-    aead.finish(header.size(), size, base + shift + size);
-    sodium_memzero(chunk.data(), chunk.size());
-    sodium_memzero(carry.data(), carry.size());
+    workers = std::max<std::size_t>(1, std::min(workers, pieces));
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t w = 0; w < workers; ++w) {
+        ranges.emplace_back(pieces * w / workers, pieces * (w + 1) / workers);
+    }
+    return ranges;
 }
 
-// Checks the tag of the envelope base[0, 54 + size + 16) and only then decrypts its body to
-// base[0, size). On a mismatch nothing is written.
-bool openShifted(Byte* base, std::size_t size, const SecretKey& key)
+// Runs work(range) for every range, the first on this thread and the others on threads of
+// their own (or here, when no thread can be had). work must not throw.
+void runRanges(const std::vector<std::pair<std::size_t, std::size_t>>& ranges,
+               const std::function<void(std::size_t index)>& work)
 {
-    constexpr std::size_t shift = kEnvelopeHeaderSize;
-    Aead aead(key, base + kNonceAt);
-    aead.authenticate({base, shift});
-    aead.authenticatePadding(shift);
-    aead.authenticate({base + shift, size});
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> leftOver;
+    for (std::size_t r = 1; r < ranges.size(); ++r) {
+        try {
+            threads.emplace_back(work, r);
+        } catch (const std::system_error&) {
+            leftOver.push_back(r);
+        }
+    }
+    if (!ranges.empty()) {
+        work(0);
+    }
+    for (const std::size_t r : leftOver) {
+        work(r);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+// Encrypts the body data[bodyAt, bodyAt + size) into the envelope at data[envelopeAt] (header,
+// ciphertext, tag). First the plaintext work and the keystream, piece by piece in place, side
+// by side on several threads for a large body; then one pass in order authenticates the
+// ciphertext and moves each piece to its place, s = envelopeAt + 54 - bodyAt bytes further on.
+// A store covers the first s bytes of the next piece, so those are kept aside before.
+void sealAt(Byte* data, std::size_t bodyAt, std::size_t size, std::size_t envelopeAt,
+            const Header& header, const SecretKey& key, const LayerPieceWork& beforeSealing)
+{
+    Aead aead(key, header.data() + kNonceAt);
+    Byte* body = data + bodyAt;
+    const auto ranges = pieceRanges(size);
+    runRanges(ranges, [&](std::size_t r) {
+        for (std::size_t piece = ranges[r].first; piece < ranges[r].second; ++piece) {
+            const std::size_t at = piece * kPieceSize;
+            const std::size_t length = std::min(kPieceSize, size - at);
+            if (beforeSealing) {
+                beforeSealing({body + at, length}, at);
+            }
+            aead.transform(body + at, body + at, length, at);
+        }
+    });
+
+    aead.authenticate(header);
+    aead.authenticatePadding(header.size());
+    std::size_t shift = envelopeAt + kEnvelopeHeaderSize - bodyAt;
+    if (shift > kPieceSize) {
+        // Only a very long frame in front moves a body this far: one move of its own.
+        std::memmove(body + shift, body, size);
+        body += shift;
+        shift = 0;
+    }
+    if (shift == 0) {
+        aead.authenticate({body, size});
+    } else {
+        std::array<Byte, kPieceSize> chunk;
+        std::array<Byte, kPieceSize> carry;
+        std::size_t carried = 0;
+        for (std::size_t at = 0; at < size; at += kPieceSize) {
+            const std::size_t length = std::min(kPieceSize, size - at);
+            std::memcpy(chunk.data(), carry.data(), carried);
+            std::memcpy(chunk.data() + carried, body + at + carried, length - carried);
+            carried = std::min(shift, size - at - length);
+            std::memcpy(carry.data(), body + at + length, carried);
+            aead.authenticate({chunk.data(), length});
+            std::memcpy(body + at + shift, chunk.data(), length);
+        }
+    }
+    Byte* const envelope = data + envelopeAt;
+    aead.finish(header.size(), size, envelope + kEnvelopeHeaderSize + size);
+    std::memcpy(envelope, header.data(), header.size());
+}
+
+// Checks the tag of the envelope data[envelopeAt, +54 + size + 16) and only then decrypts its
+// body to data[bodyAt, bodyAt + size), s = envelopeAt + 54 - bodyAt bytes further down, side by
+// side on several threads for a large body. On a mismatch nothing is written.
+bool openAt(Byte* data, std::size_t envelopeAt, std::size_t size, std::size_t bodyAt,
+            const SecretKey& key, const LayerPieceWork& afterOpening)
+{
+    const Byte* const envelope = data + envelopeAt;
+    constexpr std::size_t headerSize = kEnvelopeHeaderSize;
+    Aead aead(key, envelope + kNonceAt);
+    aead.authenticate({envelope, headerSize});
+    aead.authenticatePadding(headerSize);
+    aead.authenticate({envelope + headerSize, size});
     std::array<Byte, kEnvelopeTagSize> tag{};
-    aead.finish(shift, size, tag.data());
-    if (crypto_verify_16(tag.data(), base + shift + size) != 0) {
+    aead.finish(headerSize, size, tag.data());
+    if (crypto_verify_16(tag.data(), envelope + headerSize + size) != 0) {
         return false;
     }
 
-    // Moving down, a chunk's store covers only its own source, already read.
-    std::array<Byte, kChunkSize> chunk;
-    for (std::size_t at = 0; at < size; at += kChunkSize) {
-        const std::size_t length = std::min(kChunkSize, size - at);
-        aead.transform(chunk.data(), base + shift + at, length, at);
-        std::memcpy(base + at, chunk.data(), length);
+    Byte* source = data + envelopeAt + headerSize;
+    Byte* const target = data + bodyAt;
+    std::size_t shift = static_cast<std::size_t>(source - target);
+    if (shift > kPieceSize) {
+        std::memmove(target, source, size);
+        source = target;
+        shift = 0;
     }
-    sodium_memzero(chunk.data(), chunk.size());
+    // Moving down, a piece's store covers only its own source and that of the piece before:
+    // within a run of pieces that one is done, but the last piece of the run before may still
+    // be waiting, so its last s bytes are kept aside first.
+    const auto ranges = pieceRanges(size);
+    std::vector<ByteSet> keptTails(ranges.size());
+    for (std::size_t r = 0; r + 1 < ranges.size() && shift > 0; ++r) {
+        const Byte* const end = source + ranges[r].second * kPieceSize;
+        keptTails[r].assign(end - shift, end);
+    }
+    runRanges(ranges, [&](std::size_t r) {
+        std::array<Byte, kPieceSize> chunk;
+        for (std::size_t piece = ranges[r].first; piece < ranges[r].second; ++piece) {
+            const std::size_t at = piece * kPieceSize;
+            const std::size_t length = std::min(kPieceSize, size - at);
+            std::memcpy(chunk.data(), source + at, length);
+            if (piece + 1 == ranges[r].second && !keptTails[r].empty()) {
+                std::memcpy(chunk.data() + length - shift, keptTails[r].data(), shift);
+            }
+            aead.transform(chunk.data(), chunk.data(), length, at);
+            if (afterOpening) {
+                afterOpening({chunk.data(), length}, at);
+            }
+            std::memcpy(target + at, chunk.data(), length);
+        }
+        sodium_memzero(chunk.data(), chunk.size());
+    });
     return true;
+}
+
+struct HeaderFields
+{
+    bool nested = false;
+    std::uint32_t passes = 0;
+    std::uint32_t memoryKiB = 0;
+    Salt salt{};
+};
+
+// Everything a hostile header could abuse is refused here, before any hashing.
+std::optional<HeaderFields> readHeader(ByteView envelope)
+{
+    if (envelope.size() < kEnvelopeOverhead || envelope.size() - kEnvelopeOverhead > kMaxBodySize ||
+        !std::equal(kMagic.begin(), kMagic.end(), envelope.begin()) ||
+        envelope[kVersionAt] != kVersion || (envelope[kFlagsAt] & ~kNestedFlag) != 0) {
+        return std::nullopt;
+    }
+    HeaderFields fields;
+    fields.passes = getLe32(envelope.data() + kPassesAt);
+    fields.memoryKiB = getLe32(envelope.data() + kMemoryAt);
+    if (fields.passes < kMinPasses || fields.passes > kMaxPasses ||
+        fields.memoryKiB < kMinMemoryKiB || fields.memoryKiB > kMaxMemoryKiB) {
+        return std::nullopt;
+    }
+    fields.nested = (envelope[kFlagsAt] & kNestedFlag) != 0;
+    std::copy_n(envelope.begin() + kSaltAt, kSaltSize, fields.salt.begin());
+    return fields;
 }
 
 } // namespace
@@ -376,6 +505,31 @@ void EncryptData(ByteSet& data, ByteView password, bool nested)
     if (size > kMaxBodySize) {
         throw std::length_error("EncryptData: more data than one envelope can hold");
     }
+    // Exactly what is needed: a growing vector would double a 100 MiB buffer.
+    if (data.capacity() < size + kEnvelopeOverhead) {
+        data.reserve(size + kEnvelopeOverhead);
+    }
+    data.resize(size + kEnvelopeOverhead);
+    try {
+        encryptDataAt(data, 0, size, 0, password, nested);
+    } catch (...) {
+        data.resize(size); // no key: the data is as it was
+        throw;
+    }
+}
+
+void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
+                   std::size_t envelopeAt, ByteView password, bool nested,
+                   const LayerPieceWork& beforeSealing)
+{
+    if (size > kMaxBodySize) {
+        throw std::length_error("EncryptData: more data than one envelope can hold");
+    }
+    if (bodyAt > envelopeAt + kEnvelopeHeaderSize || bodyAt > data.size() ||
+        data.size() - bodyAt < size || envelopeAt > data.size() ||
+        data.size() - envelopeAt < size + kEnvelopeOverhead) {
+        throw std::invalid_argument("encryptDataAt: the envelope does not fit");
+    }
     KeyStore& store = keyStore();
     const Salt salt = store.saltFor(password);
     const std::optional<SecretKey> key =
@@ -392,44 +546,45 @@ void EncryptData(ByteSet& data, ByteView password, bool nested)
     putLe32(header.data() + kMemoryAt, kArgonMemoryKiB);
     std::copy(salt.begin(), salt.end(), header.begin() + kSaltAt);
     randombytes_buf(header.data() + kNonceAt, kNonceSize);
-
-    // Exactly what is needed: a growing vector would double a 100 MiB buffer.
-    if (data.capacity() < size + kEnvelopeOverhead) {
-        data.reserve(size + kEnvelopeOverhead);
-    }
-    data.resize(size + kEnvelopeOverhead);
-    sealShifted(data.data(), size, header, *key);
-    std::copy(header.begin(), header.end(), data.begin());
+    sealAt(data.data(), bodyAt, size, envelopeAt, header, *key, beforeSealing);
 }
 
 LayerResult DecryptData(ByteSet& data, ByteView password)
 {
-    // Everything a hostile header could abuse is refused here, before any hashing.
-    if (data.size() < kEnvelopeOverhead || data.size() - kEnvelopeOverhead > kMaxBodySize ||
-        !std::equal(kMagic.begin(), kMagic.end(), data.begin()) || data[kVersionAt] != kVersion ||
-        (data[kFlagsAt] & ~kNestedFlag) != 0) {
-        return {LayerStatus::NotEnvelope, false};
+    const LayerResult result = decryptDataAt(data, 0, data.size(), 0, password);
+    if (result.status == LayerStatus::Ok) {
+        data.resize(data.size() - kEnvelopeOverhead);
     }
-    const std::uint32_t passes = getLe32(data.data() + kPassesAt);
-    const std::uint32_t memoryKiB = getLe32(data.data() + kMemoryAt);
-    if (passes < kMinPasses || passes > kMaxPasses || memoryKiB < kMinMemoryKiB ||
-        memoryKiB > kMaxMemoryKiB) {
-        return {LayerStatus::NotEnvelope, false};
-    }
-    const bool nested = (data[kFlagsAt] & kNestedFlag) != 0;
+    return result;
+}
 
-    Salt salt{};
-    std::copy_n(data.begin() + kSaltAt, kSaltSize, salt.begin());
-    const std::optional<SecretKey> key = keyStore().keyFor(password, salt, passes, memoryKiB);
+LayerResult decryptDataAt(std::span<Byte> data, std::size_t envelopeAt, std::size_t envelopeSize,
+                          std::size_t bodyAt, ByteView password, const LayerPieceWork& afterOpening)
+{
+    if (envelopeAt > data.size() || data.size() - envelopeAt < envelopeSize ||
+        bodyAt > envelopeAt + kEnvelopeHeaderSize) {
+        throw std::invalid_argument("decryptDataAt: the envelope is not inside the data");
+    }
+    const std::optional<HeaderFields> fields = readHeader(data.subspan(envelopeAt, envelopeSize));
+    if (!fields) {
+        return {LayerStatus::NotEnvelope, false};
+    }
+    const std::optional<SecretKey> key =
+        keyStore().keyFor(password, fields->salt, fields->passes, fields->memoryKiB);
     if (!key) {
         return {LayerStatus::NotAuthentic, false};
     }
-    const std::size_t size = data.size() - kEnvelopeOverhead;
-    if (!openShifted(data.data(), size, *key)) {
+    if (!openAt(data.data(), envelopeAt, envelopeSize - kEnvelopeOverhead, bodyAt, *key,
+                afterOpening)) {
         return {LayerStatus::NotAuthentic, false};
     }
-    data.resize(size);
-    return {LayerStatus::Ok, nested};
+    return {LayerStatus::Ok, fields->nested};
+}
+
+std::optional<bool> nestedFlagOf(ByteView envelope)
+{
+    const std::optional<HeaderFields> fields = readHeader(envelope);
+    return fields ? std::optional<bool>(fields->nested) : std::nullopt;
 }
 
 } // namespace corvane

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 
 #include "common/byte_set.h"
 
@@ -41,6 +43,22 @@ inline constexpr std::uint32_t kArgonMemoryKiB = 64 * 1024;
 // allocation, and data is left as it was.
 void EncryptData(ByteSet& data, ByteView password, bool nested = false);
 
+// A transform that file images run over the plaintext inside a layer's own pass (the block
+// cipher), piece by piece while each piece is in the cache. Pieces start at multiples of
+// kLayerPieceSize from the start of the body; they may come in any order and, for large
+// bodies, from several threads at once.
+inline constexpr std::size_t kLayerPieceSize = 16 * 1024;
+using LayerPieceWork = std::function<void(std::span<Byte> piece, std::uint64_t bodyOffset)>;
+
+// EncryptData for a body inside a larger buffer: the body data[bodyAt, bodyAt + size) becomes
+// the envelope data[envelopeAt, envelopeAt + size + kEnvelopeOverhead). The body may only move
+// towards the end (bodyAt <= envelopeAt + kEnvelopeHeaderSize), and both must lie inside data
+// (else std::invalid_argument). Bytes the body left outside the envelope hold ciphertext.
+// beforeSealing, when given, transforms each piece of plaintext first. Throws as EncryptData.
+void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
+                   std::size_t envelopeAt, ByteView password, bool nested = false,
+                   const LayerPieceWork& beforeSealing = {});
+
 enum class LayerStatus {
     Ok,
     NotEnvelope,  // too short, unknown magic, version or flags, or header limits out of range
@@ -55,6 +73,19 @@ struct LayerResult
 
 // Unwraps data in place when it authenticates; otherwise data is left as it was.
 [[nodiscard]] LayerResult DecryptData(ByteSet& data, ByteView password);
+
+// DecryptData for an envelope inside a larger buffer: data[envelopeAt, envelopeAt + envelopeSize).
+// When it authenticates, its body goes to data[bodyAt, bodyAt + envelopeSize -
+// kEnvelopeOverhead), towards the start only (bodyAt <= envelopeAt + kEnvelopeHeaderSize, else
+// std::invalid_argument), and afterOpening, when given, transforms each piece of it. The tag is
+// checked before anything is written: otherwise data is left as it was.
+[[nodiscard]] LayerResult decryptDataAt(std::span<Byte> data, std::size_t envelopeAt,
+                                        std::size_t envelopeSize, std::size_t bodyAt,
+                                        ByteView password, const LayerPieceWork& afterOpening = {});
+
+// The nested flag of the envelope the bytes start with, read before it is opened; nullopt for
+// anything DecryptData refuses as NotEnvelope.
+std::optional<bool> nestedFlagOf(ByteView envelope);
 
 // Writers nest at most two layers. Each layer may carry a salt of its own and so cost a
 // password hash: a reader that followed any chain of nested flags could be kept hashing (or

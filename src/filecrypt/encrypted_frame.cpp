@@ -12,6 +12,8 @@
 #include <sodium.h>
 
 #include "cipher/data_encryption.h"
+#include "cipher/fast_transform.h"
+#include "common/file_io.h"
 
 namespace corvane {
 namespace {
@@ -134,6 +136,74 @@ void prepareDecryptionHashes(ByteView checkPassword, ByteView layerPassword, Byt
                       header.resize(kEnvelopeOverhead, 0);
                       (void)DecryptData(header, layerPassword);
                   });
+}
+
+namespace {
+
+// Whether the head of a frame B file, as our writers lay it out, prepared the hashes.
+bool prepareFromFrameBHead(ByteView head, ByteView password)
+{
+    const auto holdsAt = [head](std::size_t at, std::string_view piece) {
+        return head.size() >= at && head.size() - at >= piece.size() &&
+               std::ranges::equal(head.subspan(at, piece.size()), asBytes(piece));
+    };
+    const std::size_t modeAt = KIND_MARKER.size();
+    const std::size_t separatorAt = modeAt + STANDARD_MODE_MARKER.size() + password.size();
+    if (password.empty() || !holdsAt(0, KIND_MARKER) ||
+        !holdsAt(separatorAt, FOLDER_CHECK_SEPARATOR)) {
+        return false;
+    }
+    std::size_t envelopeAt = separatorAt + FOLDER_CHECK_SEPARATOR.size();
+    ByteSet envelopeHead;
+    if (holdsAt(modeAt, STANDARD_MODE_MARKER)) {
+        // The payload passed through the stream transform, which starts at its first byte.
+        if (head.size() < envelopeAt + kEnvelopeHeaderSize) {
+            return false;
+        }
+        envelopeHead.assign(head.begin() + envelopeAt,
+                            head.begin() + envelopeAt + kEnvelopeHeaderSize);
+        fastTransform(envelopeHead, asBytes(FOLDER_DATA_KEY));
+    } else if (holdsAt(modeAt, FAST_MODE_MARKER)) {
+        envelopeAt += 4; // the stored head's length
+        if (head.size() < envelopeAt + kEnvelopeHeaderSize) {
+            return false;
+        }
+        envelopeHead.assign(head.begin() + envelopeAt,
+                            head.begin() + envelopeAt + kEnvelopeHeaderSize);
+    } else {
+        return false;
+    }
+    if (!nestedFlagOf(joinBytes({envelopeHead, ByteSet(kEnvelopeTagSize)}))) {
+        return false;
+    }
+    prepareDecryptionHashes(password, password, envelopeHead);
+    return true;
+}
+
+// Enough for the frame with the longest check block a folder password gives.
+constexpr std::size_t kFrameBHeadSize = 4096;
+constexpr std::size_t kFrameBFilesLookedAt = 8;
+
+} // namespace
+
+void prepareFrameBDecryption(ByteView fileHead, ByteView password)
+{
+    (void)prepareFromFrameBHead(fileHead, password);
+}
+
+void prepareFrameBDecryption(const std::filesystem::path& folder,
+                             std::span<const std::filesystem::path> names, ByteView password)
+{
+    for (std::size_t i = 0; i < names.size() && i < kFrameBFilesLookedAt; ++i) {
+        const OpenedFile file = openRegularFile(folder / names[i]);
+        if (file.status != ReadStatus::Ok) {
+            continue;
+        }
+        const FileContent head = readOpenedFileStart(file, kFrameBHeadSize);
+        if (head.status == ReadStatus::Ok && prepareFromFrameBHead(head.bytes, password)) {
+            return;
+        }
+    }
 }
 
 ByteSet folderCheckBlock(ByteView password)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "common/byte_set.h"
@@ -60,6 +62,17 @@ void prepareEncryptionHashes(ByteView checkPassword, ByteView layerPassword);
 // envelopeHead (at least kEnvelopeHeaderSize bytes). A header that DecryptData would refuse
 // costs no hash here.
 void prepareDecryptionHashes(ByteView checkPassword, ByteView layerPassword, ByteView envelopeHead);
+
+// The two password hashes of a folder or batch decryption side by side, from the head of a
+// frame B file as our writers lay it out (standard or fast mode): the key comes from the
+// envelope behind the check. Any other head is left to the run, which derives what it needs
+// as it meets the files.
+void prepareFrameBDecryption(ByteView fileHead, ByteView password);
+
+// The same from the first of the named files in a folder whose head serves (a few are looked
+// at, each opened as a run opens it); nothing when none does.
+void prepareFrameBDecryption(const std::filesystem::path& folder,
+                             std::span<const std::filesystem::path> names, ByteView password);
 
 // checkBlock(password) followed by FOLDER_CHECK_SEPARATOR: the check of frame B files.
 ByteSet folderCheckBlock(ByteView password);

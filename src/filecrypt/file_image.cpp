@@ -1,6 +1,8 @@
 #include "filecrypt/file_image.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
 #include "cipher/block_cipher.h"
 #include "cipher/data_encryption.h"
@@ -78,55 +80,134 @@ ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& ciph
     const ByteSet frame = joinBytes({asBytes(KIND_MARKER), frameACheck(password)});
     const std::uint64_t length = content.size();
 
-    // Every step below grows the buffer at its end or shifts it within its capacity. Reserving
-    // the final size once means a buffer read with kInPlaceSlack is never copied; a buffer
-    // without spare room is copied once here rather than at each step.
+    // The image is built in the content's own buffer without moving the content on its own:
+    // the innermost layer's pass enciphers each piece with the block cipher, seals it and
+    // stores it where the image wants it, behind the frame and every envelope header. Outer
+    // layers then seal in place. Reserving the final size once means a buffer read with
+    // kInPlaceSlack is never copied; one without spare room is copied once here.
     const std::size_t padded =
         (content.size() + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize;
-    content.reserve(frame.size() + padded + kLengthFieldSize +
-                    static_cast<std::size_t>(layers) * kEnvelopeOverhead);
-
-    cipher.encryptBuffer(content, password);
+    const std::size_t body = padded + kLengthFieldSize;
+    const std::size_t imageSize =
+        frame.size() + body + static_cast<std::size_t>(layers) * kEnvelopeOverhead;
+    content.reserve(imageSize);
+    content.resize(padded, 0); // zero padding to whole blocks
     appendLe64(content, length);
-    report(stepDone, ImageStep::BlockCipher);
+    content.resize(imageSize);
+
+    cipher.setKey(password, 0);
+    const LayerPieceWork blockCipher = [&cipher, padded](std::span<Byte> piece,
+                                                         std::uint64_t offset) {
+        if (offset < padded) {
+            (void)cipher.encryptWholeBlocks(
+                piece.first(std::min<std::size_t>(piece.size(), padded - offset)));
+        }
+    };
+    // Envelope n (0 the innermost) starts where the headers of the layers around it end.
+    const auto envelopeAt = [&](int n) {
+        return frame.size() + static_cast<std::size_t>(layers - 1 - n) * kEnvelopeHeaderSize;
+    };
+    std::size_t sealed = body;
     for (int layer = 0; layer < layers; ++layer) {
-        EncryptData(content, asBytes(LAYER_PASSWORD), layer > 0);
+        const std::size_t bodyAt = layer == 0 ? 0 : envelopeAt(layer) + kEnvelopeHeaderSize;
+        encryptDataAt(content, bodyAt, sealed, envelopeAt(layer), asBytes(LAYER_PASSWORD),
+                      layer > 0, layer == 0 ? blockCipher : LayerPieceWork{});
+        sealed += kEnvelopeOverhead;
+        if (layer == 0) {
+            report(stepDone, ImageStep::BlockCipher);
+        }
         report(stepDone, ImageStep::Layer);
     }
-    content.insert(content.begin(), frame.begin(), frame.end());
+    std::copy(frame.begin(), frame.end(), content.begin());
     return content;
 }
+
+namespace {
+
+// Where the outer envelope of an image starts once its frame is set aside: right behind the
+// frame for images as our writers lay them out, without moving anything; for a frame in other
+// places the pieces are removed as the format reads them (each at its first occurrence in what
+// is left), which moves the rest.
+std::optional<std::size_t> envelopeStart(ByteSet& image, ByteView password, ImageStatus& refusal)
+{
+    const ByteSet check = frameACheck(password);
+    const ByteView marker = asBytes(KIND_MARKER);
+    const ByteView bytes(image);
+    if (!password.empty() && bytes.size() >= marker.size() + check.size() &&
+        std::ranges::equal(bytes.first(marker.size()), marker) &&
+        std::ranges::equal(bytes.subspan(marker.size(), check.size()), check)) {
+        return marker.size() + check.size();
+    }
+    if (!eraseFirst(image, marker)) {
+        refusal = ImageStatus::NotEncrypted;
+        return std::nullopt;
+    }
+    if (password.empty() || !eraseFirst(image, check)) {
+        refusal = ImageStatus::WrongPassword;
+        return std::nullopt;
+    }
+    return 0;
+}
+
+} // namespace
 
 DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher,
                                   const ImageStepDone& stepDone)
 {
     prepareFrameADecryption(ByteView(image).first(std::min(image.size(), kFrameAHeadSize)),
                             password);
-    if (!eraseFirst(image, asBytes(KIND_MARKER))) {
-        return {ImageStatus::NotEncrypted, {}};
-    }
-    if (password.empty() || !eraseFirst(image, frameACheck(password))) {
-        return {ImageStatus::WrongPassword, {}};
+    ImageStatus refusal = ImageStatus::NotEncrypted;
+    const std::optional<std::size_t> start = envelopeStart(image, password, refusal);
+    if (!start) {
+        return {refusal, {}};
     }
 
-    if (!removeAllLayers(image, asBytes(LAYER_PASSWORD),
-                         [&stepDone](int) { report(stepDone, ImageStep::Layer); })) {
-        return {ImageStatus::NotAuthentic, {}};
+    // Outer layers open in place; the innermost one (its header says it holds no envelope)
+    // opens to the start of the buffer and runs the block cipher over each piece in the same
+    // pass, when its body can be block-cipher output and a length.
+    cipher.setKey(password, 0);
+    std::size_t at = *start;
+    std::size_t size = image.size() - at;
+    for (int removed = 1;; ++removed) {
+        const std::optional<bool> nested = nestedFlagOf(ByteView(image).subspan(at, size));
+        if (!nested || (*nested && removed == kMaxEnvelopeLayers)) {
+            return {ImageStatus::NotAuthentic, {}};
+        }
+        const std::size_t body = size - kEnvelopeOverhead;
+        const bool blocksAndLength =
+            body >= kLengthFieldSize && (body - kLengthFieldSize) % kCipherBlockSize == 0;
+        const std::size_t blocks = body - kLengthFieldSize;
+        const LayerPieceWork blockCipher = [&cipher, blocks](std::span<Byte> piece,
+                                                             std::uint64_t offset) {
+            if (offset < blocks) {
+                (void)cipher.decryptWholeBlocks(
+                    piece.first(std::min<std::size_t>(piece.size(), blocks - offset)));
+            }
+        };
+        const std::size_t bodyAt = *nested ? at + kEnvelopeHeaderSize : 0;
+        const LayerResult layer =
+            decryptDataAt(image, at, size, bodyAt, asBytes(LAYER_PASSWORD),
+                          !*nested && blocksAndLength ? blockCipher : LayerPieceWork{});
+        if (layer.status != LayerStatus::Ok) {
+            return {ImageStatus::NotAuthentic, {}};
+        }
+        report(stepDone, ImageStep::Layer);
+        at = bodyAt;
+        size = body;
+        if (!*nested) {
+            break;
+        }
     }
 
     // The stored length must name the last block of the block-cipher output, or the padding
     // cannot be cut with certainty.
-    if (image.size() < kLengthFieldSize) {
+    if (size < kLengthFieldSize) {
         return {ImageStatus::LengthMismatch, {}};
     }
-    const std::size_t cipherSize = image.size() - kLengthFieldSize;
+    const std::size_t cipherSize = size - kLengthFieldSize;
     const std::uint64_t length = readLe64(image.data() + cipherSize);
     if (length > cipherSize ||
         (length + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize != cipherSize) {
-        return {ImageStatus::LengthMismatch, {}};
-    }
-    image.resize(cipherSize);
-    if (!cipher.decryptBuffer(image, password)) {
         return {ImageStatus::LengthMismatch, {}};
     }
     image.resize(static_cast<std::size_t>(length));

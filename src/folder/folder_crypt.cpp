@@ -458,10 +458,12 @@ FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& obse
         observer.listed(result.fileCount);
     }
 
+    // Every file needs the same two password hashes (check block, envelope key): both at
+    // once, before the first file. A decryption takes the key's salt from the first file.
     if (job.direction == FolderDirection::Encrypt && !listing.names.empty()) {
-        // Every file needs the same two password hashes (check block, envelope key): both
-        // at once, before the first file.
         prepareEncryptionHashes(job.password, job.password);
+    } else if (!listing.names.empty()) {
+        prepareFrameBDecryption(job.input, listing.names, job.password);
     }
     const bool encrypt = job.direction == FolderDirection::Encrypt;
     const StageFile operation =

@@ -156,21 +156,29 @@ void MailTab::encryptCurrentFile()
         m_status->setText(QStringLiteral("文件大于10M，高强度邮件加密比较慢。"));
     m_progress->show();
     setProgress(20);
+    // The password first, so that both of its hashes run at once before the content takes its
+    // memory; a key it refuses is reported where it always was, after the file.
+    std::optional<ByteSet> key = gbkOfText(m_publicKeyBox->text());
+    std::optional<ByteSet> password = key ? passwordFromPublicKey(*key) : std::nullopt;
+    if (key)
+        wipe(*key);
+    if (password)
+        prepareFrameAEncryption(*password);
     FileContent file = readWholeFile(input, kLargestFrameAContent);
     if (file.status != ReadStatus::Ok) {
+        if (password)
+            wipe(*password);
         showMessage(readFailureText(file.status, inputPath));
         return;
     }
     setProgress(40);
     if (isEncryptedImage(file.bytes)) {
+        if (password)
+            wipe(*password);
         showMessage(QStringLiteral("该文件已是加密文件，重复加密会导致解密出错！"));
         return;
     }
 
-    std::optional<ByteSet> key = gbkOfText(m_publicKeyBox->text());
-    std::optional<ByteSet> password = key ? passwordFromPublicKey(*key) : std::nullopt;
-    if (key)
-        wipe(*key);
     if (!password) {
         m_status->setText(QStringLiteral("请使用正确的公钥，非正确的公钥加密后会造成，无法解密！"));
         return;
@@ -203,6 +211,11 @@ void MailTab::decryptCurrentFile()
         return;
     }
     const QString inputPath = m_pathBox->text();
+    // Both password hashes at once, before the image takes its memory. The checks below still
+    // come first for the user; a password they refuse only cost this time.
+    if (const PasswordBytes typed(m_passwordBox->text());
+        typed.valid() && !m_encryptChoice->isChecked())
+        prepareFrameADecryption(toFsPath(inputPath), typed.bytes());
     FileContent file = readWholeFile(toFsPath(inputPath), kLargestFrameAImage);
     if (file.status != ReadStatus::Ok) {
         showMessage(readFailureText(file.status, inputPath));

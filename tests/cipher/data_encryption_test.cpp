@@ -86,37 +86,102 @@ TEST(DataEncryption, OnePasswordIsHashedOncePerProcess)
 // other Argon2id parameters in the header) opens with the layer.
 TEST(DataEncryption, EnvelopeIsStandardXChaCha20Poly1305WithArgon2idKey)
 {
-    const ByteSet plain = patternBytes(100'003); // several internal chunks and a partial block
-    ByteSet data = plain;
-    EncryptData(data, asBytes(kPassword));
+    // Several internal pieces and a partial block; then a body large enough to be worked on
+    // by several threads, whose share ends inside a piece.
+    for (const std::size_t size : {100'003UL, 3UL * 1024 * 1024 + 5}) {
+        SCOPED_TRACE(size);
+        const ByteSet plain = patternBytes(size);
+        ByteSet data = plain;
+        EncryptData(data, asBytes(kPassword));
 
-    std::array<Byte, 32> key{};
-    ASSERT_EQ(crypto_pwhash(key.data(), key.size(), kPassword.data(), kPassword.size(),
-                            data.data() + 14, 3, 64 * 1024 * 1024, crypto_pwhash_ALG_ARGON2ID13),
-              0);
-    ByteSet opened(plain.size());
-    ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
-                  opened.data(), nullptr, data.data() + 54, plain.size(),
-                  data.data() + 54 + plain.size(), data.data(), 54, data.data() + 30, key.data()),
-              0);
-    EXPECT_EQ(opened, plain);
+        std::array<Byte, 32> key{};
+        ASSERT_EQ(crypto_pwhash(key.data(), key.size(), kPassword.data(), kPassword.size(),
+                                data.data() + 14, 3, 64 * 1024 * 1024,
+                                crypto_pwhash_ALG_ARGON2ID13),
+                  0);
+        ByteSet opened(plain.size());
+        ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
+                      opened.data(), nullptr, data.data() + 54, plain.size(),
+                      data.data() + 54 + plain.size(), data.data(), 54, data.data() + 30,
+                      key.data()),
+                  0);
+        EXPECT_EQ(opened, plain);
 
-    // The reverse direction, with the smallest parameters a reader accepts.
-    ByteSet foreign(kEnvelopeOverhead + plain.size());
-    std::memcpy(foreign.data(), "CVD1\x01\x00", 6);
-    putLe32(foreign, 6, 1);
-    putLe32(foreign, 10, 8);
-    randombytes_buf(foreign.data() + 14, 16 + 24);
-    ASSERT_EQ(crypto_pwhash(key.data(), key.size(), kPassword.data(), kPassword.size(),
-                            foreign.data() + 14, 1, 8 * 1024, crypto_pwhash_ALG_ARGON2ID13),
-              0);
-    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(
-        foreign.data() + 54, foreign.data() + 54 + plain.size(), nullptr, plain.data(),
-        plain.size(), foreign.data(), 54, nullptr, foreign.data() + 30, key.data());
-    const LayerResult result = DecryptData(foreign, asBytes(kPassword));
-    EXPECT_EQ(result.status, LayerStatus::Ok);
-    EXPECT_FALSE(result.nested);
-    EXPECT_EQ(foreign, plain);
+        // The reverse direction, with the smallest parameters a reader accepts.
+        ByteSet foreign(kEnvelopeOverhead + plain.size());
+        std::memcpy(foreign.data(), "CVD1\x01\x00", 6);
+        putLe32(foreign, 6, 1);
+        putLe32(foreign, 10, 8);
+        randombytes_buf(foreign.data() + 14, 16 + 24);
+        ASSERT_EQ(crypto_pwhash(key.data(), key.size(), kPassword.data(), kPassword.size(),
+                                foreign.data() + 14, 1, 8 * 1024, crypto_pwhash_ALG_ARGON2ID13),
+                  0);
+        crypto_aead_xchacha20poly1305_ietf_encrypt_detached(
+            foreign.data() + 54, foreign.data() + 54 + plain.size(), nullptr, plain.data(),
+            plain.size(), foreign.data(), 54, nullptr, foreign.data() + 30, key.data());
+        const LayerResult result = DecryptData(foreign, asBytes(kPassword));
+        EXPECT_EQ(result.status, LayerStatus::Ok);
+        EXPECT_FALSE(result.nested);
+        EXPECT_EQ(foreign, plain);
+    }
+}
+
+// Layers inside a larger buffer (a frame in front, bytes behind): the body moves to and from
+// its envelope in the same pass that encrypts it, and the piece work runs exactly once on
+// every byte of the plaintext, from any thread.
+TEST(DataEncryption, EnvelopesInsideABufferMoveTheirBodiesInTheirOwnPass)
+{
+    struct Case
+    {
+        std::size_t size, bodyAt, envelopeAt, plainAt;
+    };
+    constexpr std::size_t kBig = 2 * 1024 * 1024 + 33; // several threads
+    const Case cases[] = {
+        {1000, 0, 150, 0},     // a frame's room made in front
+        {kBig, 0, 150, 0},     // the same on several threads
+        {kBig, 204, 150, 204}, // an outer layer: in place
+        {kBig, 0, 150, 7},     // opened further down than it was
+        {kBig, 0, 20'000, 0},  // farther than a piece
+        {0, 0, 150, 0},        // nothing
+    };
+    // The work: each byte XOR a function of its place in the body; applying it twice undoes it.
+    const LayerPieceWork mark = [](std::span<Byte> piece, std::uint64_t offset) {
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            piece[i] ^= static_cast<Byte>((offset + i) * 7 + 1);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " from " << c.bodyAt << " into "
+                                        << c.envelopeAt << " back to " << c.plainAt);
+        const ByteSet plain = patternBytes(c.size);
+        const std::size_t end = c.envelopeAt + c.size + kEnvelopeOverhead;
+        ByteSet buffer(end + 10, 0xEE);
+        std::copy(plain.begin(), plain.end(), buffer.begin() + c.bodyAt);
+        encryptDataAt(buffer, c.bodyAt, c.size, c.envelopeAt, asBytes(kPassword), false, mark);
+        EXPECT_EQ(ByteSet(buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.end()),
+                  ByteSet(10, 0xEE))
+            << "past the envelope";
+
+        // The envelope alone is an ordinary one around the worked-on plaintext.
+        ByteSet envelope(buffer.begin() + c.envelopeAt, buffer.begin() + end);
+        ASSERT_EQ(DecryptData(envelope, asBytes(kPassword)).status, LayerStatus::Ok);
+        mark(envelope, 0);
+        EXPECT_EQ(envelope, plain);
+
+        ASSERT_EQ(nestedFlagOf(ByteView(buffer).subspan(c.envelopeAt)), false);
+        const LayerResult opened = decryptDataAt(buffer, c.envelopeAt, end - c.envelopeAt,
+                                                 c.plainAt, asBytes(kPassword), mark);
+        ASSERT_EQ(opened.status, LayerStatus::Ok);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), buffer.begin() + c.plainAt));
+    }
+    ByteSet damaged(2000);
+    encryptDataAt(damaged, 0, 1000, 150, asBytes(kPassword));
+    damaged[150 + 54 + 999] ^= 1;
+    const ByteSet before = damaged;
+    EXPECT_EQ(decryptDataAt(damaged, 150, 1000 + kEnvelopeOverhead, 0, asBytes(kPassword)).status,
+              LayerStatus::NotAuthentic);
+    EXPECT_EQ(damaged, before) << "nothing is written before the tag is checked";
+    EXPECT_EQ(nestedFlagOf(ByteView(damaged).first(kEnvelopeOverhead - 1)), std::nullopt);
 }
 
 struct Damage
