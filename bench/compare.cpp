@@ -6,6 +6,9 @@
 //
 //   corvane_compare [--runs N] [row-filter]      (rows: file, buffer, folder, fast, batch)
 //
+// Rows against age appear twice: as age runs (its output left to the page cache) and with its
+// output made durable as ours is, so that the share of the disk is seen.
+//
 // Our side runs as a child of this program (`corvane_compare --child <operation> ...`), so it
 // pays for its process start and its password hashes as a user's run does. Rows marked
 // "no hashes" time the same operation inside the child after one untimed run has derived and
@@ -132,6 +135,13 @@ double bufferThroughput(bool tables)
     return rates[rates.size() / 2];
 }
 
+// A folder-tab run; how many files it did.
+std::size_t folderRun(FolderDirection direction, FolderMode mode, const fs::path& in,
+                      const fs::path& out)
+{
+    return runFolderJob(FolderJob{direction, mode, in, out, kPassword}).tally.done();
+}
+
 // Runs one operation; prints a figure (seconds or MB/s) when the operation measures itself.
 int child(const std::vector<std::string>& args)
 {
@@ -164,30 +174,37 @@ int child(const std::vector<std::string>& args)
         std::printf("%.3f\n", bufferThroughput(args.at(1) == "tables"));
         return 0;
     }
-    if (op == "folder-encrypt") {
-        const FolderRunResult result = runFolderJob(FolderJob{
-            FolderDirection::Encrypt, FolderMode::Standard, args.at(1), args.at(2), kPassword});
-        return result.tally.done() == kSmallFiles ? 0 : 1;
+    if (op == "folder-encrypt" || op == "folder-decrypt") {
+        const FolderDirection direction =
+            op == "folder-encrypt" ? FolderDirection::Encrypt : FolderDirection::Decrypt;
+        return folderRun(direction, FolderMode::Standard, args.at(1), args.at(2)) == kSmallFiles
+                   ? 0
+                   : 1;
     }
+    // Fast mode as the folder tab runs it: the folder holding the one file, in place.
+    const auto fastRun = [&args](FolderDirection direction) {
+        return folderRun(direction, FolderMode::Fast, args.at(1), args.at(1)) == 1;
+    };
     if (op == "fast-encrypt") {
-        return encryptFileFast(args.at(1), kPassword) == FileOutcome::Done ? 0 : 1;
+        return fastRun(FolderDirection::Encrypt) ? 0 : 1;
     }
     if (op == "fast-encrypt-warm") {
-        const fs::path file = args.at(1);
-        if (encryptFileFast(file, kPassword) != FileOutcome::Done ||
-            decryptFileFast(file, kPassword) != FileOutcome::Done) {
+        if (!fastRun(FolderDirection::Encrypt) || !fastRun(FolderDirection::Decrypt)) {
             return 1;
         }
         const auto start = Clock::now();
-        if (encryptFileFast(file, kPassword) != FileOutcome::Done) {
+        if (!fastRun(FolderDirection::Encrypt)) {
             return 1;
         }
         std::printf("%.6f\n", secondsSince(start));
         return 0;
     }
-    if (op == "batch-encrypt") {
+    if (op == "batch-encrypt" || op == "batch-decrypt") {
         SilentObserver observer;
-        const BatchSummary summary = encryptBatch(batchFolders(args.at(1)), kPassword, observer);
+        const BatchFolders folders = batchFolders(args.at(1));
+        const BatchSummary summary = op == "batch-encrypt"
+                                         ? encryptBatch(folders, kPassword, observer)
+                                         : decryptBatch(folders, kPassword, observer);
         return summary.done == kSmallFiles ? 0 : 1;
     }
     std::fprintf(stderr, "unknown operation %s\n", op.c_str());
@@ -475,10 +492,19 @@ int parent(const std::string& filter)
         const Side ageEncrypt =
             peer("age -r (recipient key)", {{"age", "-r", recipient, "-o", ageOut, plain}});
         const Side ageDecrypt = peer("age -d", {{"age", "-d", "-i", ageKey, "-o", back, ageImage}});
-        printRow("file tab encrypt 100 MiB, whole process",
-                 ours("", {"file-encrypt", plain, image}), ageEncrypt);
-        printRow("file tab decrypt 100 MiB, whole process", ours("", {"file-decrypt", image, back}),
-                 ageDecrypt);
+        // Ours writes durably (fsync of the file, then of its folder): so does age here.
+        const Side ageEncryptDurable =
+            peer("age -r, then sync (file, folder)",
+                 {{"age", "-r", recipient, "-o", ageOut, plain}, {"sync", ageOut, work}});
+        const Side ageDecryptDurable =
+            peer("age -d, then sync (file, folder)",
+                 {{"age", "-d", "-i", ageKey, "-o", back, ageImage}, {"sync", back, work}});
+        const Side fileEncrypt = ours("", {"file-encrypt", plain, image});
+        const Side fileDecrypt = ours("", {"file-decrypt", image, back});
+        printRow("file tab encrypt 100 MiB, whole process", fileEncrypt, ageEncrypt);
+        printRow("file tab encrypt 100 MiB, whole process", fileEncrypt, ageEncryptDurable);
+        printRow("file tab decrypt 100 MiB, whole process", fileDecrypt, ageDecrypt);
+        printRow("file tab decrypt 100 MiB, whole process", fileDecrypt, ageDecryptDurable);
         printRow("file tab encrypt, no hashes",
                  ours("", {"file-encrypt-warm", plain, image}, Side::Figure::PrintedSeconds),
                  ageEncrypt);
@@ -512,6 +538,15 @@ int parent(const std::string& filter)
             fs::remove_all(copy);
         };
         printRow("folder standard encrypt 1000 x 64 KiB", ourRun, copyRun);
+
+        // Files another process wrote: the run finds no hash cached.
+        const fs::path back = work / "folder.back";
+        Side ourDecrypt = ours("", {"folder-decrypt", out, back});
+        ourDecrypt.prepare = [back] {
+            fs::remove_all(back);
+            fs::create_directories(back);
+        };
+        printRow("folder standard decrypt 1000 x 64 KiB", ourDecrypt, copyRun);
     }
     if (want("batch")) {
         const fs::path root = work / "batch";
@@ -530,19 +565,27 @@ int parent(const std::string& filter)
             fs::remove_all(copy);
         };
         printRow("vanfold encrypt 1000 x 64 KiB", ourRun, copyRun);
+
+        Side ourDecrypt = ours("", {"batch-decrypt", root});
+        ourDecrypt.prepare = [folders] {
+            fs::remove_all(folders.plain);
+            fs::create_directories(folders.plain);
+        };
+        printRow("vanfold decrypt 1000 x 64 KiB", ourDecrypt, copyRun);
     }
     if (want("fast")) {
         const fs::path original = work / "fast.orig";
-        const fs::path file = work / "fast.bin";
+        const fs::path folder = work / "fast";
+        const fs::path file = folder / "file0";
         const fs::path copy = work / "fast.copy";
-        makeFiles(work / "fast", 1, kFastFileSize);
-        fs::rename(work / "fast" / "file0", original);
+        makeFiles(folder, 1, kFastFileSize);
+        fs::copy_file(file, original);
         const auto fresh = [original, file] {
             fs::copy_file(original, file, fs::copy_options::overwrite_existing);
         };
-        Side ourRun = ours("", {"fast-encrypt", file});
+        Side ourRun = ours("", {"fast-encrypt", folder});
         ourRun.prepare = fresh;
-        Side ourWarm = ours("", {"fast-encrypt-warm", file}, Side::Figure::PrintedSeconds);
+        Side ourWarm = ours("", {"fast-encrypt-warm", folder}, Side::Figure::PrintedSeconds);
         ourWarm.prepare = fresh;
         Side copyRun =
             peer("cp + sync + mv", {{"cp", file, copy}, {"sync", copy}, {"mv", copy, file}});

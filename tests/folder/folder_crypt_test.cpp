@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 #include "common/file_io.h"
 #include "common/gbk.h"
 #include "filecrypt/encrypted_frame.h"
+#include "folder/folder_listing.h"
 #include "folder_test_support.h"
 
 namespace corvane {
@@ -109,6 +111,40 @@ TEST(FolderCrypt, StandardModeRoundTripsIntoAnotherFolderAndHashesThePasswordOnc
 
     expectAll(decryptStandard(out.path(), back.path()), FileOutcome::Done, plain.size());
     EXPECT_EQ(readFiles(back.path(), plain), plain);
+}
+
+// Files another process wrote, under a salt this one has not seen: before the first file, a
+// decrypting run hashes the password twice at once, the key's salt taken from the first file
+// of ours it lists (one of another kind in front is passed over); the files then cost no hash.
+TEST(FolderCrypt, DecryptionPreparesBothHashesFromTheFirstFileOfOurs)
+{
+    const ByteSet password = toByteSet("salted elsewhere");
+    for (const FolderMode mode : {FolderMode::Standard, FolderMode::Fast}) {
+        SCOPED_TRACE(mode == FolderMode::Fast ? "fast" : "standard");
+        const TempFolder plain, encrypted;
+        makeFiles(mode == FolderMode::Fast ? encrypted.path() : plain.path(), {10, 3000});
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const FolderRunResult result =
+                mode == FolderMode::Fast
+                    ? encryptFast(encrypted.path(), password)
+                    : encryptStandard(plain.path(), encrypted.path(), password);
+            ::_exit(result.tally.done() == 2 ? 0 : 1);
+        }
+        int status = 1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        test::writeBytes(encrypted / "0-notes.txt", asBytes("not ours"));
+
+        prepareFrameBDecryption(encrypted.path(), listFolderFiles(encrypted.path()).names,
+                                password);
+        const std::uint64_t before = passwordHashCount();
+        const FolderRunResult result =
+            mode == FolderMode::Fast ? decryptFast(encrypted.path(), password)
+                                     : decryptStandard(encrypted.path(), plain.path(), password);
+        EXPECT_EQ(result.tally.done(), 2U);
+        EXPECT_EQ(passwordHashCount(), before) << "the files' key was not prepared";
+    }
 }
 
 TEST(FolderCrypt, StandardModeInPlaceSkipsEncryptedFilesOnASecondRun)
