@@ -17,15 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SilentObserver final : public BatchObserver
-{
-public:
-    void filesListed(std::size_t) override {}
-    void fileStarted(const fs::path&) override {}
-    void progressChanged(int) override {}
-    void fileFinished(const fs::path*) override {}
-};
-
 // A program folder with its two sub-folders, removed afterwards.
 class ProgramFolder
 {
@@ -41,12 +32,7 @@ public:
     // fileCount plain files of fileSize bytes each.
     void fill(std::size_t fileCount, std::size_t fileSize) const
     {
-        const ByteSet data = makeData(fileSize);
-        for (std::size_t i = 0; i < fileCount; ++i) {
-            std::ofstream out(m_folders.plain / ("file" + std::to_string(i)), std::ios::binary);
-            out.write(reinterpret_cast<const char*>(data.data()),
-                      static_cast<std::streamsize>(data.size()));
-        }
+        makeFiles(m_folders.plain, fileCount, fileSize);
     }
 
 private:

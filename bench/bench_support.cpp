@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -17,6 +18,29 @@ ByteSet makeData(std::size_t size)
         b = static_cast<Byte>(x);
     }
     return data;
+}
+
+ByteSet makeContent(std::size_t size, std::size_t spare)
+{
+    ByteSet data = makeData(size);
+    data.reserve(size + spare);
+    return data;
+}
+
+void makeFiles(const std::filesystem::path& folder, std::size_t count, std::size_t size)
+{
+    std::filesystem::create_directories(folder);
+    const ByteSet piece = makeData(std::min(size, 4 * kMiB));
+    for (std::size_t i = 0; i < count; ++i) {
+        std::ofstream out(folder / ("file" + std::to_string(i)), std::ios::binary);
+        const std::size_t mark = std::min(size, sizeof i);
+        out.write(reinterpret_cast<const char*>(&i), static_cast<std::streamsize>(mark));
+        for (std::size_t left = size - mark; left > 0;) {
+            const std::size_t n = std::min(left, piece.size());
+            out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n));
+            left -= n;
+        }
+    }
 }
 
 std::size_t peakResidentBytes()
@@ -42,6 +66,14 @@ void reportThroughput(benchmark::State& state, std::size_t bytesPerIteration)
                                                     static_cast<double>(state.iterations()) / 1e6,
                                                 benchmark::Counter::kIsRate);
     state.counters["peak_MiB"] = static_cast<double>(peakResidentBytes()) / kMiB;
+}
+
+void timedOperation(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly();
 }
 
 TempFolder::TempFolder()

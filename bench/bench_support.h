@@ -7,7 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "batch/batch_crypt.h"
 #include "common/byte_set.h"
+#include "common/file_io.h"
 
 namespace corvane::bench {
 
@@ -15,6 +17,25 @@ inline constexpr std::size_t kMiB = 1024 * 1024;
 
 // Deterministic pseudo-random bytes (not a secret, just not compressible or all zero).
 ByteSet makeData(std::size_t size);
+
+// makeData with spare capacity, as a file read hands content over (kInPlaceSlack) or as
+// callers of the block cipher give it room for padding.
+ByteSet makeContent(std::size_t size, std::size_t spare = kInPlaceSlack);
+
+// Writes `count` files file0, file1, ... of `size` bytes into folder (created when missing),
+// in pieces of at most 4 MiB so that a large file never sits in memory whole. Every file
+// differs from the others in its first bytes.
+void makeFiles(const std::filesystem::path& folder, std::size_t count, std::size_t size);
+
+// A batch run's observer that listens to nothing.
+class SilentObserver final : public BatchObserver
+{
+public:
+    void filesListed(std::size_t) override {}
+    void fileStarted(const std::filesystem::path&) override {}
+    void progressChanged(int) override {}
+    void fileFinished(const std::filesystem::path*) override {}
+};
 
 // Peak resident set size of this process so far, in bytes (VmHWM).
 std::size_t peakResidentBytes();
@@ -46,5 +67,9 @@ private:
 
 // Adds throughput in MB/s (counter "MB/s") and the peak RSS in MiB to a benchmark's report.
 void reportThroughput(benchmark::State& state, std::size_t bytesPerIteration);
+
+// The settings of a benchmark that times whole operations itself: manual time in
+// milliseconds, five repetitions, their aggregates only.
+void timedOperation(benchmark::internal::Benchmark* benchmark);
 
 } // namespace corvane::bench

@@ -11,11 +11,10 @@ namespace {
 
 constexpr std::size_t kDataSize = 100 * kMiB;
 
+// Spare room for the padding, as the callers give it.
 ByteSet makeBuffer()
 {
-    ByteSet data = makeData(kDataSize);
-    data.reserve(kDataSize + 16); // spare room for padding, as the callers give it
-    return data;
+    return makeContent(kDataSize, 16);
 }
 
 void encryptBuffer(benchmark::State& state)

@@ -91,15 +91,6 @@ bool fileDecrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher)
     return writeFileAtomically(to, parts).status == WriteStatus::Ok;
 }
 
-class SilentObserver final : public BatchObserver
-{
-public:
-    void filesListed(std::size_t) override {}
-    void fileStarted(const fs::path&) override {}
-    void progressChanged(int) override {}
-    void fileFinished(const fs::path*) override {}
-};
-
 double processCpuSeconds()
 {
     timespec now{};
@@ -111,16 +102,7 @@ double processCpuSeconds()
 // machine slows neither side): the median of several passes over 100 MiB in memory.
 double bufferThroughput(bool tables)
 {
-    ByteSet data;
-    data.reserve(kFileTabSize + 16); // room for the padding, as the callers give it
-    data.resize(kFileTabSize);
-    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
-    for (Byte& b : data) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        b = static_cast<Byte>(x);
-    }
+    ByteSet data = makeContent(kFileTabSize, 16); // room for the padding, as callers give it
     BlockCipher cipher;
     if (tables) {
         cipher.selectEngine(BlockCipher::Engine::Tables);
@@ -411,21 +393,6 @@ Side opensslSpeed(const std::string& label, const std::string& capabilityMask)
         return run;
     };
     return side;
-}
-
-void makeFiles(const fs::path& folder, std::size_t count, std::size_t size)
-{
-    fs::create_directories(folder);
-    const ByteSet piece = makeData(std::min(size, 4 * kMiB));
-    for (std::size_t i = 0; i < count; ++i) {
-        std::ofstream out(folder / ("file" + std::to_string(i)), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(&i), sizeof i); // every file differs
-        for (std::size_t left = size - sizeof i; left > 0;) {
-            const std::size_t n = std::min(left, piece.size());
-            out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n));
-            left -= n;
-        }
-    }
 }
 
 // `sync` with the files of a folder and the folder itself: each made durable, as ours does.

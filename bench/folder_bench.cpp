@@ -1,11 +1,10 @@
 // Folder runs as the folder tab makes them: standard mode over 1000 files of 64 KiB and over
-// one 100 MiB file, beside `cp -r` and `sync` of the same 1000 files, and fast mode on one
-// file, beside `cp` and `sync` of the same file.
+// one 100 MiB file, and fast mode on one file. `scripts/bench compare` runs them beside
+// `cp -r` + `sync` and `cp` + `sync` + `mv` of the same files, whole processes each.
 //
 // Standard runs use a fresh password each time, so every run pays for its password hashes as a
 // user's first run does (counter hashes_per_run; it must not grow with the number of files).
 // Decryption reads files encrypted by another process, so no key is cached from encrypting.
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,28 +20,10 @@
 #include "cipher/data_encryption.h"
 #include "folder/folder_crypt.h"
 
-extern char** environ;
-
 namespace corvane::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Writes `count` files of `size` bytes, in pieces of at most 1 MiB so that even a large file
-// never sits in this process's memory.
-void makeFiles(const fs::path& folder, std::size_t count, std::size_t size)
-{
-    const ByteSet piece = makeData(std::min(size, kMiB));
-    for (std::size_t i = 0; i < count; ++i) {
-        std::ofstream out(folder / ("file" + std::to_string(i)), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(&i), sizeof i); // every file differs
-        for (std::size_t left = size - sizeof i; left > 0;) {
-            const std::size_t n = std::min(left, piece.size());
-            out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n));
-            left -= n;
-        }
-    }
-}
 
 std::string freshPassword()
 {
@@ -161,87 +142,6 @@ void fastDecrypt(benchmark::State& state)
     fastRoundTrip(state, true);
 }
 
-bool runProgram(std::initializer_list<std::string> arguments)
-{
-    std::vector<std::string> copies(arguments);
-    std::vector<char*> argv;
-    for (std::string& argument : copies) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The yardstick of fast mode: copying the same file and syncing the copy.
-void copyAndSync(benchmark::State& state)
-{
-    const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMiB;
-    const TempFolder folder;
-    makeFiles(folder.path(), 1, size);
-    const std::string source = folder.path() / "file0";
-    const std::string copy = folder.path() / "copy";
-    for (auto _ : state) {
-        bool ok = false;
-        state.SetIterationTime(secondsOf([&] {
-            ok = runProgram({"cp", source, copy}) && runProgram({"sync", copy});
-        }));
-        fs::remove(copy);
-        if (!ok) {
-            state.SkipWithError("cp or sync failed");
-        }
-    }
-    reportThroughput(state, size);
-}
-
-// The same with the work fast mode adds: the copy replaces the original, whose storage and
-// cached pages the file system then releases.
-void copySyncAndReplace(benchmark::State& state)
-{
-    const std::size_t size = static_cast<std::size_t>(state.range(0)) * kMiB;
-    const TempFolder folder;
-    makeFiles(folder.path(), 1, size);
-    const std::string source = folder.path() / "file0";
-    const std::string copy = folder.path() / "copy";
-    for (auto _ : state) {
-        bool ok = false;
-        state.SetIterationTime(secondsOf([&] {
-            ok = runProgram({"cp", source, copy}) && runProgram({"sync", copy}) &&
-                 runProgram({"mv", copy, source});
-        }));
-        if (!ok) {
-            state.SkipWithError("cp, sync or mv failed");
-        }
-    }
-    reportThroughput(state, size);
-}
-
-// The yardstick of standard runs over many files: `cp -r` of the folder, then `sync`.
-void copyTreeAndSync(benchmark::State& state)
-{
-    const auto files = static_cast<std::size_t>(state.range(0));
-    const std::size_t size = static_cast<std::size_t>(state.range(1)) * 1024;
-    const TempFolder in, out;
-    makeFiles(in.path(), files, size);
-    const std::string copy = out.path() / "copy";
-    for (auto _ : state) {
-        bool ok = false;
-        state.SetIterationTime(secondsOf([&] {
-            ok = runProgram({"cp", "-r", in.path().string(), copy}) && runProgram({"sync"});
-        }));
-        fs::remove_all(copy);
-        if (!ok) {
-            state.SkipWithError("cp -r or sync failed");
-        }
-    }
-    reportThroughput(state, files * size);
-}
-
 void configure(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -259,9 +159,6 @@ BENCHMARK(standardDecrypt)
     ->Args({1, 100 * 1024});
 BENCHMARK(fastEncrypt)->Apply(configure)->ArgName("MiB")->Arg(10)->Arg(100)->Arg(400);
 BENCHMARK(fastDecrypt)->Apply(configure)->ArgName("MiB")->Arg(10)->Arg(100)->Arg(400);
-BENCHMARK(copyTreeAndSync)->Apply(configure)->ArgNames({"files", "KiB"})->Args({1000, 64});
-BENCHMARK(copyAndSync)->Apply(configure)->ArgName("MiB")->Arg(100);
-BENCHMARK(copySyncAndReplace)->Apply(configure)->ArgName("MiB")->Arg(100);
 
 } // namespace
 } // namespace corvane::bench

@@ -21,14 +21,6 @@ namespace {
 constexpr std::size_t kDataSize = 100 * kMiB;
 const ByteView kPassword = asBytes("a password of the usual kind");
 
-// Content as a file read gives it: the bytes with kInPlaceSlack of spare capacity.
-ByteSet makeContent()
-{
-    ByteSet data = makeData(kDataSize);
-    data.reserve(kDataSize + kInPlaceSlack);
-    return data;
-}
-
 // Derives and caches every key and check block the timed loops use.
 void warmCaches()
 {
@@ -41,7 +33,7 @@ void warmCaches()
 void encryptData(benchmark::State& state)
 {
     warmCaches();
-    ByteSet data = makeContent();
+    ByteSet data = makeContent(kDataSize);
     resetPeakResident();
     for (auto _ : state) {
         EncryptData(data, kPassword);
@@ -57,7 +49,7 @@ void encryptData(benchmark::State& state)
 void decryptData(benchmark::State& state)
 {
     warmCaches();
-    ByteSet data = makeContent();
+    ByteSet data = makeContent(kDataSize);
     resetPeakResident();
     for (auto _ : state) {
         state.PauseTiming();
@@ -71,35 +63,27 @@ void decryptData(benchmark::State& state)
 }
 
 // The reference: libsodium's one-shot AEAD at the buffer's own address, with no header to
-// insert and no key to find.
-void rawXChaCha20Poly1305Encrypt(benchmark::State& state)
+// insert and no key to find. Decryption is timed on what an untimed encryption made.
+void rawXChaCha20Poly1305(benchmark::State& state, bool timeDecryption)
 {
-    ByteSet data = makeContent();
+    ByteSet data = makeContent(kDataSize);
     std::array<Byte, 32> key{};
     std::array<Byte, 24> nonce{};
     std::array<Byte, 16> tag{};
-    resetPeakResident();
-    for (auto _ : state) {
+    const auto seal = [&] {
         crypto_aead_xchacha20poly1305_ietf_encrypt_detached(data.data(), tag.data(), nullptr,
                                                             data.data(), data.size(), nullptr, 0,
                                                             nullptr, nonce.data(), key.data());
-        benchmark::DoNotOptimize(tag.data());
-    }
-    reportThroughput(state, kDataSize);
-}
-
-void rawXChaCha20Poly1305Decrypt(benchmark::State& state)
-{
-    ByteSet data = makeContent();
-    std::array<Byte, 32> key{};
-    std::array<Byte, 24> nonce{};
-    std::array<Byte, 16> tag{};
+    };
     resetPeakResident();
     for (auto _ : state) {
+        if (!timeDecryption) {
+            seal();
+            benchmark::DoNotOptimize(tag.data());
+            continue;
+        }
         state.PauseTiming();
-        crypto_aead_xchacha20poly1305_ietf_encrypt_detached(data.data(), tag.data(), nullptr,
-                                                            data.data(), data.size(), nullptr, 0,
-                                                            nullptr, nonce.data(), key.data());
+        seal();
         state.ResumeTiming();
         if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(data.data(), nullptr, data.data(),
                                                                 data.size(), tag.data(), nullptr, 0,
@@ -108,6 +92,16 @@ void rawXChaCha20Poly1305Decrypt(benchmark::State& state)
         }
     }
     reportThroughput(state, kDataSize);
+}
+
+void rawXChaCha20Poly1305Encrypt(benchmark::State& state)
+{
+    rawXChaCha20Poly1305(state, false);
+}
+
+void rawXChaCha20Poly1305Decrypt(benchmark::State& state)
+{
+    rawXChaCha20Poly1305(state, true);
 }
 
 // A copy of the content with the spare room readWholeFile gives a buffer, so that the image is
@@ -165,7 +159,7 @@ void fileEncryptPeakMemory(benchmark::State& state)
     BlockCipher cipher;
     double ratio = 0;
     for (auto _ : state) {
-        ByteSet content = makeContent();
+        ByteSet content = makeContent(kDataSize);
         resetPeakResident();
         const ByteSet image = fileEncryptImage(std::move(content), kPassword, cipher);
         benchmark::DoNotOptimize(image.data());

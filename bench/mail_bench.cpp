@@ -16,17 +16,10 @@ namespace {
 constexpr std::size_t kDataSize = 100 * kMiB;
 const ByteView kPassword = asBytes("private password");
 
-ByteSet makeContent()
-{
-    ByteSet content = makeData(kDataSize);
-    content.reserve(kDataSize + kInPlaceSlack); // as readWholeFile hands it over
-    return content;
-}
-
 void mailEncrypt(benchmark::State& state)
 {
     BlockCipher cipher;
-    ByteSet content = makeContent();
+    ByteSet content = makeContent(kDataSize);
     resetPeakResident();
     for (auto _ : state) {
         ByteSet image;
@@ -42,7 +35,7 @@ void mailEncrypt(benchmark::State& state)
 void mailDecrypt(benchmark::State& state)
 {
     BlockCipher cipher;
-    ByteSet image = mailEncryptImage(makeContent(), kPassword, cipher);
+    ByteSet image = mailEncryptImage(makeContent(kDataSize), kPassword, cipher);
     resetPeakResident();
     for (auto _ : state) {
         DecryptedImage plain;
@@ -55,16 +48,8 @@ void mailDecrypt(benchmark::State& state)
     reportThroughput(state, kDataSize);
 }
 
-BENCHMARK(mailEncrypt)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
-BENCHMARK(mailDecrypt)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
+BENCHMARK(mailEncrypt)->Apply(timedOperation);
+BENCHMARK(mailDecrypt)->Apply(timedOperation);
 
 } // namespace
 } // namespace corvane::bench
