@@ -261,6 +261,46 @@ TEST_F(FileIo, NewFileHasThePartsInOrderAndTheCreationMode)
     EXPECT_EQ(namesIn(m_dir), (std::vector<std::string>{"plain", "private"}));
 }
 
+// Large contents go to the disk the direct way in whole aligned blocks where the file system
+// allows, the rest the ordinary way: the bytes are the same however the parts fall.
+TEST_F(FileIo, LargeContentIsExactWhereverItsPartsEnd)
+{
+    constexpr std::size_t kMiB = 1024 * 1024;
+    std::string bytes(9 * kMiB + 333, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>((i * 131) ^ (i >> 12));
+    }
+    const std::string_view all(bytes);
+    putFile(at("source"), "0123456789");
+    const UniqueFd source = openForTail(at("source"));
+    const struct
+    {
+        const char* name;
+        std::vector<std::string_view> parts;
+        std::optional<FileTail> tail;
+    } cases[] = {
+        {"one part", {all}, std::nullopt},
+        {"odd parts",
+         {all.substr(0, 100), all.substr(100, 8 * kMiB + 5), all.substr(8 * kMiB + 105)},
+         std::nullopt},
+        {"whole blocks", {all.substr(0, 3 * kMiB), all.substr(3 * kMiB, 6 * kMiB)}, std::nullopt},
+        {"with a tail", {all.substr(0, 8 * kMiB + 1)}, FileTail{source.get(), 4}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(save(at("target"), c.parts, SymlinkPolicy::Refuse, c.tail).status,
+                  WriteStatus::Ok)
+            << c.name;
+        std::string expected;
+        for (const std::string_view part : c.parts) {
+            expected += part;
+        }
+        if (c.tail) {
+            expected += "456789";
+        }
+        EXPECT_TRUE(contentOf(at("target")) == expected) << c.name;
+    }
+}
+
 TEST_F(FileIo, ReplacementKeepsModeAndOwnerAndHasExactContent)
 {
     putFile(at("f"), "an old content that is longer than the new one");
@@ -436,6 +476,7 @@ TEST_F(FileIo, RefusedOrIrregularTargetsAreLeftAlone)
 TEST_F(FileIo, FileSizeLimitMakesTheWriteFailAndLeavesNothing)
 {
     const std::string big(64 * 1024, 'x');
+    const std::string large(9 * 1024 * 1024, 'y'); // written the direct way where it can be
     putFile(at("source"), big);
     const UniqueFd source = openForTail(at("source"));
     const struct
@@ -445,6 +486,7 @@ TEST_F(FileIo, FileSizeLimitMakesTheWriteFailAndLeavesNothing)
         std::optional<FileTail> tail;
     } cases[] = {
         {"parts", big, std::nullopt},
+        {"large parts", large, std::nullopt},
         {"tail", "head", FileTail{source.get(), 0}},
     };
     for (const auto& c : cases) {
