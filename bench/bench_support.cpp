@@ -7,9 +7,11 @@
 
 namespace corvane::bench {
 
-ByteSet makeData(std::size_t size)
+ByteSet makeContent(std::size_t size, std::size_t spare)
 {
-    ByteSet data(size);
+    ByteSet data;
+    data.reserve(size + spare); // first: growing it later would copy the whole buffer
+    data.resize(size);
     std::uint64_t x = 0x9E3779B97F4A7C15ULL;
     for (auto& b : data) {
         x ^= x << 13;
@@ -20,11 +22,9 @@ ByteSet makeData(std::size_t size)
     return data;
 }
 
-ByteSet makeContent(std::size_t size, std::size_t spare)
+ByteSet makeData(std::size_t size)
 {
-    ByteSet data = makeData(size);
-    data.reserve(size + spare);
-    return data;
+    return makeContent(size, 0);
 }
 
 void makeFiles(const std::filesystem::path& folder, std::size_t count, std::size_t size)
