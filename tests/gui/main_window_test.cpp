@@ -239,6 +239,11 @@ TEST_F(MainWindowTest, CloseLabelEndsTheProgram)
 {
     QApplication::setQuitOnLastWindowClosed(true);
     QTimer::singleShot(0, &window, [this] { press("X"); });
+    // A close that does not end the loop fails the test here instead of hanging it.
+    QTimer notEnded;
+    notEnded.setSingleShot(true);
+    QObject::connect(&notEnded, &QTimer::timeout, [] { QApplication::exit(-1); });
+    notEnded.start(10000);
     const int code = QApplication::exec();
     QApplication::setQuitOnLastWindowClosed(false);
     EXPECT_EQ(code, 0);

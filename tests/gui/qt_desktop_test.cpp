@@ -1,18 +1,24 @@
 // The parts of the real Desktop that need no person at the screen.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTemporaryDir>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include "platform/qt_desktop.h"
@@ -79,8 +85,7 @@ TEST(QtPaths, BytesAndTextConvertWithoutLoss)
 // the file on disk, in a folder whose name is not UTF-8 either.
 TEST(QtPaths, DialogAnswersFindTheExactFile)
 {
-    const QTemporaryDir root;
-    const std::filesystem::path folder = toFsPath(root.path()) / "dir-\xFE";
+    const std::filesystem::path folder = std::filesystem::current_path() / "dir-\xFE";
     std::filesystem::create_directory(folder);
     const std::filesystem::path file = folder / "bad-\xFF\xFE.txt";
     std::ofstream(file) << "x";
@@ -97,60 +102,135 @@ TEST(QtPaths, DialogAnswersFindTheExactFile)
     EXPECT_FALSE(std::filesystem::exists(toFsPath(losslessPath(shownByQt(file)))));
 }
 
-// The real open dialog (Qt's own, answered by a person who picks the shown name) hands back the
-// exact path; a start folder that does not exist is not typed into its name box.
-// Disabled: Qt's real dialog sometimes never shows under the offscreen platform and the test
-// hangs until its timeout; FileTabTest.NamesThatAreNotUtf8AreKeptExactly covers the exact path.
-TEST(QtDesktop, DISABLED_OpenDialogReturnsTheExactFileAndStartsInAFolderThatExists)
+// Answers Qt's real file dialog as a person at the screen does, and only once the dialog can be
+// answered: shown, active, and with its folder listed (the listing fills in from a thread). Acting
+// on a timer alone raced the dialog: QFileDialog::selectFile types the name for us only while
+// the name box has no focus, so an answer that came after the dialog took the focus left the
+// box empty, "accepted" the folder, and the dialog stayed open for ever. A dialog that is not
+// ready within the limit is closed and the reason kept, so the test fails instead of hanging.
+class DialogPerson
 {
-    const QTemporaryDir root;
-    const std::filesystem::path file = toFsPath(root.path()) / "bad-\xFF\xFE.txt";
-    std::ofstream(file) << "x";
+public:
+    DialogPerson()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start(10);
+    }
 
-    QtDesktop desktop;
-    QString typedName;
-    QString startFolder;
-    // Answers the dialog once it shows, as a person would.
-    QTimer person;
-    QString pick;
-    QStringList warnings;
-    QObject::connect(&person, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            warnings << box->text(); // not expected: said, then closed so the test goes on
+    // How to answer the next dialog: type `name` and click its accept button, or cancel it
+    // when the name is empty.
+    void willAnswer(const QString& name)
+    {
+        m_answer = name;
+        m_answered.clear();
+        m_deadline.setRemainingTime(kReadyWithin);
+    }
+
+    bool answered() const { return !m_answer.has_value(); }
+
+    QString shownFolder; // where the dialog was when answered
+    QString nameBoxText; // what its name box held then
+    QStringList problems;
+
+private:
+    static constexpr std::chrono::seconds kReadyWithin{10};
+
+    void look()
+    {
+        QWidget* const modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            problems << QStringLiteral("message: ") + box->text();
             box->reject();
             return;
         }
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog || !m_answer || dialog == m_answered) {
+            problems << QStringLiteral("a window not expected: ") +
+                            modal->metaObject()->className();
+            modal->close();
             return;
-        startFolder = dialog->directory().absolutePath();
-        const auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        typedName = nameBox ? nameBox->text() : QStringLiteral("?");
-        if (pick.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(pick);
-            static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept
         }
-    });
-    person.start(20);
-    const auto answer = [&pick](const QString& name) {
-        pick = name;
-    };
+        if (!ready(*dialog)) {
+            if (m_deadline.hasExpired()) {
+                problems << QStringLiteral("the dialog never got ready to be answered");
+                m_answer.reset();
+                dialog->reject();
+            }
+            return;
+        }
+        auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        shownFolder = dialog->directory().absolutePath();
+        nameBoxText = nameBox->text();
+        const QString name = *m_answer;
+        m_answer.reset();
+        m_answered = dialog;
+        if (name.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        nameBox->setText(name);
+        const auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QPushButton* const accept =
+            buttons ? buttons->button(dialog->acceptMode() == QFileDialog::AcceptOpen
+                                          ? QDialogButtonBox::Open
+                                          : QDialogButtonBox::Save)
+                    : nullptr;
+        if (!accept || !accept->isEnabled()) {
+            problems << QStringLiteral("no accept button to click");
+            dialog->reject();
+            return;
+        }
+        accept->click();
+    }
+
+    // Qt's own widget dialog (not a native one), shown and active, its folder listed. The
+    // folders of these tests hold an ordinary file, so a listing without entries is one still
+    // loading (a name that is not UTF-8 is never listed: Qt cannot find the name it decoded).
+    static bool ready(QFileDialog& dialog)
+    {
+        const auto* model = dialog.findChild<QFileSystemModel*>();
+        return dialog.isVisible() && QApplication::activeWindow() == &dialog && model &&
+               dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) &&
+               model->rowCount(model->index(dialog.directory().absolutePath())) > 0;
+    }
+
+    QTimer m_timer;
+    QDeadlineTimer m_deadline;
+    std::optional<QString> m_answer;
+    QPointer<QFileDialog> m_answered;
+};
+
+// The real open dialog (Qt's own, answered by a person who picks the shown name) hands back the
+// exact path; a start folder that does not exist is not typed into its name box.
+TEST(QtDesktop, OpenDialogReturnsTheExactFileAndStartsInAFolderThatExists)
+{
+    const std::filesystem::path folder = std::filesystem::current_path();
+    const std::filesystem::path file = folder / "bad-\xFF\xFE.txt";
+    std::ofstream(file) << "x";
+    std::ofstream(folder / "plain.txt") << "y"; // listed, unlike the other: see DialogPerson
+    const QString folderText = fromFsPath(folder);
+
+    QtDesktop desktop;
+    DialogPerson person;
 
     CommonFileDialog missingStart;
-    missingStart.initialFolder = root.path() + QStringLiteral("/Documents");
-    answer({});
+    missingStart.initialFolder = folderText + QStringLiteral("/Documents");
+    person.willAnswer({});
     EXPECT_FALSE(desktop.showFileDialog(nullptr, missingStart));
-    EXPECT_EQ(typedName, QString());
-    EXPECT_EQ(startFolder, QDir(root.path()).absolutePath());
+    EXPECT_TRUE(person.answered());
+    EXPECT_EQ(person.nameBoxText, QString());
+    EXPECT_EQ(person.shownFolder, QDir(folderText).absolutePath());
 
     CommonFileDialog open;
-    open.initialFolder = root.path();
-    answer(QFile::decodeName(QByteArray::fromStdString(file.native())));
-    ASSERT_TRUE(desktop.showFileDialog(nullptr, open)) << warnings.join('\n').toStdString();
+    open.initialFolder = folderText;
+    // The name as the dialog lists it (Qt's lossy decoding of the bytes).
+    person.willAnswer(QFile::decodeName(QByteArray::fromStdString(file.filename().native())));
+    EXPECT_TRUE(desktop.showFileDialog(nullptr, open));
+    EXPECT_TRUE(person.answered());
     EXPECT_EQ(toFsPath(open.fileName), file);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(person.problems.isEmpty()) << person.problems.join('\n').toStdString();
 }
 
 } // namespace

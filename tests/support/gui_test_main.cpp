@@ -1,6 +1,8 @@
 #include "support/gui_test_main.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,6 +37,10 @@ public:
     void OnTestEnd(const ::testing::TestInfo&) override
     {
         QDir::setCurrent(m_previous);
+        // Qt's recursive removal skips names that are not UTF-8 (tests make such files), so
+        // the folder goes by its bytes.
+        std::error_code error;
+        std::filesystem::remove_all(QFile::encodeName(m_folder->path()).toStdString(), error);
         m_folder.reset();
     }
 
