@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cipher/data_encryption.h"
 #include "filecrypt/encrypted_frame.h"
@@ -91,6 +92,13 @@ ByteSet get(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The file holds exactly these bytes.
+void checkHolds(const fs::path& path, ByteView bytes)
+{
+    const ByteSet held = get(path);
+    check(std::equal(held.begin(), held.end(), bytes.begin(), bytes.end()));
+}
+
 // The folder holds exactly these names: nothing half-written or temporary stays behind.
 void checkEntries(const fs::path& folder, std::initializer_list<std::string_view> names)
 {
@@ -121,10 +129,9 @@ void fastDecryption(const Workspace& space, ByteView input)
     const fs::path file = space.input / "file";
     put(file, input);
     const FileOutcome outcome = decryptFileFast(file, asBytes(kPassword));
-    const ByteSet after = get(file);
     checkEntries(space.input, {"file"});
     if (outcome != FileOutcome::Done) {
-        check(std::equal(after.begin(), after.end(), input.begin(), input.end()));
+        checkHolds(file, input);
         return;
     }
     // The head comes back in its place; everything behind the stored head is the old tail.
@@ -132,20 +139,28 @@ void fastDecryption(const Workspace& space, ByteView input)
     const std::size_t restOffset = kHeadOffset + storedHeadLength(input);
     check(restOffset <= input.size());
     const ByteView tail = input.subspan(restOffset);
+    const ByteSet after = get(file);
     check(after.size() >= tail.size() && after.size() - tail.size() <= HEAD_LENGTH);
     check(std::equal(tail.begin(), tail.end(),
                      after.end() - static_cast<std::ptrdiff_t>(tail.size())));
 }
 
-void standardDecryption(const Workspace& space, ByteView input)
+// A standard-mode run reads the input file into a target in the output folder, which starts
+// empty: the input, written afresh, and the target.
+std::pair<fs::path, fs::path> standardRun(const Workspace& space, ByteView input)
 {
     const fs::path source = space.input / "file";
     const fs::path target = space.output / "file";
     put(source, input);
     fs::remove(target);
+    return {source, target};
+}
+
+void standardDecryption(const Workspace& space, ByteView input)
+{
+    const auto [source, target] = standardRun(space, input);
     const FileOutcome outcome = decryptFileStandard(source, target, asBytes(kPassword));
-    const ByteSet after = get(source);
-    check(std::equal(after.begin(), after.end(), input.begin(), input.end()));
+    checkHolds(source, input);
     if (outcome == FileOutcome::Done) {
         checkEntries(space.output, {"file"});
     } else {
@@ -155,19 +170,14 @@ void standardDecryption(const Workspace& space, ByteView input)
 
 void roundTrips(const Workspace& space, ByteView input)
 {
-    const fs::path file = space.input / "file";
-    const fs::path encrypted = space.output / "file";
-
-    put(file, input);
-    fs::remove(encrypted);
+    const auto [file, encrypted] = standardRun(space, input);
     const FileOutcome standard = encryptFileStandard(file, encrypted, asBytes(kPassword));
     if (isEncryptedImage(input)) {
         check(standard == FileOutcome::AlreadyEncrypted);
     } else {
         check(standard == FileOutcome::Done);
         check(decryptFileStandard(encrypted, file, asBytes(kPassword)) == FileOutcome::Done);
-        const ByteSet back = get(file);
-        check(std::equal(back.begin(), back.end(), input.begin(), input.end()));
+        checkHolds(file, input);
     }
 
     put(file, input);
@@ -178,8 +188,7 @@ void roundTrips(const Workspace& space, ByteView input)
     }
     check(fast == FileOutcome::Done);
     check(decryptFileFast(file, asBytes(kPassword)) == FileOutcome::Done);
-    const ByteSet back = get(file);
-    check(std::equal(back.begin(), back.end(), input.begin(), input.end()));
+    checkHolds(file, input);
     checkEntries(space.input, {"file"});
 }
 

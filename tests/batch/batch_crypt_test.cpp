@@ -23,10 +23,10 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readFile;
+using test::patternBytes;
+using test::readBytes;
 using test::RecordingObserver;
-using test::sampleBytes;
-using test::writeFile;
+using test::writeBytes;
 
 constexpr std::uint64_t kMiB = 1048576;
 
@@ -54,7 +54,7 @@ protected:
         return decryptBatch(m_folders, password, m_observer);
     }
 
-    test::BatchTempFolder m_program;
+    test::TempFolder m_program;
     const BatchFolders m_folders = batchFolders(m_program.path());
     RecordingObserver m_observer;
     const ByteSet m_password = toByteSet("batch-pw");
@@ -62,35 +62,35 @@ protected:
 
 TEST(BatchFolders, AreCreatedWhenMissingAndKeptWhenPresent)
 {
-    test::BatchTempFolder program;
+    test::TempFolder program;
     const BatchFolders folders = batchFolders(program.path());
     EXPECT_EQ(folders.plain, program.path() / u8path("已解密文件"));
     EXPECT_EQ(folders.encrypted, program.path() / u8path("已加密文件"));
 
     fs::create_directory(folders.plain);
-    writeFile(folders.plain / "kept.txt", toByteSet("mine"));
+    writeBytes(folders.plain / "kept.txt", toByteSet("mine"));
     ASSERT_TRUE(ensureBatchFolders(folders));
     EXPECT_TRUE(fs::is_directory(folders.encrypted));
-    EXPECT_EQ(readFile(folders.plain / "kept.txt"), toByteSet("mine"));
+    EXPECT_EQ(readBytes(folders.plain / "kept.txt"), toByteSet("mine"));
 
     // A program "folder" that is a file cannot hold the folders: reported, not ignored.
-    writeFile(program.path() / "file", toByteSet("x"));
+    writeBytes(program.path() / "file", toByteSet("x"));
     EXPECT_FALSE(ensureBatchFolders(batchFolders(program.path() / "file")));
 }
 
 TEST_F(BatchRun, RoundTripRestoresEveryListedFileAndLeavesTheRestAlone)
 {
     const std::vector<std::pair<fs::path, ByteSet>> files{
-        {"a.txt", sampleBytes(1000, 1)},
-        {".hidden", sampleBytes(17, 2)},
+        {"a.txt", patternBytes(1000, 1)},
+        {".hidden", patternBytes(17, 2)},
         {"empty", {}},
-        {u8path("中文名.bin"), sampleBytes(70000, 3)},
+        {u8path("中文名.bin"), patternBytes(70000, 3)},
     };
     for (const auto& [name, bytes] : files) {
-        writeFile(plain(name), bytes);
+        writeBytes(plain(name), bytes);
     }
     fs::create_directory(plain("sub"));
-    writeFile(plain("sub") / "inner", toByteSet("inner"));
+    writeBytes(plain("sub") / "inner", toByteSet("inner"));
     fs::create_symlink(plain("a.txt"), plain("link"));
     ASSERT_EQ(::mkfifo(plain("pipe").c_str(), 0600), 0);
 
@@ -118,11 +118,11 @@ TEST_F(BatchRun, RoundTripRestoresEveryListedFileAndLeavesTheRestAlone)
     const BatchSummary decrypted = decryptAll(m_password);
     EXPECT_EQ(decrypted.done, 4U);
     for (const auto& [name, bytes] : files) {
-        EXPECT_EQ(readFile(plain(name)), bytes) << name;
+        EXPECT_EQ(readBytes(plain(name)), bytes) << name;
         EXPECT_EQ(m_observer.file(name).progress,
                   (std::vector{10, 20, 30, 50, 60, 70, 80, 90, 100}));
     }
-    EXPECT_EQ(readFile(plain("sub") / "inner"), toByteSet("inner"));
+    EXPECT_EQ(readBytes(plain("sub") / "inner"), toByteSet("inner"));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(plain("pipe"))));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(plain("link"))));
 }
@@ -132,11 +132,11 @@ TEST_F(BatchRun, EncryptedFileIsFrameBAroundTwoLayers)
     // 15 two-byte characters: the longest password the boxes take.
     const ByteSet password = *utf8ToGbk("密码密码密码密码密码密码密码密");
     ASSERT_EQ(password.size(), 30U);
-    const ByteSet content = sampleBytes(5000, 4);
-    writeFile(plain("f"), content);
+    const ByteSet content = patternBytes(5000, 4);
+    writeBytes(plain("f"), content);
     encryptAll(password);
 
-    const ByteSet file = readFile(encrypted("f"));
+    const ByteSet file = readBytes(encrypted("f"));
     ASSERT_GT(file.size(), 187U);
     const ByteSet expectedFrame =
         joinBytes({asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER), checkBlock(password),
@@ -157,22 +157,22 @@ TEST_F(BatchRun, EncryptedFileIsFrameBAroundTwoLayers)
 
 TEST_F(BatchRun, WrongPasswordWritesNothing)
 {
-    writeFile(plain("a"), toByteSet("plain a"));
+    writeBytes(plain("a"), toByteSet("plain a"));
     encryptAll(m_password);
-    writeFile(plain("a"), toByteSet("edited since"));
+    writeBytes(plain("a"), toByteSet("edited since"));
 
     const BatchSummary summary = decryptAll(toByteSet("another-pw"));
     EXPECT_EQ(summary.done, 0U);
     EXPECT_EQ(summary.skippedFor(BatchSkip::WrongPassword), 1U);
     EXPECT_EQ(m_observer.file("a").progress, (std::vector{10, 20, 30, 40}));
-    EXPECT_EQ(readFile(plain("a")), toByteSet("edited since"));
+    EXPECT_EQ(readBytes(plain("a")), toByteSet("edited since"));
 }
 
 TEST_F(BatchRun, LayerThatDoesNotAuthenticateWritesNothing)
 {
-    writeFile(plain("a"), sampleBytes(3000, 5));
+    writeBytes(plain("a"), patternBytes(3000, 5));
     encryptAll(m_password);
-    const ByteSet good = readFile(encrypted("a"));
+    const ByteSet good = readBytes(encrypted("a"));
 
     const std::vector<std::pair<const char*, ByteSet>> damaged{
         {"last byte flipped",
@@ -185,18 +185,18 @@ TEST_F(BatchRun, LayerThatDoesNotAuthenticateWritesNothing)
         {"payload cut to the frame", ByteSet(good.begin(), good.begin() + 157 + 8)},
     };
     for (const auto& [what, bytes] : damaged) {
-        writeFile(encrypted("a"), bytes);
-        writeFile(plain("a"), toByteSet("keep me"));
+        writeBytes(encrypted("a"), bytes);
+        writeBytes(plain("a"), toByteSet("keep me"));
         const BatchSummary summary = decryptAll(m_password);
         EXPECT_EQ(summary.skippedFor(BatchSkip::Damaged), 1U) << what;
-        EXPECT_EQ(readFile(plain("a")), toByteSet("keep me")) << what;
+        EXPECT_EQ(readBytes(plain("a")), toByteSet("keep me")) << what;
     }
 }
 
 TEST_F(BatchRun, SkipsWhatItCannotTreat)
 {
     // Encryption: a plain file that holds KIND_MARKER anywhere counts as encrypted.
-    writeFile(plain("copied"), joinBytes({asBytes("xx"), asBytes(KIND_MARKER), asBytes("yy")}));
+    writeBytes(plain("copied"), joinBytes({asBytes("xx"), asBytes(KIND_MARKER), asBytes("yy")}));
     RecordingObserver encryption;
     const BatchSummary encrypted = encryptBatch(m_folders, m_password, encryption);
     EXPECT_EQ(encrypted.skippedFor(BatchSkip::AlreadyEncrypted), 1U);
@@ -204,9 +204,9 @@ TEST_F(BatchRun, SkipsWhatItCannotTreat)
     EXPECT_FALSE(fs::exists(this->encrypted("copied")));
 
     // Decryption: files without both markers, such as fast-mode folder files.
-    writeFile(this->encrypted("text"), toByteSet("just text"));
-    writeFile(this->encrypted("fast"), joinBytes({asBytes(KIND_MARKER), asBytes(FAST_MODE_MARKER),
-                                                  folderCheckBlock(m_password), asBytes("rest")}));
+    writeBytes(this->encrypted("text"), toByteSet("just text"));
+    writeBytes(this->encrypted("fast"), joinBytes({asBytes(KIND_MARKER), asBytes(FAST_MODE_MARKER),
+                                                   folderCheckBlock(m_password), asBytes("rest")}));
     const BatchSummary decrypted = decryptAll(m_password);
     EXPECT_EQ(decrypted.skippedFor(BatchSkip::NotBatchFile), 2U);
     EXPECT_EQ(m_observer.file("fast").progress, (std::vector{10, 20}));
@@ -216,42 +216,42 @@ TEST_F(BatchRun, SkipsWhatItCannotTreat)
 
 TEST_F(BatchRun, ReadsFolderTabStandardFilesWholeAndTheFolderTabReadsOurs)
 {
-    const ByteSet content = sampleBytes(4000, 6);
-    test::BatchTempFolder elsewhere;
-    writeFile(elsewhere.path() / "source", content);
+    const ByteSet content = patternBytes(4000, 6);
+    test::TempFolder elsewhere;
+    writeBytes(elsewhere.path() / "source", content);
     ASSERT_EQ(encryptFileStandard(elsewhere.path() / "source", encrypted("folder-tab"), m_password),
               FileOutcome::Done);
-    writeFile(plain("batch"), content);
+    writeBytes(plain("batch"), content);
     encryptAll(m_password);
     fs::remove(plain("batch"));
 
     const BatchSummary summary = decryptAll(m_password);
     EXPECT_EQ(summary.done, 2U);
-    EXPECT_EQ(readFile(plain("folder-tab")), content);
+    EXPECT_EQ(readBytes(plain("folder-tab")), content);
 
     ASSERT_EQ(decryptFileStandard(encrypted("batch"), elsewhere.path() / "back", m_password),
               FileOutcome::Done);
-    EXPECT_EQ(readFile(elsewhere.path() / "back"), content);
+    EXPECT_EQ(readBytes(elsewhere.path() / "back"), content);
 }
 
 TEST_F(BatchRun, NeverWritesThroughASymlinkInTheOutputFolder)
 {
-    test::BatchTempFolder outside;
-    writeFile(outside.path() / "victim", toByteSet("untouched"));
-    writeFile(plain("a"), toByteSet("secret"));
+    test::TempFolder outside;
+    writeBytes(outside.path() / "victim", toByteSet("untouched"));
+    writeBytes(plain("a"), toByteSet("secret"));
     fs::create_symlink(outside.path() / "victim", encrypted("a"));
 
     const BatchSummary summary = encryptAll(m_password);
     EXPECT_EQ(summary.skippedFor(BatchSkip::TargetNotRegular), 1U);
-    EXPECT_EQ(readFile(outside.path() / "victim"), toByteSet("untouched"));
+    EXPECT_EQ(readBytes(outside.path() / "victim"), toByteSet("untouched"));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(encrypted("a"))));
 }
 
 TEST_F(BatchRun, WriteThatFailsLeavesTheOldOutputAndTheRunGoesOn)
 {
-    writeFile(plain("big"), sampleBytes(300 * 1024, 7));
-    writeFile(plain("small"), toByteSet("small"));
-    writeFile(encrypted("big"), toByteSet("old big"));
+    writeBytes(plain("big"), patternBytes(300 * 1024, 7));
+    writeBytes(plain("small"), toByteSet("small"));
+    writeBytes(encrypted("big"), toByteSet("old big"));
 
     // In a child: file writes beyond 64 KiB fail with EFBIG instead of killing the process.
     const pid_t child = ::fork();
@@ -268,8 +268,8 @@ TEST_F(BatchRun, WriteThatFailsLeavesTheOldOutputAndTheRunGoesOn)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(readFile(encrypted("big")), toByteSet("old big"));
-    EXPECT_GT(readFile(encrypted("small")).size(), 157U);
+    EXPECT_EQ(readBytes(encrypted("big")), toByteSet("old big"));
+    EXPECT_GT(readBytes(encrypted("small")).size(), 157U);
     for (const auto& entry : fs::directory_iterator(m_folders.encrypted)) {
         EXPECT_FALSE(isOwnTemporaryFileName(entry.path().filename().native()));
     }
@@ -289,9 +289,9 @@ std::uint64_t addressSpaceBytes()
 
 TEST_F(BatchRun, FilesWithoutMemoryAreSkippedAndTheRunEnds)
 {
-    writeFile(plain("a"), sampleBytes(1000, 8));
-    writeFile(plain("b"), sampleBytes(1000, 9));
-    writeFile(encrypted("a"), toByteSet("old a"));
+    writeBytes(plain("a"), patternBytes(1000, 8));
+    writeBytes(plain("b"), patternBytes(1000, 9));
+    writeBytes(encrypted("a"), toByteSet("old a"));
 
     // In a child whose address space has no room for a 64 MiB password hash; the password is
     // new to this process, so nothing is cached.
@@ -313,14 +313,14 @@ TEST_F(BatchRun, FilesWithoutMemoryAreSkippedAndTheRunEnds)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the run did not end";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(readFile(encrypted("a")), toByteSet("old a"));
+    EXPECT_EQ(readBytes(encrypted("a")), toByteSet("old a"));
     EXPECT_FALSE(fs::exists(encrypted("b")));
 }
 
 TEST_F(BatchRun, HashesThePasswordOncePerRunNotOncePerFile)
 {
     for (unsigned i = 0; i < 4; ++i) {
-        writeFile(plain("f" + std::to_string(i)), sampleBytes(100, i));
+        writeBytes(plain("f" + std::to_string(i)), patternBytes(100, i));
     }
     const ByteSet password = toByteSet("hash-count-pw");
     const std::uint64_t before = passwordHashCount();
@@ -331,9 +331,9 @@ TEST_F(BatchRun, HashesThePasswordOncePerRunNotOncePerFile)
 
 TEST_F(BatchRun, AFileSwappedForASymlinkAfterTheListingIsNeverFollowed)
 {
-    writeFile(plain("victim"), sampleBytes(500, 7));
-    test::BatchTempFolder elsewhere;
-    writeFile(elsewhere.path() / "secret", sampleBytes(900, 8));
+    writeBytes(plain("victim"), patternBytes(500, 7));
+    test::TempFolder elsewhere;
+    writeBytes(elsewhere.path() / "secret", patternBytes(900, 8));
 
     class Swapper final : public BatchObserver
     {
@@ -368,17 +368,17 @@ TEST_F(BatchRun, DecryptedFilesAreNoMoreReadableThanTheirSource)
         EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
         return info.st_mode & 0777;
     };
-    writeFile(plain("private"), sampleBytes(100, 1));
-    writeFile(plain("replaced"), sampleBytes(100, 2));
+    writeBytes(plain("private"), patternBytes(100, 1));
+    writeBytes(plain("replaced"), patternBytes(100, 2));
     ASSERT_EQ(encryptAll(m_password).done, 2U);
     fs::remove(plain("private"));
-    writeFile(plain("replaced"), toByteSet("an older plain file"));
+    writeBytes(plain("replaced"), toByteSet("an older plain file"));
     ASSERT_EQ(::chmod(plain("replaced").c_str(), 0644), 0);
     ASSERT_EQ(::chmod(encrypted("private").c_str(), 0600), 0);
     ASSERT_EQ(::chmod(encrypted("replaced").c_str(), 0600), 0);
 
     ASSERT_EQ(decryptAll(m_password).done, 2U);
-    EXPECT_EQ(readFile(plain("private")), sampleBytes(100, 1));
+    EXPECT_EQ(readBytes(plain("private")), patternBytes(100, 1));
     EXPECT_EQ(permissionsOf(plain("private")), 0600U);
     EXPECT_EQ(permissionsOf(plain("replaced")), 0644U);
 }
@@ -395,10 +395,10 @@ TEST(BatchLimits, AreTakenInWholeMegabytesOnSparseFiles)
         {200 * kMiB, true, true},      {201 * kMiB - 1, true, true}, {201 * kMiB, false, true},
         {211 * kMiB - 1, false, true}, {211 * kMiB, false, false},
     };
-    test::BatchTempFolder folder;
+    test::TempFolder folder;
     for (const Case& c : cases) {
         const fs::path file = folder.path() / std::to_string(c.bytes);
-        writeFile(file, {});
+        writeBytes(file, {});
         fs::resize_file(file, c.bytes); // sparse: nothing is written
         const std::optional<std::uint64_t> size = fileSize(file);
         ASSERT_EQ(size, c.bytes);
@@ -422,7 +422,7 @@ TEST(BatchLimits, AreTakenInWholeMegabytesOnSparseFiles)
     // not as "above the limit".
     for (const std::uint64_t bytes : {kBatchMaxEncryptedBytes + 1, 211 * kMiB - 1}) {
         const fs::path file = folder.path() / ("large" + std::to_string(bytes));
-        writeFile(file, {});
+        writeBytes(file, {});
         fs::resize_file(file, bytes);
         EXPECT_EQ(decryptBatchFile(file, folder.path() / "out", password,
                                    folderCheckBlock(password), sink),

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "folder/folder_test_support.h"
+#include "support/test_files.h"
 
 namespace corvane {
 namespace {

@@ -13,8 +13,8 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readFile;
-using test::writeFile;
+using test::readBytes;
+using test::writeBytes;
 
 class DefaultPassword : public ::testing::Test
 {
@@ -24,7 +24,7 @@ protected:
         return saveDefaultPassword(m_file, toByteSet(old), toByteSet(fresh), toByteSet(confirm));
     }
 
-    test::BatchTempFolder m_folder;
+    test::TempFolder m_folder;
     const fs::path m_file = defaultPasswordFile(m_folder.path());
 };
 
@@ -35,7 +35,7 @@ TEST_F(DefaultPassword, FirstUseAcceptsAnEmptyOldPasswordAndStoresTheNewOneEncod
 
     const ByteSet chinese = *utf8ToGbk("默认pw");
     ASSERT_EQ(saveDefaultPassword(m_file, ByteSet{}, chinese, chinese), DefaultPasswordSave::Saved);
-    const ByteSet stored = readFile(m_file);
+    const ByteSet stored = readBytes(m_file);
     EXPECT_EQ(stored.size(), 2 * chinese.size());
     EXPECT_TRUE(std::all_of(stored.begin(), stored.end(), [](Byte b) { return std::isalnum(b); }));
     EXPECT_EQ(loadDefaultPassword(m_file), chinese);
@@ -55,7 +55,7 @@ TEST_F(DefaultPassword, FirstUseAcceptsAnEmptyOldPasswordAndStoresTheNewOneEncod
 TEST_F(DefaultPassword, RefusalsLeaveTheFileAsItWas)
 {
     ASSERT_EQ(save("", "first", "first"), DefaultPasswordSave::Saved);
-    const ByteSet before = readFile(m_file);
+    const ByteSet before = readBytes(m_file);
 
     struct Case
     {
@@ -78,7 +78,7 @@ TEST_F(DefaultPassword, RefusalsLeaveTheFileAsItWas)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(saveDefaultPassword(m_file, c.old, c.fresh, c.confirm), c.expected) << c.what;
-        EXPECT_EQ(readFile(m_file), before) << c.what;
+        EXPECT_EQ(readBytes(m_file), before) << c.what;
     }
 }
 
@@ -92,7 +92,7 @@ TEST_F(DefaultPassword, AFileThatCannotBeReadOrWrittenIsReportedNotTakenAsEmpty)
 
     // A symlink is read through but never written through: the save fails visibly.
     const fs::path real = m_folder.path() / "real";
-    writeFile(real, pairEncode(toByteSet("stored")));
+    writeBytes(real, pairEncode(toByteSet("stored")));
     fs::create_symlink(real, m_file);
     EXPECT_EQ(loadDefaultPassword(m_file), toByteSet("stored"));
     EXPECT_EQ(save("stored", "new", "new"), DefaultPasswordSave::WriteFailed);

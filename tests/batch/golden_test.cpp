@@ -14,12 +14,12 @@ namespace fs = std::filesystem;
 TEST(BatchGolden, FileOfAnEarlierBuildStillDecrypts)
 {
     const fs::path golden = fs::path(CORVANE_TEST_DATA_DIR) / "golden";
-    test::BatchTempFolder out;
+    test::TempFolder out;
     const ByteSet password = toByteSet("golden-batch");
     EXPECT_EQ(decryptBatchFile(golden / "batch.bin", out.path() / "plain", password,
                                folderCheckBlock(password), {}),
               std::nullopt);
-    EXPECT_EQ(test::readFile(out.path() / "plain"), test::readFile(golden / "batch_plain.txt"));
+    EXPECT_EQ(test::readBytes(out.path() / "plain"), test::readBytes(golden / "batch_plain.txt"));
 }
 
 } // namespace

@@ -2,27 +2,18 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/vector_file.h"
+
 namespace corvane {
 namespace {
 
-// Strict hex for the test's own data (the class's hexToBytes is lenient on purpose).
-ByteSet fromHex(std::string_view hex)
-{
-    EXPECT_EQ(hex.size() % 2, 0u) << hex;
-    ByteSet bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<Byte>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
-}
+using test::fromHex;
 
 ByteSet concat(ByteView a, ByteView b)
 {
@@ -40,21 +31,17 @@ struct AesVector
     int line;
 };
 
-// tests/data/aes.vec: "bits key plaintext ciphertext" per line, '#' starts a comment.
+// tests/data/aes.vec: "bits key plaintext ciphertext" per line.
 std::vector<AesVector> loadAesVectors()
 {
-    std::ifstream file(CORVANE_TEST_DATA_DIR "/aes.vec");
     std::vector<AesVector> vectors;
-    std::string line;
-    for (int number = 1; std::getline(file, line); ++number) {
-        if (line.empty() || line[0] == '#') {
-            continue;
+    for (const test::VectorLine& line : test::readVectorFile("aes.vec")) {
+        const auto& field = line.fields;
+        EXPECT_EQ(field.size(), 4u) << "aes.vec line " << line.number;
+        if (field.size() == 4) {
+            vectors.push_back({std::stoi(field[0]), fromHex(field[1]), fromHex(field[2]),
+                               fromHex(field[3]), line.number});
         }
-        std::istringstream fields(line);
-        int bits = 0;
-        std::string key, plain, cipher;
-        fields >> bits >> key >> plain >> cipher;
-        vectors.push_back({bits, fromHex(key), fromHex(plain), fromHex(cipher), number});
     }
     return vectors;
 }

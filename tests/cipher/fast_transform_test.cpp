@@ -1,25 +1,17 @@
 #include "cipher/fast_transform.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/vector_file.h"
+
 namespace corvane {
 namespace {
 
-ByteSet fromHex(std::string_view hex)
-{
-    EXPECT_EQ(hex.size() % 2, 0u) << hex;
-    ByteSet bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<Byte>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
-}
+using test::fromHex;
 
 ByteSet keystream(ByteView key, std::size_t length)
 {
@@ -41,47 +33,33 @@ ByteSet sampleData(std::size_t length)
 // "text KEY PLAINTEXT HEX" lines ('_' stands for a space).
 TEST(FastTransformTest, KnownAnswerVectors)
 {
-    std::ifstream file(CORVANE_TEST_DATA_DIR "/rc4.vec");
-    ASSERT_TRUE(file) << "tests/data/rc4.vec not read";
+    const std::vector<test::VectorLine> lines = test::readVectorFile("rc4.vec");
+    ASSERT_FALSE(lines.empty()) << "tests/data/rc4.vec not read";
     ByteSet key;
-    int checked = 0;
-    std::string line;
-    for (int number = 1; std::getline(file, line); ++number) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        SCOPED_TRACE("rc4.vec line " + std::to_string(number));
-        std::istringstream fields(line);
-        std::string first;
-        fields >> first;
-        if (first == "key") {
-            std::string hex;
-            fields >> hex;
-            key = fromHex(hex);
-        } else if (first == "text") {
-            std::string textKey, plain, cipher;
-            fields >> textKey >> plain >> cipher;
+    for (const test::VectorLine& line : lines) {
+        SCOPED_TRACE("rc4.vec line " + std::to_string(line.number));
+        const auto& field = line.fields;
+        ASSERT_GE(field.size(), 2u);
+        if (field[0] == "key") {
+            key = fromHex(field[1]);
+        } else if (field[0] == "text") {
+            ASSERT_EQ(field.size(), 4u);
+            const std::string& textKey = field[1];
+            std::string plain = field[2];
             std::replace(plain.begin(), plain.end(), '_', ' ');
             ByteSet data = toByteSet(plain);
             fastTransform(data, asBytes(textKey));
-            std::string lowered(cipher);
-            std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);
-            EXPECT_EQ(data, fromHex(lowered));
+            EXPECT_EQ(data, fromHex(field[3]));
             fastTransform(data, asBytes(textKey));
             EXPECT_EQ(data, toByteSet(plain));
-            ++checked;
         } else {
-            const std::size_t offset = std::stoul(first);
-            std::string hex;
-            fields >> hex;
-            const ByteSet expected = fromHex(hex);
+            const std::size_t offset = std::stoul(field[0]);
+            const ByteSet expected = fromHex(field[1]);
             const ByteSet stream = keystream(key, offset + expected.size());
             EXPECT_EQ(ByteSet(stream.begin() + static_cast<std::ptrdiff_t>(offset), stream.end()),
                       expected);
-            ++checked;
         }
     }
-    EXPECT_GT(checked, 0);
 }
 
 TEST(FastTransformTest, OnlyTheFirst256KeyBytesCount)

@@ -14,7 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "folder/folder_test_support.h"
+#include "support/test_files.h"
 
 namespace corvane {
 namespace {
@@ -234,16 +234,16 @@ TEST(Cli, GoldenFilesOfEveryKindDecrypt)
 struct Outcome
 {
     const char* name;
-    std::vector<std::string> args;
-    std::optional<std::string> password;
     int code;
-    const char* message;   // a piece of stderr, or of stdout for runs and inspection
-    const char* unwritten; // a file that must not exist afterwards, or nullptr
+    const char* message;  // a piece of stderr, or of stdout for runs and inspection
+    const char* password; // given through a pipe, or nullptr for none
+    std::vector<std::string> args;
 };
 
 // Each way a command can end, with its exit code and message, in one folder prepared with a
 // plain file, a file-tab file, a damaged copy of it and a fast-mode folder beside a file of
-// another kind. No case changes the file-tab file, and none writes where it must not.
+// another kind. No case changes the file-tab file, writes the output "x" that many of them
+// name, or puts anything into the output folder "mixed-out".
 TEST(Cli, OutcomesAndExitCodes)
 {
     const TempFolder folder;
@@ -265,104 +265,52 @@ TEST(Cli, OutcomesAndExitCodes)
     fs::copy_file(folder / "good.cvd", folder / "mixed" / "three");
     const ByteSet goodBefore = readBytes(folder / "good.cvd");
 
+    // clang-format off
     const Outcome outcomes[] = {
-        {"Help", {"--help"}, std::nullopt, 0, "5  文件夹", nullptr},
-        {"UnknownOption", {"encrypt", "plain.txt", "--nope"}, std::nullopt, 1, "nope", nullptr},
-        {"NoPasswordSourceWithoutTerminal",
-         {"encrypt", "plain.txt", "-o", "x"},
-         std::nullopt,
-         1,
-         "--password-fd",
-         "x"},
-        {"ShortPassword", {"encrypt", "plain.txt", "-o", "x"}, "ab\n", 1, "小于3位", "x"},
-        {"PasswordGbkCannotHold",
-         {"encrypt", "plain.txt", "-o", "x"},
-         "pass\xF0\x9F\x94\x91\n",
-         1,
-         "无法识别",
-         "x"},
-        {"LongFolderPassword",
-         {"folder", "encrypt", "mixed", "--out", "mixed-out"},
-         "12345678901234567\n",
-         1,
-         "16",
-         nullptr},
-        {"ExistingOutputWithoutForce",
-         {"encrypt", "plain.txt", "-o", "good.cvd"},
-         "right-pw\n",
-         1,
-         "--force",
-         nullptr},
-        {"WrongPassword", {"decrypt", "good.cvd", "-o", "x"}, "wrong-pw\n", 2, "密码错误", "x"},
-        {"NotEncrypted",
-         {"decrypt", "plain.txt", "-o", "x"},
-         "right-pw\n",
-         3,
-         "不是本程序所加密",
-         "x"},
-        {"Damaged", {"decrypt", "damaged.cvd", "-o", "x"}, "right-pw\n", 3, "已损坏", "x"},
-        {"FolderFileGivenToDecrypt",
-         {"decrypt", "mixed/one", "-o", "x"},
-         std::nullopt,
-         3,
-         "folder decrypt",
-         "x"},
-        {"AlreadyEncrypted",
-         {"encrypt", "good.cvd", "-o", "x"},
-         "right-pw\n",
-         3,
-         "已是加密文件",
-         "x"},
-        {"BadPublicKey",
-         {"mail-encrypt", "plain.txt", "--key", "plain.txt", "-o", "x"},
-         std::nullopt,
-         1,
-         "正确的公钥",
-         "x"},
-        {"MissingInput", {"encrypt", "absent.txt", "-o", "x"}, "right-pw\n", 4, "不存在", "x"},
-        {"OutputThroughAFile",
-         {"encrypt", "plain.txt", "-o", "plain.txt/x"},
-         "right-pw\n",
-         4,
-         "写入失败",
-         nullptr},
-        {"MissingFolder",
-         {"folder", "decrypt", "absent", "--out", "mixed-out"},
-         "other-pw\n",
-         4,
-         "不存在",
-         nullptr},
-        {"FolderRunSkipsSome",
-         {"folder", "decrypt", "--fast", "mixed"},
-         "other-pw\n",
-         5,
-         "已解密2个文件，跳过1个（不是本模式加密的文件：1）",
-         nullptr},
-        {"InspectNotOurs", {"inspect", "plain.txt"}, std::nullopt, 3, "not-ours", nullptr},
-        {"InspectPasswordRight",
-         {"inspect", "good.cvd", "--check-password"},
-         "right-pw\n",
-         0,
-         "密码：正确",
-         nullptr},
-        {"InspectPasswordWrong",
-         {"inspect", "good.cvd", "--check-password"},
-         "wrong\n",
-         2,
-         "密码：错误",
-         nullptr},
+        {"Help", 0, "5  文件夹", nullptr, {"--help"}},
+        {"UnknownOption", 1, "nope", nullptr, {"encrypt", "plain.txt", "--nope"}},
+        {"NoPasswordSourceWithoutTerminal", 1, "--password-fd", nullptr,
+         {"encrypt", "plain.txt", "-o", "x"}},
+        {"ShortPassword", 1, "小于3位", "ab\n", {"encrypt", "plain.txt", "-o", "x"}},
+        {"PasswordGbkCannotHold", 1, "无法识别", "pass\xF0\x9F\x94\x91\n",
+         {"encrypt", "plain.txt", "-o", "x"}},
+        {"LongFolderPassword", 1, "16", "12345678901234567\n",
+         {"folder", "encrypt", "mixed", "--out", "mixed-out"}},
+        {"ExistingOutputWithoutForce", 1, "--force", "right-pw\n",
+         {"encrypt", "plain.txt", "-o", "good.cvd"}},
+        {"WrongPassword", 2, "密码错误", "wrong-pw\n", {"decrypt", "good.cvd", "-o", "x"}},
+        {"NotEncrypted", 3, "不是本程序所加密", "right-pw\n", {"decrypt", "plain.txt", "-o", "x"}},
+        {"Damaged", 3, "已损坏", "right-pw\n", {"decrypt", "damaged.cvd", "-o", "x"}},
+        {"FolderFileGivenToDecrypt", 3, "folder decrypt", nullptr,
+         {"decrypt", "mixed/one", "-o", "x"}},
+        {"AlreadyEncrypted", 3, "已是加密文件", "right-pw\n", {"encrypt", "good.cvd", "-o", "x"}},
+        {"BadPublicKey", 1, "正确的公钥", nullptr,
+         {"mail-encrypt", "plain.txt", "--key", "plain.txt", "-o", "x"}},
+        {"MissingInput", 4, "不存在", "right-pw\n", {"encrypt", "absent.txt", "-o", "x"}},
+        {"OutputThroughAFile", 4, "写入失败", "right-pw\n",
+         {"encrypt", "plain.txt", "-o", "plain.txt/x"}},
+        {"MissingFolder", 4, "不存在", "other-pw\n",
+         {"folder", "decrypt", "absent", "--out", "mixed-out"}},
+        {"FolderRunSkipsSome", 5, "已解密2个文件，跳过1个（不是本模式加密的文件：1）", "other-pw\n",
+         {"folder", "decrypt", "--fast", "mixed"}},
+        {"InspectNotOurs", 3, "not-ours", nullptr, {"inspect", "plain.txt"}},
+        {"InspectPasswordRight", 0, "密码：正确", "right-pw\n",
+         {"inspect", "good.cvd", "--check-password"}},
+        {"InspectPasswordWrong", 2, "密码：错误", "wrong\n",
+         {"inspect", "good.cvd", "--check-password"}},
     };
+    // clang-format on
     for (const Outcome& outcome : outcomes) {
         SCOPED_TRACE(outcome.name);
-        std::vector<std::string> args = outcome.args;
+        std::optional<std::string> password;
         if (outcome.password)
-            args = withFd(args);
-        const CliRun run = runCli(folder.path(), args, outcome.password);
+            password = outcome.password;
+        const CliRun run =
+            runCli(folder.path(), password ? withFd(outcome.args) : outcome.args, password);
         EXPECT_EQ(run.code, outcome.code) << run.err << run.out;
         EXPECT_THAT(run.err + run.out, HasSubstr(outcome.message));
-        if (outcome.unwritten) {
-            EXPECT_FALSE(fs::exists(folder / outcome.unwritten));
-        }
+        EXPECT_FALSE(fs::exists(folder / "x"));
+        EXPECT_TRUE(fs::is_empty(folder / "mixed-out"));
         EXPECT_EQ(readBytes(folder / "good.cvd"), goodBefore);
     }
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/gbk.h"
-#include "folder/folder_test_support.h"
+#include "support/test_files.h"
 
 namespace corvane {
 namespace {

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
-#include "folder_test_support.h"
+#include "support/test_files.h"
 
 // A run killed at any moment leaves every file either as it was or completely processed, and
 // the next run clears what the killed one left behind.

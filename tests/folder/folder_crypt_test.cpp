@@ -17,7 +17,7 @@
 #include "common/gbk.h"
 #include "filecrypt/encrypted_frame.h"
 #include "folder/folder_listing.h"
-#include "folder_test_support.h"
+#include "support/test_files.h"
 
 namespace corvane {
 namespace {
@@ -92,6 +92,21 @@ bool startsWith(ByteView bytes, ByteView prefix)
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
+// The frame every standard-mode file of kPassword starts with.
+ByteSet standardFrame()
+{
+    return joinBytes(
+        {asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER), folderCheckBlock(kPassword)});
+}
+
+// A standard-mode file of kPassword around the given envelopes, hidden by the folder key as a
+// writer hides them.
+void writeStandardFile(const fs::path& path, ByteSet envelopes)
+{
+    fastTransform(envelopes, asBytes(FOLDER_DATA_KEY));
+    test::writeBytes(path, joinBytes({standardFrame(), envelopes}));
+}
+
 TEST(FolderCrypt, StandardModeRoundTripsIntoAnotherFolderAndHashesThePasswordOnce)
 {
     const TempFolder in, out, back;
@@ -103,8 +118,7 @@ TEST(FolderCrypt, StandardModeRoundTripsIntoAnotherFolderAndHashesThePasswordOnc
     EXPECT_LE(passwordHashCount() - hashesBefore, 2U);
 
     EXPECT_EQ(readFiles(in.path(), plain), plain) << "the input folder is left alone";
-    const ByteSet frame = joinBytes(
-        {asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER), folderCheckBlock(kPassword)});
+    const ByteSet frame = standardFrame();
     for (const auto& [name, content] : readFiles(out.path(), plain)) {
         EXPECT_TRUE(startsWith(content, frame)) << name;
     }
@@ -400,10 +414,7 @@ TEST(FolderCrypt, StandardDecryptionRemovesEveryAnnouncedLayer)
     ByteSet payload = plain;
     EncryptData(payload, kPassword);
     EncryptData(payload, kPassword, /*nested=*/true);
-    fastTransform(payload, asBytes(FOLDER_DATA_KEY));
-    test::writeBytes(folder / "batch",
-                     joinBytes({asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER),
-                                folderCheckBlock(kPassword), payload}));
+    writeStandardFile(folder / "batch", payload);
 
     EXPECT_EQ(decryptFileStandard(folder / "batch", folder / "plain", kPassword),
               FileOutcome::Done);
@@ -420,10 +431,7 @@ TEST(FolderCrypt, StandardDecryptionRefusesMoreLayersThanAnyWriterMakes)
     for (int layer = 0; layer < kMaxEnvelopeLayers; ++layer) {
         EncryptData(payload, kPassword, /*nested=*/true);
     }
-    fastTransform(payload, asBytes(FOLDER_DATA_KEY));
-    test::writeBytes(folder / "chain",
-                     joinBytes({asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER),
-                                folderCheckBlock(kPassword), payload}));
+    writeStandardFile(folder / "chain", payload);
 
     EXPECT_EQ(decryptFileStandard(folder / "chain", folder / "plain", kPassword),
               FileOutcome::Damaged);

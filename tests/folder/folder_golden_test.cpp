@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/gbk.h"
-#include "folder_test_support.h"
+#include "support/test_files.h"
 
 // Files written by an earlier build: every build must still read them, byte for byte.
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
-#include "folder_test_support.h"
+#include "support/test_files.h"
 
 namespace corvane {
 namespace {
