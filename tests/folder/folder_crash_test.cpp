@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
+#include "folder_runs.h"
 #include "support/test_files.h"
 
 // A run killed at any moment leaves every file either as it was or completely processed, and
@@ -52,19 +53,9 @@ std::size_t ownTemporaryFiles(const fs::path& folder)
     return count;
 }
 
-struct Scenario
-{
-    const char* what;
-    FolderMode mode;
-    FolderDirection direction;
-};
-
-const Scenario kScenarios[] = {
-    {"standard encryption in place", FolderMode::Standard, FolderDirection::Encrypt},
-    {"standard decryption in place", FolderMode::Standard, FolderDirection::Decrypt},
-    {"fast encryption", FolderMode::Fast, FolderDirection::Encrypt},
-    {"fast decryption", FolderMode::Fast, FolderDirection::Decrypt},
-};
+// Standard-mode runs here work in place, fast-mode runs always do.
+using Scenario = test::FolderRunKind;
+const auto& kScenarios = test::kEveryFolderRun;
 
 // A folder of plain files and the same files in the state a scenario starts from.
 class CrashFolder

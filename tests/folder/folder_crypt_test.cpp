@@ -17,6 +17,7 @@
 #include "common/gbk.h"
 #include "filecrypt/encrypted_frame.h"
 #include "folder/folder_listing.h"
+#include "folder_runs.h"
 #include "support/test_files.h"
 
 namespace corvane {
@@ -579,20 +580,8 @@ TEST(FolderCrypt, AFileSwappedForASymlinkDuringARunIsNeverFollowed)
     // user: before the run opens it, or after (while the run reads it, before the rest of a
     // fast-mode file is copied). The run reads only the file it listed and opened, and never
     // writes through the symlink.
-    struct Scenario
-    {
-        const char* what;
-        FolderMode mode;
-        FolderDirection direction;
-    };
-    const Scenario scenarios[] = {
-        {"standard encryption", FolderMode::Standard, FolderDirection::Encrypt},
-        {"standard decryption", FolderMode::Standard, FolderDirection::Decrypt},
-        {"fast encryption", FolderMode::Fast, FolderDirection::Encrypt},
-        {"fast decryption", FolderMode::Fast, FolderDirection::Decrypt},
-    };
     enum class Moment { BeforeOpening, AfterOpening };
-    for (const Scenario& scenario : scenarios) {
+    for (const test::FolderRunKind& scenario : test::kEveryFolderRun) {
         for (const Moment moment : {Moment::BeforeOpening, Moment::AfterOpening}) {
             const bool before = moment == Moment::BeforeOpening;
             SCOPED_TRACE(std::string(scenario.what) + (before ? ", before" : ", after") +
