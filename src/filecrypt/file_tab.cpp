@@ -1,5 +1,7 @@
 #include "filecrypt/file_tab.h"
 
+#include "filecrypt/file_page.h"
+
 #include <optional>
 #include <utility>
 
@@ -55,22 +57,20 @@ QString writeFailureText(WriteStatus status)
 
 } // namespace
 
-FileTab::FileTab(const TabContext& context, QObject* parent)
+FileTab::FileTab(const TabContext& context, const FilePage& page, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_pathBox(context.control<QLineEdit>("编辑框1"))
+    , m_pathBox(page.ui.编辑框1)
     , m_mailPathBox(context.control<QLineEdit>("密邮编辑框2"))
-    , m_password(context.control<QLineEdit>("密码编辑框"))
-    , m_confirmation(context.control<QLineEdit>("密码确认框"))
-    , m_status(context.control<QLabel>("标签信息框"))
-    , m_sizeLabel(context.control<QLabel>("标签wj"))
-    , m_progress(context.control<QProgressBar>("进度条wj"))
-    , m_hint(context.control<QWidget>("图片框提示1"))
+    , m_password(page.ui.密码编辑框)
+    , m_confirmation(page.ui.密码确认框)
+    , m_status(page.ui.标签信息框)
+    , m_sizeLabel(page.ui.标签wj)
+    , m_progress(page.ui.进度条wj)
+    , m_hint(page.ui.图片框提示1)
 {
-    connect(context.control<PictureButton>("图形按钮1"), &PictureButton::clicked, this,
-            &FileTab::encrypt);
-    connect(context.control<PictureButton>("图形按钮2"), &PictureButton::clicked, this,
-            &FileTab::decrypt);
+    connect(page.ui.图形按钮1, &PictureButton::clicked, this, &FileTab::encrypt);
+    connect(page.ui.图形按钮2, &PictureButton::clicked, this, &FileTab::decrypt);
 }
 
 void FileTab::encrypt()

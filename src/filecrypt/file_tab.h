@@ -14,6 +14,8 @@ class QProgressBar;
 
 namespace corvane {
 
+class FilePage;
+
 // The file tab: encrypts the current file with a password typed twice (图形按钮1) and
 // decrypts it again (图形按钮2), writing the result where the save dialog says.
 class FileTab final : public QObject
@@ -21,7 +23,7 @@ class FileTab final : public QObject
     Q_OBJECT
 
 public:
-    FileTab(const TabContext& context, QObject* parent);
+    FileTab(const TabContext& context, const FilePage& page, QObject* parent);
 
 private:
     void encrypt();

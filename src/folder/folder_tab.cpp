@@ -1,5 +1,7 @@
 #include "folder/folder_tab.h"
 
+#include "folder/folder_page.h"
+
 #include <optional>
 
 #include <QDir>
@@ -71,30 +73,28 @@ QString runFailureText(RunStatus status)
 
 } // namespace
 
-FolderTab::FolderTab(const TabContext& context, QObject* parent)
+FolderTab::FolderTab(const TabContext& context, const FolderPage& page, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_inputBox(context.control<QLineEdit>("文件夹编辑框WJ"))
-    , m_inputButton(context.control<QPushButton>("按钮3"))
-    , m_outputBox(context.control<QLineEdit>("文件夹编辑框WJ输出"))
-    , m_outputButton(context.control<QPushButton>("按钮sc"))
-    , m_standardMode(context.control<QRadioButton>("单选标准模式"))
-    , m_fastMode(context.control<QRadioButton>("单选极速模式"))
-    , m_password(context.control<QLineEdit>("密码编辑框WJ"))
-    , m_confirmation(context.control<QLineEdit>("密码确认框WJ"))
-    , m_status(context.control<QLabel>("超级标签1WJ"))
-    , m_count(context.control<QLabel>("超级标签2WJ"))
-    , m_summary(context.control<QLabel>("标签汇总WJ"))
-    , m_progress(context.control<QProgressBar>("进度条1"))
+    , m_inputBox(page.ui.文件夹编辑框WJ)
+    , m_inputButton(page.ui.按钮3)
+    , m_outputBox(page.ui.文件夹编辑框WJ输出)
+    , m_outputButton(page.ui.按钮sc)
+    , m_standardMode(page.ui.单选标准模式)
+    , m_fastMode(page.ui.单选极速模式)
+    , m_password(page.ui.密码编辑框WJ)
+    , m_confirmation(page.ui.密码确认框WJ)
+    , m_status(page.ui.超级标签1WJ)
+    , m_count(page.ui.超级标签2WJ)
+    , m_summary(page.ui.标签汇总WJ)
+    , m_progress(page.ui.进度条1)
 {
     connect(m_inputButton, &QPushButton::clicked, this, &FolderTab::chooseInputFolder);
     connect(m_outputButton, &QPushButton::clicked, this, &FolderTab::chooseOutputFolder);
     connect(m_standardMode, &QRadioButton::clicked, this, &FolderTab::selectStandardMode);
     connect(m_fastMode, &QRadioButton::clicked, this, &FolderTab::selectFastMode);
-    connect(context.control<PictureButton>("图形按钮3"), &PictureButton::clicked, this,
-            &FolderTab::encrypt);
-    connect(context.control<PictureButton>("图形按钮4"), &PictureButton::clicked, this,
-            &FolderTab::decrypt);
+    connect(page.ui.图形按钮3, &PictureButton::clicked, this, &FolderTab::encrypt);
+    connect(page.ui.图形按钮4, &PictureButton::clicked, this, &FolderTab::decrypt);
 }
 
 QString FolderTab::summaryText(FolderDirection direction, const OutcomeTally& tally)

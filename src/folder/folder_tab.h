@@ -14,6 +14,8 @@ class QRadioButton;
 
 namespace corvane {
 
+class FolderPage;
+
 // The folder tab: encrypts (图形按钮3) or decrypts (图形按钮4) every file directly in the input
 // folder, in standard mode into the output folder or in fast mode in place, with one password.
 class FolderTab final : public QObject
@@ -21,7 +23,7 @@ class FolderTab final : public QObject
     Q_OBJECT
 
 public:
-    FolderTab(const TabContext& context, QObject* parent);
+    FolderTab(const TabContext& context, const FolderPage& page, QObject* parent);
 
     // "已加密3个文件，跳过2个（密码错误1个，文件已损坏1个）。"
     static QString summaryText(FolderDirection direction, const OutcomeTally& tally);

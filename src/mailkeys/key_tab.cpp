@@ -1,5 +1,7 @@
 #include "mailkeys/key_tab.h"
 
+#include "mailkeys/key_page.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -9,6 +11,7 @@
 #include "mailkeys/key_records.h"
 #include "mailkeys/text_codecs.h"
 #include "platform/busy_guard.h"
+#include "platform/click_label.h"
 
 namespace corvane {
 
@@ -18,30 +21,29 @@ const QString kTitle = QStringLiteral("提示");
 
 } // namespace
 
-KeyTab::KeyTab(const TabContext& context, QObject* parent)
+KeyTab::KeyTab(const TabContext& context, const KeyPage& page, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_passwordBox(context.control<QLineEdit>("私钥密码编辑框"))
-    , m_publicKeyBox(context.control<QPlainTextEdit>("公钥生成编辑框"))
-    , m_status(context.control<QLabel>("标签信息框公钥"))
-    , m_hint(context.control<QWidget>("图片框提示3"))
-    , m_pinPanel(context.control<QWidget>("外形框12"))
-    , m_pinBox(context.control<QLineEdit>("私钥编辑框12"))
-    , m_openEncodedButton(context.control<QPushButton>("打开密文公钥文档"))
-    , m_openPlainButton(context.control<QPushButton>("明文公钥文档打开"))
+    , m_passwordBox(page.ui.私钥密码编辑框)
+    , m_publicKeyBox(page.ui.公钥生成编辑框)
+    , m_status(page.ui.标签信息框公钥)
+    , m_hint(page.ui.图片框提示3)
+    , m_pinPanel(page.ui.外形框12)
+    , m_pinBox(page.ui.私钥编辑框12)
+    , m_openEncodedButton(page.ui.打开密文公钥文档)
+    , m_openPlainButton(page.ui.明文公钥文档打开)
     , m_encodedRecord(RecordPath::inCurrentDirectory(ENCODED_RECORD_FILE_NAME))
     , m_plainRecord(RecordPath::inCurrentDirectory(PLAIN_RECORD_FILE_NAME))
 {
-    const auto onClick = [&](const char* name, void (KeyTab::*handler)()) {
-        connect(context.control<QPushButton>(name), &QPushButton::clicked, this, handler);
-    };
-    onClick("点击生成公钥", &KeyTab::generate);
-    onClick("点击复制公钥", &KeyTab::copy);
-    onClick("点击保存公钥1", &KeyTab::startEncodedSave);
-    onClick("超级按钮2", &KeyTab::saveEncodedRecord);
-    onClick("明文公钥记录", &KeyTab::savePlainRecord);
-    onClick("打开密文公钥文档", &KeyTab::openEncodedRecord);
-    onClick("明文公钥文档打开", &KeyTab::openPlainRecord);
+    const Ui::KeyPage& ui = page.ui;
+    connect(ui.点击生成公钥, &QPushButton::clicked, this, &KeyTab::generate);
+    connect(ui.点击复制公钥, &QPushButton::clicked, this, &KeyTab::copy);
+    connect(ui.点击保存公钥1, &QPushButton::clicked, this, &KeyTab::startEncodedSave);
+    connect(ui.超级按钮2, &QPushButton::clicked, this, &KeyTab::saveEncodedRecord);
+    connect(ui.明文公钥记录, &QPushButton::clicked, this, &KeyTab::savePlainRecord);
+    connect(ui.打开密文公钥文档, &QPushButton::clicked, this, &KeyTab::openEncodedRecord);
+    connect(ui.明文公钥文档打开, &QPushButton::clicked, this, &KeyTab::openPlainRecord);
+    connect(ui.X2, &ClickLabel::pressed, m_pinPanel, &QWidget::hide);
 }
 
 void KeyTab::generate()

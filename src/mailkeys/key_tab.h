@@ -11,6 +11,8 @@ class QPlainTextEdit;
 
 namespace corvane {
 
+class KeyPage;
+
 // The key tab: derives a public key from a private password, copies it to the clipboard and
 // keeps key records (the PIN-locked one and the plain list) in the current directory.
 class KeyTab final : public QObject
@@ -18,7 +20,7 @@ class KeyTab final : public QObject
     Q_OBJECT
 
 public:
-    KeyTab(const TabContext& context, QObject* parent);
+    KeyTab(const TabContext& context, const KeyPage& page, QObject* parent);
 
 private slots:
     void generate();

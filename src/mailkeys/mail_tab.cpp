@@ -1,4 +1,6 @@
 #include "mailkeys/mail_tab.h"
+
+#include "mailkeys/mail_page.h"
 #include <optional>
 #include <utility>
 
@@ -44,39 +46,36 @@ constexpr int kUnlockedViewerHeight = 500;
 
 } // namespace
 
-MailTab::MailTab(const TabContext& context, QObject* parent)
+MailTab::MailTab(const TabContext& context, const MailPage& page, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_pathBox(context.control<QLineEdit>("密邮编辑框2"))
+    , m_pathBox(page.ui.密邮编辑框2)
     , m_fileTabPathBox(context.control<QLineEdit>("编辑框1"))
-    , m_encryptChoice(context.control<QRadioButton>("密邮单选框1加密"))
-    , m_decryptChoice(context.control<QRadioButton>("密邮单选框2解密"))
-    , m_publicKeyBox(context.control<QLineEdit>("密邮公钥编辑框1"))
-    , m_passwordBox(context.control<QLineEdit>("密邮密码编辑框2"))
-    , m_progress(context.control<QProgressBar>("进度条my"))
-    , m_sizeLabel(context.control<QLabel>("标签my"))
-    , m_status(context.control<QLabel>("标签信息框2"))
-    , m_hint(context.control<QWidget>("图片框提示2"))
-    , m_pinPanel(context.control<QWidget>("外形框11"))
-    , m_pinBox(context.control<QLineEdit>("私钥编辑框11"))
-    , m_viewer(context.control<QWidget>("外形框1内容显示"))
-    , m_viewerText(context.control<QPlainTextEdit>("内容显示框"))
-    , m_viewerScroll(context.control<QScrollBar>("纵向滚动条1"))
+    , m_encryptChoice(page.ui.密邮单选框1加密)
+    , m_decryptChoice(page.ui.密邮单选框2解密)
+    , m_publicKeyBox(page.ui.密邮公钥编辑框1)
+    , m_passwordBox(page.ui.密邮密码编辑框2)
+    , m_progress(page.ui.进度条my)
+    , m_sizeLabel(page.ui.标签my)
+    , m_status(page.ui.标签信息框2)
+    , m_hint(page.ui.图片框提示2)
+    , m_pinPanel(page.ui.外形框11)
+    , m_pinBox(page.ui.私钥编辑框11)
+    , m_viewer(page.ui.外形框1内容显示)
+    , m_viewerText(page.ui.内容显示框)
+    , m_viewerScroll(page.ui.纵向滚动条1)
     , m_encodedRecord(RecordPath::inCurrentDirectory(ENCODED_RECORD_FILE_NAME))
     , m_plainRecord(RecordPath::inCurrentDirectory(PLAIN_RECORD_FILE_NAME))
 {
     connect(m_encryptChoice, &QRadioButton::clicked, this, &MailTab::chooseEncryption);
     connect(m_decryptChoice, &QRadioButton::clicked, this, &MailTab::chooseDecryption);
-    connect(context.control<PictureButton>("图形按钮密邮1"), &PictureButton::clicked, this,
-            &MailTab::encrypt);
-    connect(context.control<PictureButton>("图形按钮密邮2"), &PictureButton::clicked, this,
-            &MailTab::decrypt);
-    connect(context.control<QPushButton>("查看密文公钥"), &QPushButton::clicked, this,
-            &MailTab::showEncodedRecord);
-    connect(context.control<QPushButton>("超级按钮1"), &QPushButton::clicked, this,
-            &MailTab::unlockEncodedRecord);
-    connect(context.control<QPushButton>("查看密文公钥1"), &QPushButton::clicked, this,
-            &MailTab::showPlainRecords);
+    connect(page.ui.图形按钮密邮1, &PictureButton::clicked, this, &MailTab::encrypt);
+    connect(page.ui.图形按钮密邮2, &PictureButton::clicked, this, &MailTab::decrypt);
+    connect(page.ui.查看密文公钥, &QPushButton::clicked, this, &MailTab::showEncodedRecord);
+    connect(page.ui.超级按钮1, &QPushButton::clicked, this, &MailTab::unlockEncodedRecord);
+    connect(page.ui.查看密文公钥1, &QPushButton::clicked, this, &MailTab::showPlainRecords);
+    connect(page.ui.X1, &ClickLabel::pressed, this, &MailTab::closePinPanel);
+    connect(page.ui.图片框5, &ClickLabel::pressed, this, &MailTab::openRecordFile);
     connect(m_viewerText, &QPlainTextEdit::textChanged, this, &MailTab::fitViewerToContent);
     connect(m_viewerScroll, &QScrollBar::valueChanged, this, &MailTab::scrollViewer);
 }
@@ -308,6 +307,17 @@ void MailTab::unlockEncodedRecord()
     m_viewerText->resize(m_viewerText->width(), kUnlockedViewerHeight);
     m_status->setText(
         QStringLiteral("如果显示内容不正确，表示输入的私钥密码不正确或未保存过公钥。"));
+}
+
+void MailTab::closePinPanel()
+{
+    m_pinPanel->hide();
+    m_hint->hide();
+}
+
+void MailTab::openRecordFile()
+{
+    m_context.desktop.openPath(QStringLiteral("公钥记录.txt"));
 }
 
 void MailTab::showPlainRecords()

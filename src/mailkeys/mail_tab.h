@@ -16,6 +16,8 @@ class QScrollBar;
 
 namespace corvane {
 
+class MailPage;
+
 // The mail tab: encrypts the current file with a receiver's public key, decrypts it with the
 // private password the key was made from, and shows the key records in a small viewer.
 class MailTab final : public QObject
@@ -23,7 +25,7 @@ class MailTab final : public QObject
     Q_OBJECT
 
 public:
-    MailTab(const TabContext& context, QObject* parent);
+    MailTab(const TabContext& context, const MailPage& page, QObject* parent);
 
 private slots:
     void chooseEncryption();
@@ -32,6 +34,8 @@ private slots:
     void decrypt();
     void showEncodedRecord();
     void unlockEncodedRecord();
+    void closePinPanel();
+    void openRecordFile();
     void showPlainRecords();
     void fitViewerToContent();
     void scrollViewer(int position);

@@ -1,7 +1,11 @@
 #include "mailkeys/mailkeys_ui.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QSettings>
 
+#include "mailkeys/key_records.h"
 #include "mailkeys/text_codecs.h"
 #include "platform/desktop.h"
 #include "platform/qt_paths.h"
@@ -14,6 +18,17 @@ RecordPath RecordPath::inCurrentDirectory(std::u8string_view fileName)
                                            static_cast<qsizetype>(fileName.size()));
     const QString text = QDir::current().absoluteFilePath(name);
     return {toFsPath(text), text};
+}
+
+void setUpPinBox(QLineEdit* box)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
+    box->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), box));
+    const QString fallback = QString::fromLatin1(RECORD_PIN_DEFAULT);
+    const QString pin =
+        QSettings().value(QString::fromLatin1(RECORD_PIN_SETTING_KEY), fallback).toString();
+    box->setText(digits.match(pin).hasMatch() ? pin : fallback);
 }
 
 void showShiftParameterError(Desktop& desktop, QWidget* parent)

@@ -10,6 +10,7 @@
 #include "common/file_io.h"
 #include "platform/gbk_text.h"
 
+class QLineEdit;
 class QWidget;
 
 namespace corvane {
@@ -31,6 +32,11 @@ struct RecordPath
 
     static RecordPath inCurrentDirectory(std::u8string_view fileName);
 };
+
+// A PIN box of a record panel: digits only (the form limits it to four), starting with the PIN
+// of the settings, so that no copy of the program is tied to one built-in value. A validator
+// and a setting are code, not layout: the form cannot hold them.
+void setUpPinBox(QLineEdit* box);
 
 // The codec's message for a key or mode out of range, with the error icon.
 void showShiftParameterError(Desktop& desktop, QWidget* parent);

@@ -34,6 +34,16 @@ QPixmap envelope(QSize size);
 // A rounded button face with a caption; `pressed` draws it sunken.
 QPixmap captionButton(QSize size, const QString& caption, const QColor& colour, bool pressed);
 
+// The colours of the caption buttons that encrypt and those that decrypt.
+inline QColor encryptColour()
+{
+    return QColor(0, 122, 214);
+}
+inline QColor decryptColour()
+{
+    return QColor(34, 150, 80);
+}
+
 // The blue of the status lines.
 inline QColor statusBlue()
 {

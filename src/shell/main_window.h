@@ -10,28 +10,20 @@ namespace corvane {
 
 class BlockCipher;
 class FileInput;
+class FilePage;
+class FolderPage;
+class KeyPage;
+class MailPage;
 
 // The main window of corvane: a frameless 762 x 504 window with a title strip and the tab
-// control 高级选择夹1 holding five pages. Every control is created here, with its layout name
-// as objectName, its caption or initial text and its initial hidden or disabled state; tab
-// handlers (see TabContext) give the controls their behaviour. The window itself handles only
-// the window-level actions: closing, the maker's page, the record file, the batch tool, the two
-// PIN panels' close labels, moving the window by its title strip.
+// control 高级选择夹1 holding five pages. The window holds only the frame: the title strip, the
+// tab control with the batch button and the file tab's splitter line in its strip, and the list
+// of pages. Each tab's page comes from the form in the tab's folder (file_page.ui, mail_page.ui,
+// folder_page.ui, key_page.ui; help_page.ui here) and its handler there gives the controls
+// their behaviour. The window handles only the window-level actions: closing, the maker's
+// page, the batch tool, moving the window by its title strip.
 //
-// Kinds of the controls, for findChild / control<T>():
-//   labels, status lines, size labels, 超级标签1WJ, 超级标签2WJ      QLabel
-//   picture boxes 图片框N, 图片框提示N, X, X1, X2, 超级链接框1       ClickLabel (a QLabel)
-//   edit boxes (single line, including 密邮公钥编辑框1 and PINs)   QLineEdit
-//   公钥生成编辑框, 内容显示框                                      QPlainTextEdit
-//   buttons                                                        QPushButton
-//   picture buttons 图形按钮N, 图形按钮密邮N                         PictureButton
-//   radio buttons                                                  QRadioButton
-//   分组框2                                                        QGroupBox
-//   progress bars (range 0..100)                                   QProgressBar
-//   panels 外形框…, page panels, 图片框6                            QWidget / QFrame
-//   web views 超文本浏览框N                                         QTextBrowser
-//   纵向滚动条1                                                     QScrollBar
-//   标签汇总WJ: the folder tab's summary of done and skipped files  QLabel
+// Tests and handlers find a control by its layout name (its objectName) with control<T>().
 class MainWindow final : public QWidget
 {
     Q_OBJECT
@@ -56,15 +48,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The pages of the tab control, in the order of its tabs.
+    struct Pages
+    {
+        FilePage* file;
+        MailPage* mail;
+        FolderPage* folder;
+        KeyPage* key;
+        QWidget* help;
+    };
+
     void buildTitleStrip();
-    void buildTabs();
-    QWidget* buildFileTab();
-    QWidget* buildMailTab();
-    QWidget* buildFolderTab();
-    QWidget* buildKeyTab();
-    QWidget* buildHelpTab();
+    static QWidget* buildHelpPage(QWidget* parent);
+    Pages buildTabs();
     void connectWindowActions();
-    void createTabHandlers();
+    void createTabHandlers(const Pages& pages);
 
     void openMakerPage();
     void startBatchTool();
