@@ -437,19 +437,19 @@ struct HeaderFields
 // Everything a hostile header could abuse is refused here, before any hashing.
 std::optional<HeaderFields> readHeader(ByteView envelope)
 {
-    if (envelope.size() < kEnvelopeOverhead || envelope.size() - kEnvelopeOverhead > kMaxBodySize ||
-        !std::equal(kMagic.begin(), kMagic.end(), envelope.begin()) ||
-        envelope[kVersionAt] != kVersion || (envelope[kFlagsAt] & ~kNestedFlag) != 0) {
+    const std::optional<EnvelopeHeader> header = readEnvelopeHeader(envelope);
+    if (!header || envelope.size() < kEnvelopeOverhead ||
+        envelope.size() - kEnvelopeOverhead > kMaxBodySize) {
         return std::nullopt;
     }
     HeaderFields fields;
-    fields.passes = getLe32(envelope.data() + kPassesAt);
-    fields.memoryKiB = getLe32(envelope.data() + kMemoryAt);
+    fields.passes = header->argonPasses;
+    fields.memoryKiB = header->argonMemoryKiB;
     if (fields.passes < kMinPasses || fields.passes > kMaxPasses ||
         fields.memoryKiB < kMinMemoryKiB || fields.memoryKiB > kMaxMemoryKiB) {
         return std::nullopt;
     }
-    fields.nested = (envelope[kFlagsAt] & kNestedFlag) != 0;
+    fields.nested = header->nested;
     std::copy_n(envelope.begin() + kSaltAt, kSaltSize, fields.salt.begin());
     return fields;
 }
@@ -547,6 +547,17 @@ void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
     std::copy(salt.begin(), salt.end(), header.begin() + kSaltAt);
     randombytes_buf(header.data() + kNonceAt, kNonceSize);
     sealAt(data.data(), bodyAt, size, envelopeAt, header, *key, beforeSealing);
+}
+
+std::optional<EnvelopeHeader> readEnvelopeHeader(ByteView bytes)
+{
+    if (bytes.size() < kEnvelopeHeaderSize ||
+        !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()) || bytes[kVersionAt] != kVersion ||
+        (bytes[kFlagsAt] & ~kNestedFlag) != 0) {
+        return std::nullopt;
+    }
+    return EnvelopeHeader{(bytes[kFlagsAt] & kNestedFlag) != 0, getLe32(bytes.data() + kPassesAt),
+                          getLe32(bytes.data() + kMemoryAt)};
 }
 
 LayerResult DecryptData(ByteSet& data, ByteView password)

@@ -59,6 +59,19 @@ void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
                    std::size_t envelopeAt, ByteView password, bool nested = false,
                    const LayerPieceWork& beforeSealing = {});
 
+// What an envelope header says about opening it.
+struct EnvelopeHeader
+{
+    bool nested = false; // the plaintext is itself an envelope
+    std::uint32_t argonPasses = 0;
+    std::uint32_t argonMemoryKiB = 0;
+};
+
+// The one reader of envelope headers: the header at the start of bytes, or nullopt when there
+// are fewer than kEnvelopeHeaderSize bytes or its magic, version or flags are not ours. The
+// Argon2id parameters come as stored; DecryptData refuses any beyond what the writer uses.
+std::optional<EnvelopeHeader> readEnvelopeHeader(ByteView bytes);
+
 enum class LayerStatus {
     Ok,
     NotEnvelope,  // too short, unknown magic, version or flags, or header limits out of range

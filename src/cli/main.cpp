@@ -440,18 +440,12 @@ std::optional<ByteSet> readKeyText(const std::string& keyFile)
 
 int inspect(const fs::path& input, bool withPassword, const Options& options)
 {
-    const std::optional<std::uint64_t> size = fileSize(input);
-    FileContent start = readWholeFile(input, kInspectionBytes, 0);
-    if (start.status == ReadStatus::TooLarge) {
-        // Only the first bytes matter: read them through the same safe open.
-        start = readWholeFile(input, size.value_or(0), 0);
-    }
-    if (start.status != ReadStatus::Ok || !size)
-        return readFailure(start.status == ReadStatus::Ok ? ReadStatus::Unreadable : start.status,
-                           input, true);
-    if (start.bytes.size() > kInspectionBytes)
-        start.bytes.resize(kInspectionBytes);
-    const ImageInspection found = inspectImage(start.bytes, *size);
+    // Only the first bytes matter, and the size of the file they come from.
+    const OpenedFile file = openRegularFile(input, FollowSymlink::Yes);
+    const FileContent start = readFileHead(file, kInspectionBytes);
+    if (start.status != ReadStatus::Ok)
+        return readFailure(start.status, input, true);
+    const ImageInspection found = inspectImage(start.bytes, file.size);
 
     static constexpr std::pair<ImageKind, const char*> kKindTexts[] = {
         {ImageKind::NotOurs, "不是本程序加密的文件"},

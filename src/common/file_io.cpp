@@ -738,17 +738,30 @@ std::size_t removeStaleTemporariesIn(int dirFd)
 
 } // namespace
 
-OpenedFile openRegularFile(const fs::path& path)
+OpenedFile openRegularFile(const fs::path& path, FollowSymlink follow)
 {
+    const bool following = follow == FollowSymlink::Yes;
     OpenedFile file;
-    file.fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    // Look before opening, so that a device or FIFO is not even opened.
+    FileStatus info{};
+    if ((following ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) {
+        file.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
+        return file;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        file.status = ReadStatus::NotRegularFile;
+        return file;
+    }
+    // Non-blocking: if the path was swapped for a FIFO since the look, the open returns at once.
+    file.fd.reset(
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (following ? 0 : O_NOFOLLOW)));
     if (!file.fd) {
         file.status = errno == ENOENT  ? ReadStatus::Missing
                       : errno == ELOOP ? ReadStatus::NotRegularFile
                                        : ReadStatus::Unreadable;
         return file;
     }
-    FileStatus info{};
+    // Judge what was actually opened.
     if (::fstat(file.fd.get(), &info) != 0) {
         file.fd.reset();
         return file;
@@ -776,69 +789,23 @@ FileContent readOpenedFile(const OpenedFile& file, std::uint64_t maxBytes,
     return content;
 }
 
-FileContent readOpenedFileStart(const OpenedFile& file, std::size_t count)
+FileContent readFileHead(const OpenedFile& file, std::size_t count)
 {
     if (file.status != ReadStatus::Ok) {
         return readFailure(file.status);
     }
-    FileContent content{ReadStatus::Ok, ByteSet(count)};
-    if (!readFullyAt(file.fd.get(), 0, content.bytes)) {
+    // Sized by the count, not by the size fstat gave: a file that grew is read as it is now.
+    FileContent head{ReadStatus::Ok, ByteSet(count)};
+    if (!readFullyAt(file.fd.get(), 0, head.bytes)) {
         return readFailure(ReadStatus::Unreadable);
     }
-    return content;
-}
-
-// Opens a regular file for reading. It looks before opening, so that a device or FIFO is not
-// even opened; the open is non-blocking in case the path was swapped for a FIFO since the look;
-// and it judges what was actually opened. A failure is returned as the status to report.
-static std::optional<ReadStatus> openForReading(const fs::path& path, UniqueFd& fd,
-                                                FileStatus& info)
-{
-    if (::stat(path.c_str(), &info) != 0) {
-        return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return ReadStatus::NotRegularFile;
-    }
-    fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
-    }
-    if (::fstat(fd.get(), &info) != 0) {
-        return ReadStatus::Unreadable;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return ReadStatus::NotRegularFile;
-    }
-    return std::nullopt;
+    head.permissions = file.permissions;
+    return head;
 }
 
 FileContent readWholeFile(const fs::path& path, std::uint64_t maxBytes, std::size_t extraCapacity)
 {
-    UniqueFd fd;
-    FileStatus info{};
-    if (const auto failure = openForReading(path, fd, info)) {
-        return readFailure(*failure);
-    }
-    FileContent content =
-        readDescriptor(fd.get(), static_cast<std::uint64_t>(info.st_size), maxBytes, extraCapacity);
-    content.permissions =
-        content.status == ReadStatus::Ok ? static_cast<unsigned>(info.st_mode & 0777) : 0;
-    return content;
-}
-
-FileContent readFileHead(const fs::path& path, std::size_t maxBytes)
-{
-    UniqueFd fd;
-    FileStatus info{};
-    if (const auto failure = openForReading(path, fd, info)) {
-        return readFailure(*failure);
-    }
-    FileContent head{ReadStatus::Ok, ByteSet(maxBytes)};
-    if (!readFullyAt(fd.get(), 0, head.bytes)) {
-        return readFailure(ReadStatus::Unreadable);
-    }
-    return head;
+    return readOpenedFile(openRegularFile(path, FollowSymlink::Yes), maxBytes, extraCapacity);
 }
 
 WriteResult writeFileAtomically(const fs::path& target, std::span<const ByteView> parts,

@@ -34,11 +34,6 @@ struct FileContent
     unsigned permissions = 0; // its permission bits (0777 part of the mode) when status is Ok
 };
 
-// Reads a whole regular file of at most maxBytes bytes (symlinks are followed). The open is
-// non-blocking, so a FIFO swapped in between the check and the open cannot hang the caller.
-FileContent readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes,
-                          std::size_t extraCapacity = kInPlaceSlack);
-
 // Where a file lives: a run that rewrites a file in place replaces only the file it read.
 struct FileIdentity
 {
@@ -47,9 +42,9 @@ struct FileIdentity
     bool operator==(const FileIdentity&) const = default;
 };
 
-// A regular file opened once for a folder or batch run. Everything the run reads, checks and
-// copies of the file goes through this descriptor, so a name swapped for a symlink or another
-// file after the listing cannot make the run read anything else.
+// A regular file opened once. Everything a run reads, checks and copies of the file goes
+// through this descriptor, so a name swapped for a symlink or another file after the listing
+// cannot make the run read anything else.
 struct OpenedFile
 {
     ReadStatus status = ReadStatus::Unreadable;
@@ -59,20 +54,30 @@ struct OpenedFile
     unsigned permissions = 0; // the 0777 part of its mode
 };
 
-// Opens a regular file for reading without following a symlink in its last component (a
-// symlink is NotRegularFile) and without blocking (a FIFO is opened only to be refused).
-OpenedFile openRegularFile(const std::filesystem::path& path);
+// Whether opening a path follows a symlink in its last component.
+enum class FollowSymlink {
+    No,  // a symlink is NotRegularFile (folder and batch runs)
+    Yes, // the file it names is opened (a file the user chose)
+};
+
+// Opens a regular file for reading. It looks before opening, so that a device or FIFO is not
+// even opened; the open is non-blocking, so a FIFO swapped in after the look cannot hang the
+// caller; and it judges what was actually opened. Every read of a file starts here.
+OpenedFile openRegularFile(const std::filesystem::path& path,
+                           FollowSymlink follow = FollowSymlink::No);
 
 // Reads an opened file whole from its start, at most maxBytes (more is TooLarge).
 FileContent readOpenedFile(const OpenedFile& file, std::uint64_t maxBytes,
                            std::size_t extraCapacity = kInPlaceSlack);
 
-// Reads at most `count` bytes from the start of an opened file (fewer from a shorter one).
-FileContent readOpenedFileStart(const OpenedFile& file, std::size_t count);
+// The reader of a file's first bytes: at most `count` bytes from the start of an opened file
+// (fewer from a shorter one), a look at a header before, or instead of, the whole.
+FileContent readFileHead(const OpenedFile& file, std::size_t count);
 
-// The first bytes of a regular file, at most maxBytes (fewer when the file is shorter), opened
-// as readWholeFile opens files: a look at a header before the whole is read.
-FileContent readFileHead(const std::filesystem::path& path, std::size_t maxBytes);
+// Reads a whole regular file of at most maxBytes bytes, symlinks followed: openRegularFile
+// and readOpenedFile in one.
+FileContent readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes,
+                          std::size_t extraCapacity = kInPlaceSlack);
 
 // What to do when the target of a write is a symlink.
 enum class SymlinkPolicy {

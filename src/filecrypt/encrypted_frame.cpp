@@ -199,7 +199,7 @@ void prepareFrameBDecryption(const std::filesystem::path& folder,
         if (file.status != ReadStatus::Ok) {
             continue;
         }
-        const FileContent head = readOpenedFileStart(file, kFrameBHeadSize);
+        const FileContent head = readFileHead(file, kFrameBHeadSize);
         if (head.status == ReadStatus::Ok && prepareFromFrameBHead(head.bytes, password)) {
             return;
         }

@@ -66,7 +66,8 @@ void prepareFrameADecryption(ByteView imageHead, ByteView password)
 
 void prepareFrameADecryption(const std::filesystem::path& image, ByteView password)
 {
-    const FileContent head = readFileHead(image, kFrameAHeadSize);
+    const FileContent head =
+        readFileHead(openRegularFile(image, FollowSymlink::Yes), kFrameAHeadSize);
     if (head.status == ReadStatus::Ok) {
         prepareFrameADecryption(head.bytes, password);
     }

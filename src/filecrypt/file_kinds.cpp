@@ -14,7 +14,6 @@ namespace {
 constexpr std::size_t kModeMarkerOffset = KIND_MARKER.size();
 constexpr std::size_t kFolderCheckOffset = kModeMarkerOffset + STANDARD_MODE_MARKER.size();
 constexpr std::size_t kFastLengthBytes = 4;
-constexpr Byte kNestedFlag = 0x01;
 
 bool holdsAt(ByteView bytes, std::size_t offset, std::string_view piece)
 {
@@ -31,15 +30,15 @@ std::uint32_t u32At(ByteView bytes, std::size_t offset)
 }
 
 // Reads an envelope header into the inspection; false when the bytes are not one.
-bool readEnvelopeHeader(ByteView header, ImageInspection& result)
+bool inspectEnvelopeHeader(ByteView bytes, ImageInspection& result)
 {
-    if (header.size() < kEnvelopeHeaderSize || !holdsAt(header, 0, "CVD1") || header[4] != 1 ||
-        (header[5] & ~kNestedFlag) != 0) {
+    const std::optional<EnvelopeHeader> header = readEnvelopeHeader(bytes);
+    if (!header) {
         return false;
     }
-    result.layers = (header[5] & kNestedFlag) != 0 ? 2 : 1;
-    result.argonPasses = u32At(header, 6);
-    result.argonMemoryKiB = u32At(header, 10);
+    result.layers = header->nested ? 2 : 1;
+    result.argonPasses = header->argonPasses;
+    result.argonMemoryKiB = header->argonMemoryKiB;
     return true;
 }
 
@@ -59,8 +58,8 @@ ImageInspection inspectFrameA(ByteView start, ImageInspection result)
         return damaged(result);
     result.checkBlockBytes = *separator - KIND_MARKER.size();
     result.frameBytes = *separator + CHECK_SEPARATOR.size();
-    if (!readEnvelopeHeader(start.subspan(std::min<std::size_t>(result.frameBytes, start.size())),
-                            result)) {
+    if (!inspectEnvelopeHeader(
+            start.subspan(std::min<std::size_t>(result.frameBytes, start.size())), result)) {
         return damaged(result);
     }
     result.kind = result.layers == 2 ? ImageKind::Mail : ImageKind::FileTab;
@@ -86,8 +85,8 @@ ImageInspection inspectFrameB(ByteView start, bool fast, ImageInspection result)
             return damaged(result);
         const std::uint32_t stored = u32At(start, payload);
         if (stored < kEnvelopeOverhead || stored > kEnvelopeOverhead + 5 ||
-            !readEnvelopeHeader(start.subspan(std::min(payload + kFastLengthBytes, start.size())),
-                                result)) {
+            !inspectEnvelopeHeader(
+                start.subspan(std::min(payload + kFastLengthBytes, start.size())), result)) {
             return damaged(result);
         }
         const std::uint64_t tailStart = payload + kFastLengthBytes + stored;
@@ -104,7 +103,7 @@ ImageInspection inspectFrameB(ByteView start, bool fast, ImageInspection result)
     ByteSet header(start.begin() + static_cast<std::ptrdiff_t>(payload),
                    start.begin() + static_cast<std::ptrdiff_t>(payload + kEnvelopeHeaderSize));
     fastTransform(header, asBytes(FOLDER_DATA_KEY));
-    if (!readEnvelopeHeader(header, result))
+    if (!inspectEnvelopeHeader(header, result))
         return damaged(result);
     const std::uint64_t overhead =
         payload + static_cast<std::uint64_t>(result.layers) * kEnvelopeOverhead;

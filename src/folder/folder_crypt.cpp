@@ -301,7 +301,7 @@ FileOutcome stageStandardDecryption(const FileWork& work)
 FileOutcome stageFastEncryption(const FileWork& work)
 {
     // Enough to see whether the file already starts with KIND_MARKER; the head is its start.
-    FileContent start = readOpenedFileStart(work.source, KIND_MARKER.size());
+    FileContent start = readFileHead(work.source, KIND_MARKER.size());
     if (start.status != ReadStatus::Ok) {
         return outcomeOf(start.status);
     }
@@ -330,7 +330,7 @@ FileOutcome stageFastDecryption(const FileWork& work)
     const std::size_t headOffset = lengthOffset + kLengthFieldSize;
     // The whole header, with the longest head the writer stores, lies in the window.
     const FileContent start =
-        readOpenedFileStart(work.source, std::max(kFastSearchWindow, headOffset + kMaxStoredHead));
+        readFileHead(work.source, std::max(kFastSearchWindow, headOffset + kMaxStoredHead));
     if (start.status != ReadStatus::Ok) {
         return outcomeOf(start.status);
     }

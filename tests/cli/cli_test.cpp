@@ -264,6 +264,9 @@ TEST(Cli, OutcomesAndExitCodes)
         0);
     fs::copy_file(folder / "good.cvd", folder / "mixed" / "three");
     const ByteSet goodBefore = readBytes(folder / "good.cvd");
+    // A file-tab file's head on a sparse file far larger than memory: inspection reads the head.
+    fs::copy_file(folder / "good.cvd", folder / "huge.cvd");
+    fs::resize_file(folder / "huge.cvd", std::uint64_t{64} << 30);
 
     // clang-format off
     const Outcome outcomes[] = {
@@ -294,6 +297,7 @@ TEST(Cli, OutcomesAndExitCodes)
         {"FolderRunSkipsSome", 5, "已解密2个文件，跳过1个（不是本模式加密的文件：1）", "other-pw\n",
          {"folder", "decrypt", "--fast", "mixed"}},
         {"InspectNotOurs", 3, "not-ours", nullptr, {"inspect", "plain.txt"}},
+        {"InspectReadsOnlyTheHead", 0, "file", nullptr, {"inspect", "huge.cvd"}},
         {"InspectPasswordRight", 0, "密码：正确", "right-pw\n",
          {"inspect", "good.cvd", "--check-password"}},
         {"InspectPasswordWrong", 2, "密码：错误", "wrong\n",

@@ -155,7 +155,9 @@ TEST_P(ReadWholeFile, ReportsStatusAndContent)
     ::alarm(10);
     const FileContent result = readWholeFile(path, c.cap);
     // The head of the same file: the same refusals, and the first bytes of what reads whole.
-    const FileContent head = readFileHead(path, 4);
+    const FileContent head = readFileHead(openRegularFile(path, FollowSymlink::Yes), 4);
+    // Opened for a run, a symlink is refused, and everything else opens as it reads.
+    const OpenedFile unfollowed = openRegularFile(path, FollowSymlink::No);
     ::alarm(0);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(asText(result.bytes), c.content);
@@ -163,6 +165,11 @@ TEST_P(ReadWholeFile, ReportsStatusAndContent)
         EXPECT_EQ(head.status, c.status);
         EXPECT_EQ(asText(head.bytes), std::string_view(c.content).substr(0, 4));
     }
+    const bool symlink = fs::is_symlink(path);
+    EXPECT_EQ(unfollowed.status, symlink                            ? ReadStatus::NotRegularFile
+                                 : c.status == ReadStatus::TooLarge ? ReadStatus::Ok
+                                                                    : c.status);
+    EXPECT_EQ(unfollowed.fd.get() >= 0, unfollowed.status == ReadStatus::Ok);
 }
 
 // Larger than several of the pieces a read goes in, and not a multiple of one.
