@@ -1,11 +1,9 @@
 #include "batch/batch_crypt.h"
 
 #include <algorithm>
-#include <new>
 #include <numeric>
 #include <system_error>
 
-#include "cipher/fast_transform.h"
 #include "common/file_io.h"
 #include "folder/folder_crypt.h"
 #include "folder/grouped_run.h"
@@ -15,13 +13,6 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-void report(const ProgressSink& progress, int percent)
-{
-    if (progress) {
-        progress(percent);
-    }
-}
 
 BatchSkip skipForRead(ReadStatus status)
 {
@@ -52,7 +43,7 @@ struct BatchWork
     const fs::path& name;
     ByteView password;
     ByteView folderCheck;
-    const ProgressSink& progress;
+    const FileProgress& progress;
 
     std::optional<BatchSkip> stage(std::span<const ByteView> parts,
                                    std::optional<unsigned> newFileMode = std::nullopt) const
@@ -60,7 +51,7 @@ struct BatchWork
         const std::optional<BatchSkip> skip =
             skipForWrite(writer.stage(name, parts, std::nullopt, std::nullopt, newFileMode));
         if (!skip) {
-            report(progress, 100);
+            reportProgress(progress, 100);
         }
         return skip;
     }
@@ -74,26 +65,19 @@ std::optional<BatchSkip> stageEncryption(const BatchWork& work)
     if (!batchMayEncrypt(work.source.size)) {
         return BatchSkip::TooLarge;
     }
-    report(work.progress, 30);
+    reportProgress(work.progress, 30);
     FileContent content = readOpenedFile(work.source, kBatchMaxPlainBytes);
     if (content.status != ReadStatus::Ok) {
         return skipForRead(content.status);
     }
     ByteSet& data = content.bytes;
     const bool encrypted = isEncryptedImage(data);
-    report(work.progress, 60);
+    reportProgress(work.progress, 60);
     if (encrypted) {
         return BatchSkip::AlreadyEncrypted;
     }
-    EncryptData(data, work.password);
-    report(work.progress, 70);
-    EncryptData(data, work.password, /*nested=*/true);
-    report(work.progress, 80);
-    fastTransform(data, asBytes(FOLDER_DATA_KEY));
-    report(work.progress, 90);
-    const std::array<ByteView, 4> parts{asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER),
-                                        work.folderCheck, data};
-    return work.stage(parts);
+    sealStandardPayload(data, work.password, 2, work.progress);
+    return work.stage(standardImageParts(work.folderCheck, data));
 }
 
 std::optional<BatchSkip> stageDecryption(const BatchWork& work)
@@ -115,7 +99,7 @@ std::optional<BatchSkip> stageDecryption(const BatchWork& work)
                                                       : BatchSkip::Unreadable;
     }
     ByteSet& data = content.bytes;
-    report(work.progress, 10);
+    reportProgress(work.progress, 10);
     switch (openStandardImage(data, work.password, work.folderCheck, work.progress, kBatchSteps)) {
     case StandardImageStatus::Opened:
         break;
@@ -134,72 +118,81 @@ std::optional<BatchSkip> stageDecryption(const BatchWork& work)
 
 using StageFile = std::optional<BatchSkip> (*)(const BatchWork&);
 
+// What became of one file of a run: nothing (written) or why it was skipped.
+struct Result
+{
+    std::optional<BatchSkip> skip;
+};
+
+Result resultOfWrite(const WriteResult& written)
+{
+    return {skipForWrite(written)};
+}
+
+// A stage's answer as a run needs it: nullopt once the output is staged.
+std::optional<Result> skipped(std::optional<BatchSkip> skip)
+{
+    return skip ? std::optional<Result>(Result{skip}) : std::nullopt;
+}
+
 // One file on its own: opened, staged and committed at once.
 std::optional<BatchSkip> treatOneFile(StageFile operation, const fs::path& source,
                                       const fs::path& target, ByteView password,
-                                      ByteView folderCheck, const ProgressSink& progress)
+                                      ByteView folderCheck, const FileProgress& progress)
 {
-    const OpenedFile opened = openRegularFile(source);
-    FileGroupWriter writer(target.has_parent_path() ? target.parent_path() : fs::path("."));
-    const fs::path name = target.filename();
-    if (const std::optional<BatchSkip> skip =
-            operation(BatchWork{opened, writer, name, password, folderCheck, progress})) {
-        return skip;
-    }
-    return skipForWrite(writer.commit().front());
+    return treatFileAlone<Result>(
+               source, target,
+               [&](const OpenedFile& opened, FileGroupWriter& writer, const fs::path& name) {
+                   return skipped(
+                       operation(BatchWork{opened, writer, name, password, folderCheck, progress}));
+               },
+               &resultOfWrite)
+        .skip;
 }
 
 BatchSummary runBatch(const fs::path& from, const fs::path& to, ByteView password,
-                      BatchObserver& observer, StageFile operation, std::size_t commitGroupFiles)
+                      BatchObserver& observer, StageFile operation, std::size_t commitGroupFiles,
+                      bool encrypting)
 {
-    // Leftovers of an interrupted run are ours and never user data.
-    removeStaleTemporaryFiles(from);
-    removeStaleTemporaryFiles(to);
-    const FolderListing listing = listFolderFiles(from);
-    const std::vector<fs::path>& names = listing.names;
     BatchSummary summary;
-    summary.listing = listing.status;
-    summary.listed = names.size();
-    observer.filesListed(names.size());
-    if (names.empty()) {
-        return summary;
-    }
-    const ProgressSink progress = [&observer](int percent) {
+    const FileProgress progress = [&observer](int percent) {
         observer.progressChanged(percent);
     };
-    // What became of one file: nothing (written) or why it was skipped.
-    struct Result
-    {
-        std::optional<BatchSkip> skip;
-    };
-    FileGroupWriter writer(to);
-    runInGroups<Result>(
-        names.size(), writer, commitGroupFiles,
-        [&](std::size_t i) -> std::optional<Result> {
-            observer.fileStarted(names[i]);
-            // A file that needs more memory than there is (a 200 MiB buffer, the password
-            // hash) is skipped like any other: outputs are renamed into place only when
-            // complete.
-            std::optional<BatchSkip> skip = BatchSkip::NoMemory;
-            try {
-                // Cached after the first file: the password is hashed once per run.
-                const ByteSet folderCheck = folderCheckBlock(password);
-                const OpenedFile source = openRegularFile(from / names[i]);
-                skip =
-                    operation(BatchWork{source, writer, names[i], password, folderCheck, progress});
-            } catch (const std::bad_alloc&) {
+    const std::vector<fs::path>* names = nullptr;
+    const FolderListing listing = runListedFiles<Result>(
+        from, to, commitGroupFiles, Result{BatchSkip::NoMemory},
+        [&](const std::vector<fs::path>& listed) {
+            names = &listed;
+            summary.listed = listed.size();
+            observer.filesListed(listed.size());
+            // Both password hashes at once, before the first file; a decryption takes the
+            // key's salt from the first file that has one.
+            if (encrypting && !listed.empty()) {
+                prepareEncryptionHashes(password, password);
+            } else if (!listed.empty()) {
+                prepareFrameBDecryption(from, listed, password);
             }
-            return skip ? std::optional<Result>(Result{skip}) : std::nullopt;
         },
-        [](const WriteResult& written) { return Result{skipForWrite(written)}; },
+        [&](std::size_t, const fs::path& name) { observer.fileStarted(name); },
+        [&](const OpenedFile& source, FileGroupWriter& writer, const fs::path& name) {
+            // Cached after the first file: the password is hashed once per run.
+            const ByteSet folderCheck = folderCheckBlock(password);
+            return skipped(
+                operation(BatchWork{source, writer, name, password, folderCheck, progress}));
+        },
+        &resultOfWrite,
         [&](std::size_t i, const Result& result) {
             if (result.skip) {
                 ++summary.skipped[static_cast<std::size_t>(*result.skip)];
             } else {
                 ++summary.done;
             }
-            observer.fileFinished(i + 1 < names.size() ? &names[i + 1] : nullptr);
+            observer.fileFinished(i + 1 < names->size() ? &(*names)[i + 1] : nullptr);
         });
+    summary.listing = listing.status;
+    if (listing.status != ListingStatus::Ok) {
+        observer.filesListed(0);
+    }
     return summary;
 }
 
@@ -242,14 +235,14 @@ std::size_t BatchSummary::skippedTotal() const
 
 std::optional<BatchSkip> encryptBatchFile(const fs::path& source, const fs::path& target,
                                           ByteView password, ByteView folderCheck,
-                                          const ProgressSink& progress)
+                                          const FileProgress& progress)
 {
     return treatOneFile(&stageEncryption, source, target, password, folderCheck, progress);
 }
 
 std::optional<BatchSkip> decryptBatchFile(const fs::path& source, const fs::path& target,
                                           ByteView password, ByteView folderCheck,
-                                          const ProgressSink& progress)
+                                          const FileProgress& progress)
 {
     return treatOneFile(&stageDecryption, source, target, password, folderCheck, progress);
 }
@@ -262,21 +255,15 @@ bool folderHoldsFiles(const fs::path& folder)
 BatchSummary encryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
                           std::size_t commitGroupFiles)
 {
-    // Every file needs the same two password hashes (check block, envelope key): both at once.
-    if (folderHoldsFiles(folders.plain)) {
-        prepareEncryptionHashes(password, password);
-    }
     return runBatch(folders.plain, folders.encrypted, password, observer, &stageEncryption,
-                    commitGroupFiles);
+                    commitGroupFiles, true);
 }
 
 BatchSummary decryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
                           std::size_t commitGroupFiles)
 {
-    // Both hashes at once, the key's salt taken from the first file that has one.
-    prepareFrameBDecryption(folders.encrypted, listFolderFiles(folders.encrypted).names, password);
     return runBatch(folders.encrypted, folders.plain, password, observer, &stageDecryption,
-                    commitGroupFiles);
+                    commitGroupFiles, false);
 }
 
 } // namespace corvane

@@ -109,20 +109,18 @@ public:
     virtual void fileFinished(const std::filesystem::path* nextName) = 0;
 };
 
-using ProgressSink = std::function<void(int percent)>;
-
 // One file of a run; nullopt when the output was written. Progress positions: 30 before the
 // read, 60 after the marker test, 70/80/90 after each layer, 100 after the write.
 std::optional<BatchSkip> encryptBatchFile(const std::filesystem::path& source,
                                           const std::filesystem::path& target, ByteView password,
-                                          ByteView folderCheck, const ProgressSink& progress);
+                                          ByteView folderCheck, const FileProgress& progress);
 
 // One file of a run; nullopt when the output was written. Progress positions: 10 after the
 // read, 20 after the marker tests, 30 after the password test (40 when it fails), 50/60 as
 // the frame comes off, 70 after the transform, 80/90 after the layers, 100 after the write.
 std::optional<BatchSkip> decryptBatchFile(const std::filesystem::path& source,
                                           const std::filesystem::path& target, ByteView password,
-                                          ByteView folderCheck, const ProgressSink& progress);
+                                          ByteView folderCheck, const FileProgress& progress);
 
 // True when a run would find at least one file in the folder (the question before a run
 // that may replace files there).

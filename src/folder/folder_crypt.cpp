@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include <optional>
 #include <system_error>
 
@@ -30,13 +29,6 @@ constexpr std::size_t kLengthFieldSize = 4;
 // The encrypted head of a fast-mode file: an envelope around 0 to HEAD_LENGTH bytes.
 constexpr std::size_t kMinStoredHead = kEnvelopeOverhead;
 constexpr std::size_t kMaxStoredHead = kEnvelopeOverhead + HEAD_LENGTH;
-
-void report(const FileProgress& progress, int position)
-{
-    if (progress && position >= 0) {
-        progress(position);
-    }
-}
 
 bool holdsAt(ByteView bytes, std::size_t offset, ByteView piece)
 {
@@ -129,6 +121,30 @@ std::int64_t readLengthField(ByteView bytes)
 
 } // namespace
 
+void reportProgress(const FileProgress& progress, int position)
+{
+    if (progress && position >= 0) {
+        progress(position);
+    }
+}
+
+void sealStandardPayload(ByteSet& content, ByteView password, int layers,
+                         const FileProgress& progress)
+{
+    int position = 60;
+    for (int layer = 0; layer < layers; ++layer) {
+        EncryptData(content, password, /*nested=*/layer > 0);
+        reportProgress(progress, position += 10);
+    }
+    fastTransform(content, asBytes(FOLDER_DATA_KEY));
+    reportProgress(progress, position + 10);
+}
+
+std::array<ByteView, 4> standardImageParts(ByteView folderCheck, ByteView payload)
+{
+    return {asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER), folderCheck, payload};
+}
+
 bool standardEncryptionAccepts(std::uint64_t sizeInBytes)
 {
     return wholeMegabytes(sizeInBytes) <= kStandardEncryptLimitMb;
@@ -144,7 +160,7 @@ StandardImageStatus openStandardImage(ByteSet& image, ByteView password, ByteVie
 {
     const bool framed = containsBytes(image, asBytes(KIND_MARKER));
     const bool standard = framed && containsBytes(image, asBytes(STANDARD_MODE_MARKER));
-    report(progress, steps.markersFound);
+    reportProgress(progress, steps.markersFound);
     if (!framed) {
         return StandardImageStatus::NotEncrypted;
     }
@@ -152,9 +168,9 @@ StandardImageStatus openStandardImage(ByteSet& image, ByteView password, ByteVie
         return StandardImageStatus::NotStandardMode;
     }
     const bool matches = containsBytes(image, folderCheck);
-    report(progress, steps.checkFound);
+    reportProgress(progress, steps.checkFound);
     if (!matches) {
-        report(progress, steps.checkMissing);
+        reportProgress(progress, steps.checkMissing);
         return StandardImageStatus::WrongPassword;
     }
     // Each piece is removed at its first occurrence in what the previous removal left. Files
@@ -165,28 +181,28 @@ StandardImageStatus openStandardImage(ByteSet& image, ByteView password, ByteVie
         holdsAt(image, kModeMarkerOffset, asBytes(STANDARD_MODE_MARKER)) &&
         holdsAt(image, kCheckBlockOffset, folderCheck)) {
         image.erase(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(frontLength));
-        report(progress, steps.markersRemoved);
+        reportProgress(progress, steps.markersRemoved);
     } else {
         const bool removed = eraseFirst(image, asBytes(KIND_MARKER)) &&
                              eraseFirst(image, asBytes(STANDARD_MODE_MARKER));
-        report(progress, steps.markersRemoved);
+        reportProgress(progress, steps.markersRemoved);
         // The check block may have overlapped a removed marker: then the frame is broken.
         if (!removed || !eraseFirst(image, folderCheck)) {
             return StandardImageStatus::Damaged;
         }
     }
-    report(progress, steps.checkRemoved);
+    reportProgress(progress, steps.checkRemoved);
     fastTransform(image, asBytes(FOLDER_DATA_KEY));
-    report(progress, steps.transformed);
+    reportProgress(progress, steps.transformed);
     const bool opened = removeAllLayers(image, password, [&](int removed) {
         if (removed == 1) {
-            report(progress, steps.firstLayerRemoved);
+            reportProgress(progress, steps.firstLayerRemoved);
         }
     });
     if (!opened) {
         return StandardImageStatus::Damaged;
     }
-    report(progress, steps.layersRemoved);
+    reportProgress(progress, steps.layersRemoved);
     return StandardImageStatus::Opened;
 }
 
@@ -235,7 +251,7 @@ struct FileWork
         const FileOutcome outcome =
             outcomeOf(writer.stage(name, parts, tail, replaces(), newFileMode));
         if (outcome == FileOutcome::Done) {
-            report(progress, 100);
+            reportProgress(progress, 100);
         }
         return outcome;
     }
@@ -249,7 +265,7 @@ FileOutcome stageStandardEncryption(const FileWork& work)
     if (!standardEncryptionAccepts(work.source.size)) {
         return FileOutcome::TooLarge;
     }
-    report(work.progress, 30);
+    reportProgress(work.progress, 30);
     // The cap repeats the limit, for a file that grew since it was opened.
     FileContent content =
         readOpenedFile(work.source, largestSizeOfWholeMegabytes(kStandardEncryptLimitMb));
@@ -257,19 +273,14 @@ FileOutcome stageStandardEncryption(const FileWork& work)
         return outcomeOf(content.status);
     }
     const bool encrypted = isEncryptedImage(content.bytes);
-    report(work.progress, 60);
+    reportProgress(work.progress, 60);
     if (encrypted) {
         return FileOutcome::AlreadyEncrypted;
     }
     ByteSet& payload = content.bytes; // encrypted in place: one copy of the file in memory
-    EncryptData(payload, work.password);
-    report(work.progress, 70);
-    fastTransform(payload, asBytes(FOLDER_DATA_KEY));
-    report(work.progress, 80);
+    sealStandardPayload(payload, work.password, 1, work.progress);
     const ByteSet folderCheck = folderCheckBlock(work.password);
-    const std::array<ByteView, 4> parts{asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER),
-                                        folderCheck, payload};
-    return work.stage(parts);
+    return work.stage(standardImageParts(folderCheck, payload));
 }
 
 FileOutcome stageStandardDecryption(const FileWork& work)
@@ -285,7 +296,7 @@ FileOutcome stageStandardDecryption(const FileWork& work)
     if (content.status != ReadStatus::Ok) {
         return outcomeOf(content.status);
     }
-    report(work.progress, 20);
+    reportProgress(work.progress, 20);
     const ByteSet folderCheck = folderCheckBlock(work.password);
     ByteSet& payload = content.bytes; // opened in place
     const StandardImageStatus status =
@@ -305,17 +316,17 @@ FileOutcome stageFastEncryption(const FileWork& work)
     if (start.status != ReadStatus::Ok) {
         return outcomeOf(start.status);
     }
-    report(work.progress, 20);
+    reportProgress(work.progress, 20);
     if (holdsAt(start.bytes, 0, asBytes(KIND_MARKER))) {
         return FileOutcome::AlreadyEncrypted;
     }
     ByteSet head = std::move(start.bytes);
     head.resize(std::min(head.size(), HEAD_LENGTH));
     const std::uint64_t restOffset = head.size();
-    report(work.progress, 50);
-    report(work.progress, 60);
+    reportProgress(work.progress, 50);
+    reportProgress(work.progress, 60);
     EncryptData(head, work.password);
-    report(work.progress, 80);
+    reportProgress(work.progress, 80);
     const ByteSet folderCheck = folderCheckBlock(work.password);
     const auto length = lengthField(head.size());
     const std::array<ByteView, 5> parts{asBytes(KIND_MARKER), asBytes(FAST_MODE_MARKER),
@@ -334,20 +345,20 @@ FileOutcome stageFastDecryption(const FileWork& work)
     if (start.status != ReadStatus::Ok) {
         return outcomeOf(start.status);
     }
-    report(work.progress, 20);
+    reportProgress(work.progress, 20);
     const FrameCheck frame = checkFrameB(start.bytes, FAST_MODE_MARKER, folderCheck);
-    report(work.progress, 30);
+    reportProgress(work.progress, 30);
     if (frame == FrameCheck::NotEncrypted || frame == FrameCheck::NotThisMode) {
         return outcomeOf(frame);
     }
-    report(work.progress, 40);
+    reportProgress(work.progress, 40);
     if (frame != FrameCheck::Matches) {
         return outcomeOf(frame);
     }
     if (start.bytes.size() < headOffset) {
         return FileOutcome::Damaged;
     }
-    report(work.progress, 60);
+    reportProgress(work.progress, 60);
     const std::int64_t storedLength =
         readLengthField(ByteView(start.bytes).subspan(lengthOffset, kLengthFieldSize));
     // Anything but an envelope around at most HEAD_LENGTH bytes is damage: never trust it as
@@ -357,7 +368,7 @@ FileOutcome stageFastDecryption(const FileWork& work)
         start.bytes.size() - headOffset < static_cast<std::size_t>(storedLength)) {
         return FileOutcome::Damaged;
     }
-    report(work.progress, 70);
+    reportProgress(work.progress, 70);
     const std::size_t restOffset = headOffset + static_cast<std::size_t>(storedLength);
     ByteSet head(start.bytes.begin() + static_cast<std::ptrdiff_t>(headOffset),
                  start.bytes.begin() + static_cast<std::ptrdiff_t>(restOffset));
@@ -368,8 +379,8 @@ FileOutcome stageFastDecryption(const FileWork& work)
         (head.size() < HEAD_LENGTH && work.source.size > restOffset)) {
         return FileOutcome::Damaged;
     }
-    report(work.progress, 80);
-    report(work.progress, 90);
+    reportProgress(work.progress, 80);
+    reportProgress(work.progress, 90);
     const std::array<ByteView, 1> parts{head};
     return work.stage(parts, FileTail{work.source.fd.get(), restOffset});
 }
@@ -382,22 +393,25 @@ bool sameFolder(const fs::path& a, const fs::path& b)
     return fs::equivalent(a, b, error);
 }
 
+// A stage's answer as a run needs it: nullopt once the output is staged.
+std::optional<FileOutcome> skipped(FileOutcome outcome)
+{
+    return outcome == FileOutcome::Done ? std::nullopt : std::optional<FileOutcome>(outcome);
+}
+
 // One file on its own: opened, staged and committed at once.
 FileOutcome treatOneFile(StageFile operation, const fs::path& source, const fs::path& target,
                          ByteView password, const FileProgress& progress)
 {
-    const OpenedFile opened = openRegularFile(source);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const fs::path sourceFolder = source.has_parent_path() ? source.parent_path() : fs::path(".");
-    const fs::path name = target.filename();
-    const bool inPlace = name == source.filename() && sameFolder(folder, sourceFolder);
-    FileGroupWriter writer(folder);
-    const FileOutcome outcome =
-        operation(FileWork{opened, writer, name, inPlace, password, progress});
-    if (outcome != FileOutcome::Done) {
-        return outcome;
-    }
-    return outcomeOf(writer.commit().front());
+    const bool inPlace = target.filename() == source.filename() && sameFolder(folder, sourceFolder);
+    return treatFileAlone<FileOutcome>(
+        source, target,
+        [&](const OpenedFile& opened, FileGroupWriter& writer, const fs::path& name) {
+            return skipped(operation(FileWork{opened, writer, name, inPlace, password, progress}));
+        },
+        [](const WriteResult& written) { return outcomeOf(written); });
 }
 
 } // namespace
@@ -442,62 +456,50 @@ FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& obse
         result.status = RunStatus::OutputNotFolder;
         return result;
     }
-    removeStaleTemporaryFiles(job.input);
-    if (standard) {
-        removeStaleTemporaryFiles(job.output);
-    }
-    const FolderListing listing = listFolderFiles(job.input);
-    if (listing.status != ListingStatus::Ok) {
-        result.status = listing.status == ListingStatus::NotAFolder ? RunStatus::InputNotFolder
-                                                                    : RunStatus::InputUnreadable;
-        return result;
-    }
-    result.status = RunStatus::Ran;
-    result.fileCount = listing.names.size();
-    if (observer.listed) {
-        observer.listed(result.fileCount);
-    }
-
-    // Every file needs the same two password hashes (check block, envelope key): both at
-    // once, before the first file. A decryption takes the key's salt from the first file.
-    if (job.direction == FolderDirection::Encrypt && !listing.names.empty()) {
-        prepareEncryptionHashes(job.password, job.password);
-    } else if (!listing.names.empty()) {
-        prepareFrameBDecryption(job.input, listing.names, job.password);
-    }
     const bool encrypt = job.direction == FolderDirection::Encrypt;
     const StageFile operation =
         standard ? (encrypt ? &stageStandardEncryption : &stageStandardDecryption)
                  : (encrypt ? &stageFastEncryption : &stageFastDecryption);
-    const fs::path& outputFolder = standard ? job.output : job.input;
     const bool inPlace = !standard || sameFolder(job.input, job.output);
-    FileGroupWriter writer(outputFolder);
-    runInGroups<FileOutcome>(
-        listing.names.size(), writer, job.commitGroupFiles,
-        [&](std::size_t index) -> std::optional<FileOutcome> {
-            const fs::path& name = listing.names[index];
+    const std::vector<fs::path>* names = nullptr;
+    const FolderListing listing = runListedFiles<FileOutcome>(
+        job.input, standard ? job.output : job.input, job.commitGroupFiles, FileOutcome::NoMemory,
+        [&](const std::vector<fs::path>& listed) {
+            names = &listed;
+            result.status = RunStatus::Ran;
+            result.fileCount = listed.size();
+            if (observer.listed) {
+                observer.listed(listed.size());
+            }
+            // Every file needs the same two password hashes (check block, envelope key): both
+            // at once, before the first file. A decryption takes the key's salt from the first
+            // file.
+            if (encrypt && !listed.empty()) {
+                prepareEncryptionHashes(job.password, job.password);
+            } else if (!listed.empty()) {
+                prepareFrameBDecryption(job.input, listed, job.password);
+            }
+        },
+        [&](std::size_t index, const fs::path& name) {
             if (observer.fileStarted) {
                 observer.fileStarted(index, name);
             }
-            try {
-                const OpenedFile source = openRegularFile(job.input / name);
-                const FileOutcome outcome = operation(
-                    FileWork{source, writer, name, inPlace, job.password, observer.progress});
-                return outcome == FileOutcome::Done ? std::nullopt
-                                                    : std::optional<FileOutcome>(outcome);
-            } catch (const std::bad_alloc&) {
-                // Outputs are renamed into place only when complete, so the file and its
-                // target are as they were: skip it and go on.
-                return FileOutcome::NoMemory;
-            }
+        },
+        [&](const OpenedFile& source, FileGroupWriter& writer, const fs::path& name) {
+            return skipped(operation(
+                FileWork{source, writer, name, inPlace, job.password, observer.progress}));
         },
         [](const WriteResult& written) { return outcomeOf(written); },
         [&](std::size_t index, FileOutcome outcome) {
             result.tally.add(outcome);
             if (observer.fileFinished) {
-                observer.fileFinished(listing.names[index], outcome);
+                observer.fileFinished((*names)[index], outcome);
             }
         });
+    if (listing.status != ListingStatus::Ok) {
+        result.status = listing.status == ListingStatus::NotAFolder ? RunStatus::InputNotFolder
+                                                                    : RunStatus::InputUnreadable;
+    }
     return result;
 }
 

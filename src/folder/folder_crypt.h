@@ -59,6 +59,9 @@ inline constexpr std::size_t kFileOutcomeCount = 11;
 // Progress within the current file, at the fixed positions of each step (0 to 100).
 using FileProgress = std::function<void(int position)>;
 
+// Reports a position to progress when there is one; a negative position is not reported.
+void reportProgress(const FileProgress& progress, int position);
+
 // The operations on one file. Like any allocation they may throw std::bad_alloc (a 100 MiB
 // file needs its buffer); the file and the target are then as they were.
 
@@ -72,6 +75,15 @@ FileOutcome encryptFileFast(const std::filesystem::path& file, ByteView password
                             const FileProgress& progress = {});
 FileOutcome decryptFileFast(const std::filesystem::path& file, ByteView password,
                             const FileProgress& progress = {});
+
+// The writer of standard-mode payloads (the folder tab's, with one layer, and the batch tool's,
+// with two): wraps content in place in `layers` data-encryption layers, each further one
+// nested, then the payload transform, reporting 70, 80, ... after each step.
+void sealStandardPayload(ByteSet& content, ByteView password, int layers,
+                         const FileProgress& progress);
+
+// A standard-mode file, in the order it is written: the frame around the sealed payload.
+std::array<ByteView, 4> standardImageParts(ByteView folderCheck, ByteView payload);
 
 // What the reader of standard-mode frames (the folder tab's standard files and the batch
 // tool's files) found. It finds the frame's pieces by searching the file's bytes.

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/file_io.h"
+#include "folder/folder_listing.h"
 
 namespace corvane {
 
@@ -56,6 +60,61 @@ void runInGroups(std::size_t count, FileGroupWriter& writer, std::size_t groupFi
         }
     }
     commit();
+}
+
+// The frame of every folder and batch run, whatever it does to each file: stale temporary
+// files of an interrupted run are cleared from both folders, `from` is listed once, and each
+// listed file is opened once (never through a symlink) and handed to
+// stage(source, name) -> std::optional<Outcome> (nullopt: its output is staged in `writer`,
+// which writes into `to`). A file whose buffers cannot be had ends as `noMemory`: outputs are
+// renamed into place only when complete, so it and its target are as they were. listed(names)
+// comes once the listing is taken (not when it fails; the names stay valid until the run
+// returns), started(index, name) before each file, finished(index, outcome) as runInGroups
+// says. Returns the listing.
+template <class Outcome, class Listed, class Started, class Stage, class OutcomeOfWrite,
+          class Finished>
+FolderListing runListedFiles(const std::filesystem::path& from, const std::filesystem::path& to,
+                             std::size_t groupFiles, const Outcome& noMemory, Listed&& listed,
+                             Started&& started, Stage&& stage, OutcomeOfWrite&& outcomeOfWrite,
+                             Finished&& finished)
+{
+    removeStaleTemporaryFiles(from);
+    removeStaleTemporaryFiles(to);
+    FolderListing listing = listFolderFiles(from);
+    if (listing.status != ListingStatus::Ok) {
+        return listing;
+    }
+    listed(std::as_const(listing.names));
+    FileGroupWriter writer(to);
+    runInGroups<Outcome>(
+        listing.names.size(), writer, groupFiles,
+        [&](std::size_t index) -> std::optional<Outcome> {
+            const std::filesystem::path& name = listing.names[index];
+            started(index, name);
+            try {
+                const OpenedFile source = openRegularFile(from / name);
+                return stage(source, writer, name);
+            } catch (const std::bad_alloc&) {
+                return noMemory;
+            }
+        },
+        outcomeOfWrite, finished);
+    return listing;
+}
+
+// One file on its own, as a run treats it: opened, staged by stage(source, writer, name) into
+// the writer of the target's folder and committed at once.
+template <class Outcome, class Stage, class OutcomeOfWrite>
+Outcome treatFileAlone(const std::filesystem::path& source, const std::filesystem::path& target,
+                       Stage&& stage, OutcomeOfWrite&& outcomeOfWrite)
+{
+    const OpenedFile opened = openRegularFile(source);
+    FileGroupWriter writer(target.has_parent_path() ? target.parent_path()
+                                                    : std::filesystem::path("."));
+    if (std::optional<Outcome> skipped = stage(opened, writer, target.filename())) {
+        return *skipped;
+    }
+    return outcomeOfWrite(writer.commit().front());
 }
 
 } // namespace corvane

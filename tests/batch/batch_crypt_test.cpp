@@ -408,7 +408,7 @@ TEST(BatchLimits, AreTakenInWholeMegabytesOnSparseFiles)
 
     // Above the limit a file is skipped before it is read: no progress, nothing written.
     std::vector<int> progress;
-    const ProgressSink sink = [&](int p) {
+    const FileProgress sink = [&](int p) {
         progress.push_back(p);
     };
     const ByteSet password = toByteSet("pw");
