@@ -331,27 +331,9 @@ void BatchMainWindow::runEncryption(const QString& password, const QString& conf
     if (!bytes) {
         return;
     }
-    if (folderHoldsFiles(m_folders.encrypted) &&
-        m_desktop.showMessage(
-            this, QStringLiteral("已加密文件夹不是空文件夹，是否继续覆盖加密文件夹？"),
-            kQuestionTitle, MessageIcon::None, MessageButtons::OkCancel) == MessageAnswer::Cancel) {
-        wipe(*bytes);
-        return;
+    if (runInWindow(*bytes, true)) {
+        m_ui->密码确认框WJ->clear();
     }
-    setStatus(QStringLiteral("标准模式加密正在进行..."));
-    m_ui->进度条1->setValue(0);
-    m_ui->超级标签3WJ->clear();
-    keepPainting();
-
-    WindowProgress observer(m_desktop, m_ui->超级标签2WJ, m_ui->超级标签1WJ, m_ui->进度条1,
-                            m_ui->超级加密, displayFolder(m_folders.encrypted));
-    // The window pauses after every file, so each is committed on its own.
-    const BatchSummary summary = encryptBatch(m_folders, *bytes, observer, 1);
-    wipe(*bytes);
-
-    setStatus(QStringLiteral("标准模式，加密已完成。"));
-    m_ui->密码确认框WJ->clear();
-    m_ui->超级标签3WJ->setText(summaryText(summary, true));
 }
 
 void BatchMainWindow::decryptClicked()
@@ -372,29 +354,47 @@ void BatchMainWindow::decryptClicked()
     if (!bytes) {
         return;
     }
-    if (folderHoldsFiles(m_folders.plain) &&
-        m_desktop.showMessage(this, QStringLiteral("已解密文件夹不是空文件夹，是否继续解密覆盖？"),
-                              kQuestionTitle, MessageIcon::None,
+    runInWindow(*bytes, false);
+}
+
+bool BatchMainWindow::runInWindow(ByteSet& password, bool encrypting)
+{
+    const std::filesystem::path& output = encrypting ? m_folders.encrypted : m_folders.plain;
+    const QString question =
+        encrypting ? QStringLiteral("已加密文件夹不是空文件夹，是否继续覆盖加密文件夹？")
+                   : QStringLiteral("已解密文件夹不是空文件夹，是否继续解密覆盖？");
+    if (folderHoldsFiles(output) &&
+        m_desktop.showMessage(this, question, kQuestionTitle, MessageIcon::None,
                               MessageButtons::OkCancel) == MessageAnswer::Cancel) {
-        wipe(*bytes);
-        return;
+        wipe(password);
+        return false;
     }
-    setStatus(QStringLiteral("标准模式，解密正在进行..."));
-    m_ui->单选标准模式->setEnabled(false);
+    setStatus(encrypting ? QStringLiteral("标准模式加密正在进行...")
+                         : QStringLiteral("标准模式，解密正在进行..."));
+    if (!encrypting) {
+        m_ui->单选标准模式->setEnabled(false);
+    }
     m_ui->进度条1->setValue(0);
     m_ui->超级标签3WJ->clear();
     keepPainting();
 
-    // The caption names the next file of the encrypted-files folder, as in encryption.
+    // The caption names the next file of the encrypted-files folder in both directions.
     WindowProgress observer(m_desktop, m_ui->超级标签2WJ, m_ui->超级标签1WJ, m_ui->进度条1,
-                            m_ui->超级解密, displayFolder(m_folders.encrypted));
-    const BatchSummary summary = decryptBatch(m_folders, *bytes, observer, 1);
-    wipe(*bytes);
+                            encrypting ? m_ui->超级加密 : m_ui->超级解密,
+                            displayFolder(m_folders.encrypted));
+    // The window pauses after every file, so each is committed on its own.
+    const BatchSummary summary = encrypting ? encryptBatch(m_folders, password, observer, 1)
+                                            : decryptBatch(m_folders, password, observer, 1);
+    wipe(password);
 
-    m_desktop.openPath(displayName(m_folders.plain));
-    setStatus(QStringLiteral("标准模式，解密已完成。"));
+    if (!encrypting) {
+        m_desktop.openPath(displayName(m_folders.plain));
+    }
+    setStatus(encrypting ? QStringLiteral("标准模式，加密已完成。")
+                         : QStringLiteral("标准模式，解密已完成。"));
     m_ui->单选标准模式->setEnabled(true);
-    m_ui->超级标签3WJ->setText(summaryText(summary, false));
+    m_ui->超级标签3WJ->setText(summaryText(summary, encrypting));
+    return true;
 }
 
 } // namespace corvane

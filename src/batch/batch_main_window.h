@@ -60,6 +60,11 @@ private:
     // show the same text).
     void runEncryption(const QString& password, const QString& confirmation);
 
+    // What a run in either direction does once its password is checked: the question before
+    // files in the output folder may be replaced (false when the user declines), the status
+    // and progress while it runs, the run and its summary. The password is wiped.
+    bool runInWindow(ByteSet& password, bool encrypting);
+
     // The GBK bytes of a typed password, or nullopt (with the status line saying why).
     std::optional<ByteSet> typedPassword(const QString& text);
     bool foldersReady();
