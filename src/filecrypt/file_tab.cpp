@@ -75,20 +75,14 @@ FileTab::FileTab(const TabContext& context, const FilePage& page, QObject* paren
 
 void FileTab::encrypt()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    if (!runUnlessMemoryRunsOut([this] { encryptCurrentFile(); }))
-        reportMemoryShortage();
+    runHandler(
+        m_context.busy, [this] { encryptCurrentFile(); }, [this] { reportMemoryShortage(); });
 }
 
 void FileTab::decrypt()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    if (!runUnlessMemoryRunsOut([this] { decryptCurrentFile(); }))
-        reportMemoryShortage();
+    runHandler(
+        m_context.busy, [this] { decryptCurrentFile(); }, [this] { reportMemoryShortage(); });
 }
 
 void FileTab::reportMemoryShortage()

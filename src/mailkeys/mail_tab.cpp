@@ -104,20 +104,14 @@ void MailTab::chooseDecryption()
 
 void MailTab::encrypt()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    if (!runUnlessMemoryRunsOut([this] { encryptCurrentFile(); }))
-        reportMemoryShortage();
+    runHandler(
+        m_context.busy, [this] { encryptCurrentFile(); }, [this] { reportMemoryShortage(); });
 }
 
 void MailTab::decrypt()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    if (!runUnlessMemoryRunsOut([this] { decryptCurrentFile(); }))
-        reportMemoryShortage();
+    runHandler(
+        m_context.busy, [this] { decryptCurrentFile(); }, [this] { reportMemoryShortage(); });
 }
 
 void MailTab::reportMemoryShortage()

@@ -60,6 +60,16 @@ template <class Work> [[nodiscard]] bool runUnlessMemoryRunsOut(Work&& work)
     }
 }
 
+// A handler's whole run: nothing while another handler runs, else the work behind a BusyGuard,
+// with `shortage` called when memory runs out (see above) instead of the program ending.
+template <class Work, class Shortage>
+void runHandler(BusyFlag& busy, Work&& work, Shortage&& shortage)
+{
+    const BusyGuard guard(busy);
+    if (guard && !runUnlessMemoryRunsOut(std::forward<Work>(work)))
+        std::forward<Shortage>(shortage)();
+}
+
 // What the user is told when that happens.
 inline const QString kOutOfMemoryText =
     QStringLiteral("内存不足，操作没有完成，没有写入任何文件。");

@@ -168,23 +168,27 @@ void FileInput::fileBoxChanged(const QString& text)
             QStringLiteral("请输入密码后点击加密或解密，加密时需要再次确认密码，解密时不需要。"));
         m_context.fileDialog.fileName = text; // the next dialog starts at this file
     }
-    const std::int64_t size = wholeMegabytes(toFsPath(text));
-    m_fileSize->setText(fileSizeText(size));
     // Each box warns on the other tab's status line, in that tab's words.
-    if (size > 100)
-        m_mailStatus->setText(QStringLiteral("文件大于100M，无法进行高强度邮件加密。"));
-    else if (size > 10)
-        m_mailStatus->setText(QStringLiteral("文件大于10M，高强度邮件加密比较慢。"));
+    showSize(text, m_fileSize, m_mailStatus,
+             QStringLiteral("文件大于100M，无法进行高强度邮件加密。"),
+             QStringLiteral("文件大于10M，高强度邮件加密比较慢。"));
 }
 
 void FileInput::mailBoxChanged(const QString& text)
 {
-    const std::int64_t size = wholeMegabytes(toFsPath(text));
-    m_mailSize->setText(fileSizeText(size));
+    showSize(text, m_mailSize, m_fileStatus, QStringLiteral("文件大于100M，无法进行高强度加密。"),
+             QStringLiteral("文件大于10M，高强度加密比较慢。"));
+}
+
+void FileInput::showSize(const QString& path, QLabel* sizeLabel, QLabel* otherStatus,
+                         const QString& tooLarge, const QString& slow)
+{
+    const std::int64_t size = wholeMegabytes(toFsPath(path));
+    sizeLabel->setText(fileSizeText(size));
     if (size > 100)
-        m_fileStatus->setText(QStringLiteral("文件大于100M，无法进行高强度加密。"));
+        otherStatus->setText(tooLarge);
     else if (size > 10)
-        m_fileStatus->setText(QStringLiteral("文件大于10M，高强度加密比较慢。"));
+        otherStatus->setText(slow);
 }
 
 } // namespace corvane

@@ -42,6 +42,10 @@ private:
     bool chooseFile();
     void fileBoxChanged(const QString& text);
     void mailBoxChanged(const QString& text);
+    // Shows the size of the file at path on a tab's size label and warns on the other tab's
+    // status line when the other tab would refuse it or be slow with it.
+    void showSize(const QString& path, QLabel* sizeLabel, QLabel* otherStatus,
+                  const QString& tooLarge, const QString& slow);
 
     // Sets a path box; when it already holds that text its change handler runs all the same,
     // so the current file always follows the latest choice.

@@ -8,11 +8,15 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QTextBrowser>
 #include <QWidget>
 
 namespace corvane::test {
@@ -45,9 +49,62 @@ void collect(QWidget* widget, std::span<QWidget* const> skip, std::vector<QWidge
     }
 }
 
+QString captionOf(const QWidget* widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    if (const auto* group = qobject_cast<const QGroupBox*>(widget))
+        return group->title();
+    if (const auto* box = qobject_cast<const QLineEdit*>(widget))
+        return box->text();
+    if (const auto* box = qobject_cast<const QPlainTextEdit*>(widget))
+        return box->toPlainText();
+    if (const auto* view = qobject_cast<const QTextBrowser*>(widget))
+        return view->source().toString();
+    return {};
+}
+
+unsigned stateOf(const QWidget* widget)
+{
+    unsigned state = Shown;
+    // Hidden by the form or the code, not merely inside a page or panel not shown yet.
+    if (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        state |= Hidden;
+    if (widget->testAttribute(Qt::WA_Disabled))
+        state |= Disabled;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget);
+        button && button->isChecked())
+        state |= Checked;
+    if (const auto* box = qobject_cast<const QLineEdit*>(widget)) {
+        if (box->isReadOnly())
+            state |= ReadOnly;
+        if (box->echoMode() != QLineEdit::Normal)
+            state |= Masked;
+    }
+    if (const auto* box = qobject_cast<const QPlainTextEdit*>(widget); box && box->isReadOnly())
+        state |= ReadOnly;
+    return state;
+}
+
+void expectCaptionAndState(const QWidget* control, const Placement& placement,
+                           const std::string& described)
+{
+    const QString expected = QString::fromUtf8(placement.caption);
+    const QString actual = captionOf(control);
+    if (expected.endsWith(QChar(0x2026)))
+        EXPECT_TRUE(actual.startsWith(expected.chopped(1)))
+            << described << " has the caption " << actual.toStdString();
+    else
+        EXPECT_EQ(actual.toStdString(), expected.toStdString()) << described << "'s caption";
+    EXPECT_EQ(stateOf(control), placement.state) << described << "'s state (see ControlState)";
+}
+
 } // namespace
 
-void expectLayout(QWidget* root, std::span<const Placement> table, std::span<QWidget* const> skip)
+void expectLayout(QWidget* root, std::span<const Placement> table, std::span<QWidget* const> skip,
+                  LayoutCheck check)
 {
     std::vector<QWidget*> controls;
     collect(root, skip, controls);
@@ -83,6 +140,8 @@ void expectLayout(QWidget* root, std::span<const Placement> table, std::span<QWi
         } else {
             EXPECT_EQ(actual, placement.geometry) << described;
         }
+        if (check == LayoutCheck::Full)
+            expectCaptionAndState(control, placement, described);
     }
     for (const Placement& placement : table) {
         EXPECT_TRUE(seen.contains(QString::fromUtf8(placement.name)))

@@ -10,14 +10,33 @@ class QWidget;
 
 namespace corvane::test {
 
+// A control's initial state, as its form sets it (flags, or-ed).
+enum ControlState : unsigned {
+    Shown = 0,
+    Hidden = 1,   // hidden until a handler shows it
+    Disabled = 2, // disabled until a handler enables it
+    Checked = 4,  // a checked radio button
+    ReadOnly = 8, // a read-only edit box
+    Masked = 16,  // a password box: typed text shows as "*"
+};
+
 // Where one control of a window's layout sits: its parent (by name) and its geometry relative
 // to that parent. A label laid out without a size takes the size of its text: its size is
-// then not part of the layout (kTextSized).
+// then not part of the layout (kTextSized). Checked with LayoutCheck::Full, also its caption
+// (a label's or button's text, a group box's title, an edit box's text, a web view's page;
+// a caption ending in "…" gives only the beginning of a long text) and its initial state.
 struct Placement
 {
     const char* name;
     const char* parent;
     QRect geometry;
+    const char* caption = "";
+    unsigned state = Shown;
+};
+
+enum class LayoutCheck {
+    Places, // name, parent and geometry
+    Full,   // and caption and initial state
 };
 
 // A width and height of -1: only the position is fixed.
@@ -33,7 +52,7 @@ inline QRect at(int x, int y, QSize size = kTextSized)
 // widgets (named "qt_...", and the insides of edit boxes, views, buttons, tab strips and menu
 // bars) are not controls of the layout; subtrees of `skip` are left out as well.
 void expectLayout(QWidget* root, std::span<const Placement> table,
-                  std::span<QWidget* const> skip = {});
+                  std::span<QWidget* const> skip = {}, LayoutCheck check = LayoutCheck::Places);
 
 } // namespace corvane::test
 
