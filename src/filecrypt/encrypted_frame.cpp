@@ -164,7 +164,10 @@ bool prepareFromFrameBHead(ByteView head, ByteView password)
                             head.begin() + envelopeAt + kEnvelopeHeaderSize);
         fastTransform(envelopeHead, asBytes(FOLDER_DATA_KEY));
     } else if (holdsAt(modeAt, FAST_MODE_MARKER)) {
-        envelopeAt += 4; // the stored head's length
+        if (!fastStoredHeadLength(head, envelopeAt)) {
+            return false;
+        }
+        envelopeAt += FAST_LENGTH_FIELD_SIZE;
         if (head.size() < envelopeAt + kEnvelopeHeaderSize) {
             return false;
         }
@@ -204,6 +207,22 @@ void prepareFrameBDecryption(const std::filesystem::path& folder,
             return;
         }
     }
+}
+
+std::optional<std::size_t> fastStoredHeadLength(ByteView start, std::size_t payloadAt)
+{
+    if (start.size() < payloadAt || start.size() - payloadAt < FAST_LENGTH_FIELD_SIZE) {
+        return std::nullopt;
+    }
+    const Byte* field = start.data() + payloadAt;
+    const std::uint32_t stored = std::uint32_t{field[0]} | std::uint32_t{field[1]} << 8 |
+                                 std::uint32_t{field[2]} << 16 | std::uint32_t{field[3]} << 24;
+    const std::size_t headRoom = start.size() - payloadAt - FAST_LENGTH_FIELD_SIZE;
+    if (stored < kEnvelopeOverhead || stored > kEnvelopeOverhead + HEAD_LENGTH ||
+        stored > headRoom) {
+        return std::nullopt;
+    }
+    return stored;
 }
 
 ByteSet folderCheckBlock(ByteView password)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -43,6 +45,22 @@ static_assert(STANDARD_MODE_MARKER.size() == 61 && FAST_MODE_MARKER.size() == 61
 static_assert(CHECK_SEPARATOR.size() == 29 && FOLDER_CHECK_SEPARATOR.size() == 32);
 static_assert(LAYER_PASSWORD.size() == 13 && CHECK_BLOCK_KEY.size() == 5);
 static_assert(FOLDER_DATA_KEY.size() == 14);
+
+// Where frame B's pieces stand: the mode marker behind KIND_MARKER, the check block behind it.
+inline constexpr std::size_t FRAME_B_MODE_AT = KIND_MARKER.size(); // 64
+inline constexpr std::size_t FRAME_B_CHECK_AT =
+    FRAME_B_MODE_AT + STANDARD_MODE_MARKER.size(); // 125
+
+// A fast-mode payload starts with the length (u32 LE) of the encrypted head behind it: an
+// envelope around the file's first HEAD_LENGTH bytes (or the whole of a shorter file).
+inline constexpr std::size_t HEAD_LENGTH = 5;
+inline constexpr std::size_t FAST_LENGTH_FIELD_SIZE = 4;
+
+// The one reader of that field: the encrypted head's length in a fast-mode payload that starts
+// at payloadAt of a file's first bytes, or nullopt when the field is cut off, holds anything
+// but an envelope around at most HEAD_LENGTH bytes, or announces more than the bytes hold.
+// Such a field is damage: never an offset to trust.
+std::optional<std::size_t> fastStoredHeadLength(ByteView start, std::size_t payloadAt);
 
 // The check block lets a reader test a password: n bytes for an n-byte password, the same
 // for the same password, and one-way (the first n bytes of a 64-byte Argon2id hash whose

@@ -11,22 +11,13 @@ namespace corvane {
 
 namespace {
 
-constexpr std::size_t kModeMarkerOffset = KIND_MARKER.size();
-constexpr std::size_t kFolderCheckOffset = kModeMarkerOffset + STANDARD_MODE_MARKER.size();
-constexpr std::size_t kFastLengthBytes = 4;
+constexpr std::size_t kModeMarkerOffset = FRAME_B_MODE_AT;
+constexpr std::size_t kFolderCheckOffset = FRAME_B_CHECK_AT;
 
 bool holdsAt(ByteView bytes, std::size_t offset, std::string_view piece)
 {
     return bytes.size() >= offset && bytes.size() - offset >= piece.size() &&
            std::memcmp(bytes.data() + offset, piece.data(), piece.size()) == 0;
-}
-
-std::uint32_t u32At(ByteView bytes, std::size_t offset)
-{
-    return static_cast<std::uint32_t>(bytes[offset]) |
-           static_cast<std::uint32_t>(bytes[offset + 1]) << 8U |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16U |
-           static_cast<std::uint32_t>(bytes[offset + 3]) << 24U;
 }
 
 // Reads an envelope header into the inspection; false when the bytes are not one.
@@ -81,19 +72,16 @@ ImageInspection inspectFrameB(ByteView start, bool fast, ImageInspection result)
     result.frameBytes = *separator + FOLDER_CHECK_SEPARATOR.size();
     const std::size_t payload = result.frameBytes;
     if (fast) {
-        if (start.size() < payload + kFastLengthBytes)
-            return damaged(result);
-        const std::uint32_t stored = u32At(start, payload);
-        if (stored < kEnvelopeOverhead || stored > kEnvelopeOverhead + 5 ||
-            !inspectEnvelopeHeader(
-                start.subspan(std::min(payload + kFastLengthBytes, start.size())), result)) {
+        const std::optional<std::size_t> stored = fastStoredHeadLength(start, payload);
+        if (!stored ||
+            !inspectEnvelopeHeader(start.subspan(payload + FAST_LENGTH_FIELD_SIZE), result)) {
             return damaged(result);
         }
-        const std::uint64_t tailStart = payload + kFastLengthBytes + stored;
+        const std::uint64_t tailStart = payload + FAST_LENGTH_FIELD_SIZE + *stored;
         if (result.fileBytes < tailStart)
             return damaged(result);
         result.kind = ImageKind::FolderFast;
-        result.plainBytes = stored - kEnvelopeOverhead + (result.fileBytes - tailStart);
+        result.plainBytes = *stored - kEnvelopeOverhead + (result.fileBytes - tailStart);
         result.plainBytesExact = true;
         return result;
     }

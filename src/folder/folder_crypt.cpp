@@ -23,11 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kModeMarkerOffset = KIND_MARKER.size();                              // 64
-constexpr std::size_t kCheckBlockOffset = kModeMarkerOffset + STANDARD_MODE_MARKER.size(); // 125
-constexpr std::size_t kLengthFieldSize = 4;
-// The encrypted head of a fast-mode file: an envelope around 0 to HEAD_LENGTH bytes.
-constexpr std::size_t kMinStoredHead = kEnvelopeOverhead;
+constexpr std::size_t kModeMarkerOffset = FRAME_B_MODE_AT;
+constexpr std::size_t kCheckBlockOffset = FRAME_B_CHECK_AT;
+constexpr std::size_t kLengthFieldSize = FAST_LENGTH_FIELD_SIZE;
+// The longest encrypted head of a fast-mode file: an envelope around HEAD_LENGTH bytes.
 constexpr std::size_t kMaxStoredHead = kEnvelopeOverhead + HEAD_LENGTH;
 
 bool holdsAt(ByteView bytes, std::size_t offset, ByteView piece)
@@ -110,13 +109,6 @@ std::array<Byte, kLengthFieldSize> lengthField(std::size_t length)
     const auto value = static_cast<std::uint32_t>(length);
     return {static_cast<Byte>(value), static_cast<Byte>(value >> 8), static_cast<Byte>(value >> 16),
             static_cast<Byte>(value >> 24)};
-}
-
-std::int64_t readLengthField(ByteView bytes)
-{
-    const std::uint32_t value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                                std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-    return static_cast<std::int32_t>(value);
 }
 
 } // namespace
@@ -359,17 +351,12 @@ FileOutcome stageFastDecryption(const FileWork& work)
         return FileOutcome::Damaged;
     }
     reportProgress(work.progress, 60);
-    const std::int64_t storedLength =
-        readLengthField(ByteView(start.bytes).subspan(lengthOffset, kLengthFieldSize));
-    // Anything but an envelope around at most HEAD_LENGTH bytes is damage: never trust it as
-    // an offset.
-    if (storedLength < static_cast<std::int64_t>(kMinStoredHead) ||
-        storedLength > static_cast<std::int64_t>(kMaxStoredHead) ||
-        start.bytes.size() - headOffset < static_cast<std::size_t>(storedLength)) {
+    const std::optional<std::size_t> storedLength = fastStoredHeadLength(start.bytes, lengthOffset);
+    if (!storedLength) {
         return FileOutcome::Damaged;
     }
     reportProgress(work.progress, 70);
-    const std::size_t restOffset = headOffset + static_cast<std::size_t>(storedLength);
+    const std::size_t restOffset = headOffset + *storedLength;
     ByteSet head(start.bytes.begin() + static_cast<std::ptrdiff_t>(headOffset),
                  start.bytes.begin() + static_cast<std::ptrdiff_t>(restOffset));
     const LayerResult layer = DecryptData(head, work.password);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "common/byte_set.h"
+#include "filecrypt/encrypted_frame.h"
 #include "folder/folder_listing.h"
 
 namespace corvane {
@@ -27,7 +28,6 @@ namespace corvane {
 // Only the header and the head are read and written by us; the rest is copied by the kernel,
 // so fast mode takes constant memory for a file of any size.
 
-inline constexpr std::size_t HEAD_LENGTH = 5;
 // Fast-mode decryption looks for its header in this many leading bytes.
 inline constexpr std::size_t kFastSearchWindow = 500;
 

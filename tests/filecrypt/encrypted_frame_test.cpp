@@ -1,5 +1,7 @@
 #include "filecrypt/encrypted_frame.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -78,6 +80,41 @@ TEST(Frame, PasswordTestsTellFrameAFromFrameB)
     // The empty block would match every frame A separator.
     EXPECT_FALSE(passwordMatches(frameA, {}));
     EXPECT_FALSE(folderPasswordMatches(frameB, {}));
+}
+
+// The fast-mode length field is read in one place; anything but an envelope around at most
+// HEAD_LENGTH bytes, wholly in the bytes given, is damage.
+TEST(Frame, FastHeadLengthIsTrustedOnlyWithinItsBounds)
+{
+    constexpr std::size_t kAt = 3; // where the payload starts in the bytes
+    struct Case
+    {
+        const char* name;
+        std::uint32_t stored;
+        std::size_t headBytesPresent; // bytes behind the field
+        std::optional<std::size_t> expected;
+    };
+    const Case cases[] = {
+        {"EmptyHead", kEnvelopeOverhead, kEnvelopeOverhead, kEnvelopeOverhead},
+        {"FullHead", kEnvelopeOverhead + HEAD_LENGTH, 100, kEnvelopeOverhead + HEAD_LENGTH},
+        {"ShorterThanAnEnvelope", kEnvelopeOverhead - 1, 100, std::nullopt},
+        {"LongerThanTheLongestHead", kEnvelopeOverhead + HEAD_LENGTH + 1, 100, std::nullopt},
+        {"NegativeAsSigned", 0x80000000U + kEnvelopeOverhead, 100, std::nullopt},
+        {"MoreThanTheBytesHold", kEnvelopeOverhead + 2, kEnvelopeOverhead + 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteSet bytes(kAt, 0xEE);
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<Byte>(c.stored >> shift));
+        }
+        bytes.resize(bytes.size() + c.headBytesPresent, 0);
+        EXPECT_EQ(fastStoredHeadLength(bytes, kAt), c.expected);
+    }
+    // A field cut off, or no field at all.
+    const ByteSet cut{0xEE, 0xEE, 0xEE, 70, 0, 0};
+    EXPECT_EQ(fastStoredHeadLength(cut, kAt), std::nullopt);
+    EXPECT_EQ(fastStoredHeadLength(cut, cut.size() + 1), std::nullopt);
 }
 
 } // namespace
