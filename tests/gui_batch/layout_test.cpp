@@ -19,53 +19,56 @@ namespace corvane {
 namespace {
 
 using test::at;
+using test::Checked;
+using test::Masked;
 using test::Placement;
 
 // Positions in the main window's client area, below its menu bar; nearly everything sits on
 // the picture box 图片框1.
 const Placement kMainWindow[] = {
     {"图片框1", "中心区", {2, 3, 550, 510}},
-    {"分组框1", "图片框1", {14, 16, 232, 61}},
-    {"单选标准模式", "分组框1", {18, 23, 90, 22}},
-    {"标签安全版", "分组框1", {128, 23, 64, 22}},
-    {"标签进度", "图片框1", {240, 47, 118, 22}},
+    {"分组框1", "图片框1", {14, 16, 232, 61}, " 文件夹加密强化模式分目录版："},
+    {"单选标准模式", "分组框1", {18, 23, 90, 22}, "强化模式", Checked},
+    {"标签安全版", "分组框1", {128, 23, 64, 22}, "安全版"},
+    {"标签进度", "图片框1", {240, 47, 118, 22}, "当前文件进度："},
     {"进度条1", "图片框1", {366, 50, 152, 16}},
     {"图片框4", "图片框1", {384, 4, 128, 40}},
-    {"标准模式", "图片框1", {90, 99, 128, 160}},
-    {"极速模式", "图片框1", {336, 99, 128, 160}},
+    {"标准模式", "图片框1", {90, 99, 128, 160}, "已解密文件夹"},
+    {"极速模式", "图片框1", {336, 99, 128, 160}, "已加密文件夹"},
     {"超级标签2WJ", "图片框1", {248, 120, 56, 128}},
-    {"超级标签1WJ", "图片框1", {5, 288, 438, 24}},
+    {"超级标签1WJ", "图片框1", {5, 288, 438, 24}, "文件放入对应文件夹，单个大于200M不会被加密。"},
     {"超级标签3WJ", "图片框1", {5, 312, 540, 16}}, // the run summary, under the status line
-    {"标签密码", "图片框1", {29, 335, 65, 25}},
-    {"密码编辑框WJ", "图片框1", {102, 335, 210, 25}},
-    {"超级默认加密", "图片框1", {358, 328, 136, 18}},
+    {"标签密码", "图片框1", {29, 335, 65, 25}, "密码："},
+    {"密码编辑框WJ", "图片框1", {102, 335, 210, 25}, "", Masked},
+    {"超级默认加密", "图片框1", {358, 328, 136, 18}, "用默认密码加密"},
     {"超级加密", "图片框1", {387, 352, 80, 30}},
-    {"标签解密提示", "图片框1", {70, 368, 208, 16}},
-    {"标签确认", "图片框1", {29, 390, 65, 25}},
-    {"密码确认框WJ", "图片框1", {102, 390, 210, 25}},
+    {"标签解密提示", "图片框1", {70, 368, 208, 16}, "解密时不需要输入确认密码"},
+    {"标签确认", "图片框1", {29, 390, 65, 25}, "确认："},
+    {"密码确认框WJ", "图片框1", {102, 390, 210, 25}, "", Masked},
     {"超级解密", "图片框1", {387, 389, 80, 30}},
     {"分隔线1", "图片框1", {-16, 448, 666, 1}},
     {"面板1", "图片框1", {0, 450, 550, 60}},
-    {"网页1", "面板1", {-2, -2, 590, 90}},
-    {"公益", "中心区", {520, 456, 24, 50}},
+    {"网页1", "面板1", {-2, -2, 590, 90}}, // its page is set from the resources, not loaded
+    {"公益", "中心区", {520, 456, 24, 50}, "公益"},
 };
 
 const Placement kDefaultPasswordWindow[] = {
-    {"标签1", "DefaultPasswordWindow", {8, 10, 152, 22}},
-    {"原密码", "DefaultPasswordWindow", {8, 35, 150, 22}},
-    {"标签2", "DefaultPasswordWindow", {8, 72, 120, 22}},
-    {"密码框", "DefaultPasswordWindow", {8, 96, 150, 22}},
-    {"标签3", "DefaultPasswordWindow", {8, 128, 120, 22}},
-    {"确认框", "DefaultPasswordWindow", {8, 152, 150, 22}},
-    {"按钮1", "DefaultPasswordWindow", {16, 192, 136, 24}},
+    {"标签1", "DefaultPasswordWindow", {8, 10, 152, 22}, "原默认密码:(初始为空)"},
+    {"原密码", "DefaultPasswordWindow", {8, 35, 150, 22}, "", Masked},
+    {"标签2", "DefaultPasswordWindow", {8, 72, 120, 22}, "输入新的默认密码:"},
+    {"密码框", "DefaultPasswordWindow", {8, 96, 150, 22}, "", Masked},
+    {"标签3", "DefaultPasswordWindow", {8, 128, 120, 22}, "确认密码:"},
+    {"确认框", "DefaultPasswordWindow", {8, 152, 150, 22}, "", Masked},
+    {"按钮1", "DefaultPasswordWindow", {16, 192, 136, 24}, "保存"},
 };
 
 const Placement kHelpWindow[] = {
-    {"标签1", "BatchHelpWindow", {8, 16, 568, 448}},
+    {"标签1", "BatchHelpWindow", {8, 16, 568, 448}, "免责声明：…"},
 };
 
 // One case per window: the window's fixed size and its table. The controls come from the
-// window's form, so a form edited out of place fails here.
+// window's form, so a form edited out of place, or with another caption or initial state,
+// fails here.
 struct WindowCase
 {
     const char* window;
@@ -114,7 +117,7 @@ TEST_P(BatchLayout, EveryControlWhereItsTableSays)
         EXPECT_EQ(main.centralWidget()->objectName(), QStringLiteral("中心区"));
         root = main.centralWidget();
     }
-    test::expectLayout(root, window.table);
+    test::expectLayout(root, window.table, {}, test::LayoutCheck::Full);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, BatchLayout, ::testing::ValuesIn(kWindows),
