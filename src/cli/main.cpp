@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -154,6 +155,29 @@ int readFailure(ReadStatus status, const fs::path& path, bool decrypting)
     return fail(kReadWriteFailure, "文件无法读取：" + shown(path));
 }
 
+// Why a write failed, in the words of the rest of the program; the system's own text (in
+// English) for what a person meets rarely.
+std::string writeErrorText(int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return "磁盘空间不足";
+    case EDQUOT:
+        return "超出磁盘配额";
+    case EFBIG:
+        return "文件超过了允许的大小";
+    case EACCES:
+    case EPERM:
+        return "没有写入权限";
+    case EROFS:
+        return "只读的文件系统";
+    case EIO:
+        return "磁盘读写错误";
+    default:
+        return std::strerror(error);
+    }
+}
+
 int writeResult(ByteView bytes, const fs::path& target, const Options& options,
                 const char* doneText)
 {
@@ -162,7 +186,7 @@ int writeResult(ByteView bytes, const fs::path& target, const Options& options,
     if (written.status == WriteStatus::TargetNotRegular)
         return fail(kReadWriteFailure, "输出位置不是普通文件，没有写入：" + shown(target));
     if (written.status != WriteStatus::Ok) {
-        return fail(kReadWriteFailure, "写入失败（" + std::string(std::strerror(written.error)) +
+        return fail(kReadWriteFailure, "写入失败（" + writeErrorText(written.error) +
                                            "），原有文件没有改动：" + shown(target));
     }
     if (!options.quiet)
