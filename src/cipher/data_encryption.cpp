@@ -428,30 +428,31 @@ bool openAt(Byte* data, std::size_t envelopeAt, std::size_t size, std::size_t bo
 
 struct HeaderFields
 {
-    bool nested = false;
-    std::uint32_t passes = 0;
-    std::uint32_t memoryKiB = 0;
+    EnvelopeHeader header;
     Salt salt{};
 };
 
 // Everything a hostile header could abuse is refused here, before any hashing.
+std::optional<HeaderFields> headerFields(ByteView bytes)
+{
+    const std::optional<EnvelopeHeader> header = readEnvelopeHeader(bytes);
+    if (!header || header->argonPasses < kMinPasses || header->argonPasses > kMaxPasses ||
+        header->argonMemoryKiB < kMinMemoryKiB || header->argonMemoryKiB > kMaxMemoryKiB) {
+        return std::nullopt;
+    }
+    HeaderFields fields{*header};
+    std::copy_n(bytes.begin() + kSaltAt, kSaltSize, fields.salt.begin());
+    return fields;
+}
+
+// The header of a whole envelope, which must also be long enough for its overhead and short
+// enough for one body.
 std::optional<HeaderFields> readHeader(ByteView envelope)
 {
-    const std::optional<EnvelopeHeader> header = readEnvelopeHeader(envelope);
-    if (!header || envelope.size() < kEnvelopeOverhead ||
-        envelope.size() - kEnvelopeOverhead > kMaxBodySize) {
+    if (envelope.size() < kEnvelopeOverhead || envelope.size() - kEnvelopeOverhead > kMaxBodySize) {
         return std::nullopt;
     }
-    HeaderFields fields;
-    fields.passes = header->argonPasses;
-    fields.memoryKiB = header->argonMemoryKiB;
-    if (fields.passes < kMinPasses || fields.passes > kMaxPasses ||
-        fields.memoryKiB < kMinMemoryKiB || fields.memoryKiB > kMaxMemoryKiB) {
-        return std::nullopt;
-    }
-    fields.nested = header->nested;
-    std::copy_n(envelope.begin() + kSaltAt, kSaltSize, fields.salt.begin());
-    return fields;
+    return headerFields(envelope);
 }
 
 } // namespace
@@ -580,8 +581,8 @@ LayerResult decryptDataAt(std::span<Byte> data, std::size_t envelopeAt, std::siz
     if (!fields) {
         return {LayerStatus::NotEnvelope, false};
     }
-    const std::optional<SecretKey> key =
-        keyStore().keyFor(password, fields->salt, fields->passes, fields->memoryKiB);
+    const std::optional<SecretKey> key = keyStore().keyFor(
+        password, fields->salt, fields->header.argonPasses, fields->header.argonMemoryKiB);
     if (!key) {
         return {LayerStatus::NotAuthentic, false};
     }
@@ -589,13 +590,25 @@ LayerResult decryptDataAt(std::span<Byte> data, std::size_t envelopeAt, std::siz
                 afterOpening)) {
         return {LayerStatus::NotAuthentic, false};
     }
-    return {LayerStatus::Ok, fields->nested};
+    return {LayerStatus::Ok, fields->header.nested};
 }
 
 std::optional<bool> nestedFlagOf(ByteView envelope)
 {
     const std::optional<HeaderFields> fields = readHeader(envelope);
-    return fields ? std::optional<bool>(fields->nested) : std::nullopt;
+    return fields ? std::optional<bool>(fields->header.nested) : std::nullopt;
+}
+
+bool deriveEnvelopeKey(ByteView header, ByteView password)
+{
+    const std::optional<HeaderFields> fields = headerFields(header);
+    if (!fields) {
+        return false;
+    }
+    // A key that cannot be had (no memory) is met again, and reported, by the decryption.
+    (void)keyStore().keyFor(password, fields->salt, fields->header.argonPasses,
+                            fields->header.argonMemoryKiB);
+    return true;
 }
 
 } // namespace corvane

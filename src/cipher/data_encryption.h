@@ -100,6 +100,11 @@ struct LayerResult
 // anything DecryptData refuses as NotEnvelope.
 std::optional<bool> nestedFlagOf(ByteView envelope);
 
+// Derives the key of the envelope header at the start of bytes for password into the cache
+// that DecryptData draws on, so a decryption that follows finds it. False, at no cost, for a
+// header DecryptData refuses as NotEnvelope.
+bool deriveEnvelopeKey(ByteView header, ByteView password);
+
 // Writers nest at most two layers. Each layer may carry a salt of its own and so cost a
 // password hash: a reader that followed any chain of nested flags could be kept hashing (or
 // moving a large buffer) by a crafted file, so readers stop at this many.

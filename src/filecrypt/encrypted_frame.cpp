@@ -122,20 +122,14 @@ void prepareEncryptionHashes(ByteView checkPassword, ByteView layerPassword)
                   });
 }
 
-void prepareDecryptionHashes(ByteView checkPassword, ByteView layerPassword, ByteView envelopeHead)
+bool prepareDecryptionHashes(ByteView checkPassword, ByteView layerPassword, ByteView envelopeHead)
 {
-    if (envelopeHead.size() < kEnvelopeHeaderSize) {
-        return;
-    }
+    bool served = false;
     runSideBySide([checkPassword] { (void)checkBlock(checkPassword); },
-                  [layerPassword, envelopeHead] {
-                      // Opening the bare header with an empty body passes the very checks
-                      // DecryptData makes and caches the header's key; it cannot authenticate.
-                      ByteSet header(envelopeHead.begin(),
-                                     envelopeHead.begin() + kEnvelopeHeaderSize);
-                      header.resize(kEnvelopeOverhead, 0);
-                      (void)DecryptData(header, layerPassword);
+                  [layerPassword, envelopeHead, &served] {
+                      served = deriveEnvelopeKey(envelopeHead, layerPassword);
                   });
+    return served;
 }
 
 namespace {
@@ -176,11 +170,7 @@ bool prepareFromFrameBHead(ByteView head, ByteView password)
     } else {
         return false;
     }
-    if (!nestedFlagOf(joinBytes({envelopeHead, ByteSet(kEnvelopeTagSize)}))) {
-        return false;
-    }
-    prepareDecryptionHashes(password, password, envelopeHead);
-    return true;
+    return prepareDecryptionHashes(password, password, envelopeHead);
 }
 
 // Enough for the frame with the longest check block a folder password gives.

@@ -77,9 +77,9 @@ ByteSet checkBlock(ByteView password);
 void prepareEncryptionHashes(ByteView checkPassword, ByteView layerPassword);
 
 // The same for a decryption: the key comes from the envelope whose header starts at
-// envelopeHead (at least kEnvelopeHeaderSize bytes). A header that DecryptData would refuse
-// costs no hash here.
-void prepareDecryptionHashes(ByteView checkPassword, ByteView layerPassword, ByteView envelopeHead);
+// envelopeHead. A header that DecryptData would refuse costs no key hash here (false); the
+// check block, needed by any decryption, is prepared all the same.
+bool prepareDecryptionHashes(ByteView checkPassword, ByteView layerPassword, ByteView envelopeHead);
 
 // The two password hashes of a folder or batch decryption side by side, from the head of a
 // frame B file as our writers lay it out (standard or fast mode): the key comes from the
