@@ -1,0 +1,89 @@
+#pragma once
+
+// What every corvane-cli command shares: exit codes, options, messages, password reading and
+// writing an output.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_terminal.h"
+#include "common/byte_set.h"
+#include "common/file_io.h"
+#include "common/password_rules.h"
+
+namespace corvane::cli {
+
+namespace fs = std::filesystem;
+
+// The outcome of a command, also its exit status.
+enum ExitCode : int {
+    kDone = 0,
+    kUsage = 1,
+    kWrongPassword = 2,
+    kNotEncrypted = 3,
+    kReadWriteFailure = 4,
+    kFilesSkipped = 5,
+};
+
+inline constexpr const char* kExitCodeHelp = R"(退出码:
+  0  完成
+  1  用法错误（参数、密码规则、公钥错误、输出已存在而没有 --force）
+  2  密码错误
+  3  不是本程序加密的文件、不是这一类加密文件、已是加密文件或文件已损坏（没有写入任何文件）
+  4  读取或写入失败（文件或文件夹不存在、不是普通文件、过大、磁盘已满）
+  5  文件夹或批量处理跳过了部分文件（原因见汇总）
+
+密码从终端输入（不回显，加密时输入两次），或用 --password-file FILE / --password-fd N
+读取第一行；从不从命令行参数或环境变量读取。)";
+
+inline constexpr const char* kDefaultSuffix = ".cvd";
+
+struct Options
+{
+    PasswordSource password;
+    bool quiet = false;
+    bool force = false;
+};
+
+// Prints "corvane-cli: message" on stderr and returns code.
+int fail(int code, const std::string& message);
+
+std::string shown(const fs::path& path);
+
+bool showProgress(const Options& options);
+
+std::string passwordRuleText(PasswordCheck check, PasswordRule rule);
+
+// The GBK bytes of a password from the chosen source, checked against the rule; nullopt
+// after telling why (the exit status is then kUsage).
+std::optional<ByteSet> askPassword(const Options& options, PasswordRule rule, bool confirm,
+                                   std::string_view prompt = "密码：");
+
+// Wipes a password when the command ends.
+struct WipeOnExit
+{
+    ByteSet& bytes;
+    ~WipeOnExit() { wipe(bytes); }
+};
+
+bool pathExists(const fs::path& path);
+
+bool isFolder(const fs::path& path);
+
+int readFailure(ReadStatus status, const fs::path& path, bool decrypting);
+
+std::string writeErrorText(int error);
+
+int writeResult(ByteView bytes, const fs::path& target, const Options& options,
+                const char* doneText);
+
+// Refuses an existing output unless --force was given.
+bool outputAllowed(const fs::path& output, const Options& options);
+
+// Names of the listing that already stand in the output folder (which a run would replace).
+std::size_t namesTaken(const std::vector<fs::path>& names, const fs::path& output);
+
+} // namespace corvane::cli

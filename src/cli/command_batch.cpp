@@ -1,0 +1,105 @@
+// corvane-cli batch encrypt|decrypt: runs of vanfold.
+
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "batch/batch_crypt.h"
+#include "batch/batch_summary.h"
+#include "batch/default_password.h"
+#include "cipher/block_cipher.h"
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "common/gbk.h"
+#include "filecrypt/encrypted_frame.h"
+#include "filecrypt/file_image.h"
+#include "filecrypt/file_kinds.h"
+#include "folder/folder_crypt.h"
+#include "folder/folder_listing.h"
+#include "folder/folder_summary.h"
+#include "mailkeys/mail_image.h"
+#include "mailkeys/text_codecs.h"
+
+namespace corvane::cli {
+namespace {
+
+class BatchProgress final : public BatchObserver
+{
+public:
+    explicit BatchProgress(ProgressLine& line)
+        : m_line(line)
+    {
+    }
+    void filesListed(std::size_t count) override { m_total = count; }
+    void fileStarted(const fs::path& name) override
+    {
+        m_line.files(m_done, m_total, name.string());
+    }
+    void progressChanged(int) override {}
+    void fileFinished(const fs::path*) override { m_line.files(++m_done, m_total, {}); }
+
+private:
+    ProgressLine& m_line;
+    std::size_t m_total = 0;
+    std::size_t m_done = 0;
+};
+
+} // namespace
+
+int batchCommand(bool encrypting, const std::string& inputText, const std::string& outputText,
+                 bool useDefault, const Options& options)
+{
+    const fs::path input(inputText);
+    const fs::path output(outputText);
+    const FolderListing listing = listFolderFiles(input);
+    if (listing.status != ListingStatus::Ok)
+        return fail(kReadWriteFailure, "输入文件夹不存在或无法读取：" + shown(input));
+    if (!isFolder(output))
+        return fail(kReadWriteFailure, "输出文件夹不存在：" + shown(output));
+    std::error_code error;
+    if (fs::equivalent(input, output, error))
+        return fail(kUsage, "输入和输出文件夹不能相同。");
+    if (!options.force) {
+        if (const std::size_t taken = namesTaken(listing.names, output); taken > 0) {
+            return fail(kUsage, "输出文件夹中已有" + std::to_string(taken) +
+                                    "个同名文件，会被替换（用 --force 继续）。");
+        }
+    }
+    std::optional<ByteSet> password;
+    if (useDefault) {
+        const fs::path file = defaultPasswordFile(fs::current_path(error));
+        std::optional<ByteSet> stored = loadDefaultPassword(file);
+        if (!stored)
+            return fail(kReadWriteFailure, "默认密码文件无法读取：" + shown(file));
+        std::optional<std::string> text = gbkToUtf8(*stored);
+        wipe(*stored);
+        if (!text || text->empty())
+            return fail(kUsage, "当前文件夹中没有默认密码（DA.qpwdx），请先在 vanfold 中设置。");
+        const SecretText typed(std::move(*text));
+        CheckedPassword checked = checkPassword(typed.view(), kBatchPasswordRule);
+        if (checked.status != PasswordCheck::Ok)
+            return fail(kUsage,
+                        "默认密码：" + passwordRuleText(checked.status, kBatchPasswordRule));
+        password = std::move(checked.bytes);
+    } else {
+        password = askPassword(options, kBatchPasswordRule, encrypting);
+        if (!password)
+            return kUsage;
+    }
+    const WipeOnExit wiper{*password};
+
+    ProgressLine line(showProgress(options));
+    BatchProgress observer(line);
+    const BatchSummary summary =
+        encrypting ? encryptBatch(BatchFolders{input, output}, *password, observer)
+                   : decryptBatch(BatchFolders{output, input}, *password, observer);
+    line.finish();
+    std::cout << batchSummaryText(summary, encrypting) << std::endl;
+    if (summary.listing != ListingStatus::Ok)
+        return kReadWriteFailure;
+    return summary.skippedTotal() > 0 ? kFilesSkipped : kDone;
+}
+
+} // namespace corvane::cli

@@ -1,0 +1,91 @@
+// corvane-cli folder encrypt|decrypt: runs of the folder tab.
+
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "batch/batch_crypt.h"
+#include "batch/batch_summary.h"
+#include "batch/default_password.h"
+#include "cipher/block_cipher.h"
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "common/gbk.h"
+#include "filecrypt/encrypted_frame.h"
+#include "filecrypt/file_image.h"
+#include "filecrypt/file_kinds.h"
+#include "folder/folder_crypt.h"
+#include "folder/folder_listing.h"
+#include "folder/folder_summary.h"
+#include "mailkeys/mail_image.h"
+#include "mailkeys/text_codecs.h"
+
+namespace corvane::cli {
+
+int folderCommand(bool encrypting, const std::string& inputText, const std::string& out, bool fast,
+                  const Options& options)
+{
+    const FolderDirection direction =
+        encrypting ? FolderDirection::Encrypt : FolderDirection::Decrypt;
+    const fs::path input(inputText);
+    const FolderMode mode = fast ? FolderMode::Fast : FolderMode::Standard;
+    if (fast && !out.empty())
+        return fail(kUsage, "急速模式在原文件上加密和解密，不用 --out。");
+    if (!fast && out.empty())
+        return fail(kUsage, "标准模式需要输出文件夹：--out DIR（可以与输入文件夹相同）。");
+    const fs::path output = fast ? fs::path() : fs::path(out);
+    const FolderListing listing = listFolderFiles(input);
+    if (listing.status != ListingStatus::Ok)
+        return fail(kReadWriteFailure, "输入文件夹不存在或无法读取：" + shown(input));
+    if (!fast && !isFolder(output))
+        return fail(kReadWriteFailure, "输出文件夹不存在：" + shown(output));
+    if (!fast && !options.force) {
+        if (const std::size_t taken = namesTaken(listing.names, output); taken > 0) {
+            return fail(kUsage, "输出文件夹中已有" + std::to_string(taken) +
+                                    "个同名文件，会被替换（用 --force 继续）。");
+        }
+    }
+    std::optional<ByteSet> password =
+        askPassword(options, kFolderPasswordRule, direction == FolderDirection::Encrypt);
+    if (!password)
+        return kUsage;
+    const WipeOnExit wiper{*password};
+
+    ProgressLine progress(showProgress(options));
+    std::size_t total = 0;
+    std::size_t finished = 0;
+    FolderRunObserver observer;
+    observer.listed = [&](std::size_t count) {
+        total = count;
+    };
+    observer.fileStarted = [&](std::size_t, const fs::path& name) {
+        progress.files(finished, total, name.string());
+    };
+    observer.fileFinished = [&](const fs::path& name, FileOutcome outcome) {
+        ++finished;
+        progress.files(finished, total, name.string());
+        if (outcome != FileOutcome::Done && !options.quiet) {
+            progress.finish();
+            std::cerr << "跳过 " << name.string() << "：" << fileOutcomeText(outcome, direction)
+                      << '\n';
+        }
+    };
+    const FolderRunResult result =
+        runFolderJob(FolderJob{direction, mode, input, output, *password}, observer);
+    progress.finish();
+    switch (result.status) {
+    case RunStatus::Ran:
+        break;
+    case RunStatus::InputNotFolder:
+    case RunStatus::InputUnreadable:
+        return fail(kReadWriteFailure, "输入文件夹不存在或无法读取：" + shown(input));
+    case RunStatus::OutputNotFolder:
+        return fail(kReadWriteFailure, "输出文件夹不存在：" + shown(output));
+    }
+    std::cout << folderSummaryText(direction, result.tally) << std::endl;
+    return result.tally.skipped() > 0 ? kFilesSkipped : kDone;
+}
+
+} // namespace corvane::cli
