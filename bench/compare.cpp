@@ -6,16 +6,23 @@
 //
 //   corvane_compare [--runs N] [row-filter]      (rows: file, buffer, folder, fast, batch)
 //
-// Rows against age appear twice: as age runs (its output left to the page cache) and with its
-// output made durable as ours is, so that the share of the disk is seen.
+// The file rows set ours against programs that protect a file with a password: age -p (its
+// passphrase typed into a pseudo-terminal, as a person would), gpg -c, 7z with encrypted
+// headers and no compression, openssl enc with PBKDF2 and ccrypt. Ours makes its output durable
+// (fsync of the file, then of its folder), so every peer is followed by a sync of its output
+// and folder. Folder rows are set against cp -r followed by a sync of every file, and by one
+// plain sync.
 //
 // Our side runs as a child of this program (`corvane_compare --child <operation> ...`), so it
 // pays for its process start and its password hashes as a user's run does. Rows marked
 // "no hashes" time the same operation inside the child after one untimed run has derived and
 // cached both password hashes: the work that remains when the hashing is set aside.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -271,6 +278,80 @@ Run runCommands(const std::vector<std::vector<std::string>>& commands,
     return run;
 }
 
+// Runs command on a pseudo-terminal of its own and types password (and Enter) at each prompt
+// that asks for a passphrase, as a person at the terminal would; its output is left unread
+// beyond that.
+Run runInTerminal(const std::vector<std::string>& command, const std::string& password)
+{
+    std::vector<std::string> copies(command);
+    std::vector<char*> argv;
+    for (std::string& argument : copies) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    Run run;
+    const auto start = Clock::now();
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        return {};
+    }
+    if (pid == 0) {
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string seen;
+    std::size_t answered = 0;
+    const std::string prompt = "passphrase";
+    for (;;) {
+        char buffer[1024];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break; // EIO once the program has ended and closed the terminal
+        }
+        seen.append(buffer, static_cast<std::size_t>(n));
+        std::size_t prompts = 0;
+        for (std::size_t at = seen.find(prompt); at != std::string::npos;
+             at = seen.find(prompt, at + prompt.size())) {
+            ++prompts;
+        }
+        for (; answered < prompts; ++answered) {
+            const std::string line = password + "\r";
+            if (::write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+                break;
+            }
+        }
+    }
+    ::close(master);
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return {};
+    }
+    run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    run.seconds = secondsSince(start);
+    run.ok = true;
+    return run;
+}
+
+// One run after the other, as one: wall and CPU times add up, the peak is the larger.
+Run joined(const Run& first, const Run& second)
+{
+    if (!first.ok || !second.ok) {
+        return {};
+    }
+    Run run = second;
+    run.seconds += first.seconds;
+    run.cpuSeconds += first.cpuSeconds;
+    run.peakMiB = std::max(first.peakMiB, second.peakMiB);
+    return run;
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty()) {
@@ -406,16 +487,16 @@ std::vector<std::string> syncFolder(const fs::path& folder)
     return command;
 }
 
-std::string agePublicKey(const fs::path& keyFile)
+// A peer typed into a terminal, then its output and folder made durable.
+Side terminalPeer(const std::string& label, std::vector<std::string> command,
+                  std::vector<std::string> sync)
 {
-    std::ifstream key(keyFile);
-    const std::string prefix = "# public key: ";
-    for (std::string line; std::getline(key, line);) {
-        if (line.rfind(prefix, 0) == 0) {
-            return line.substr(prefix.size());
-        }
-    }
-    return {};
+    return Side{label, [] {},
+                [command, sync] {
+                    const Run typed = runInTerminal(command, std::string(asText(kPassword)));
+                    return joined(typed, runCommands({sync}, {}, true));
+                },
+                Side::Figure::WallSeconds};
 }
 
 int parent(const std::string& filter)
@@ -446,38 +527,114 @@ int parent(const std::string& filter)
         const fs::path plain = work / "plain.bin";
         const fs::path image = work / "plain.cvn";
         const fs::path back = work / "back.bin";
-        const fs::path ageKey = work / "key.txt";
-        const fs::path ageImage = work / "plain.age";
-        const fs::path ageOut = work / "plain2.age";
         makeFiles(work / "one", 1, kFileTabSize);
         fs::rename(work / "one" / "file0", plain);
         runCommands({{program, "--child", "file-encrypt", plain, image}});
-        runCommands({{"age-keygen", "-o", ageKey}});
-        const std::string recipient = agePublicKey(ageKey);
-        runCommands({{"age", "-r", recipient, "-o", ageImage, plain}});
 
-        const Side ageEncrypt =
-            peer("age -r (recipient key)", {{"age", "-r", recipient, "-o", ageOut, plain}});
-        const Side ageDecrypt = peer("age -d", {{"age", "-d", "-i", ageKey, "-o", back, ageImage}});
-        // Ours writes durably (fsync of the file, then of its folder): so does age here.
-        const Side ageEncryptDurable =
-            peer("age -r, then sync (file, folder)",
-                 {{"age", "-r", recipient, "-o", ageOut, plain}, {"sync", ageOut, work}});
-        const Side ageDecryptDurable =
-            peer("age -d, then sync (file, folder)",
-                 {{"age", "-d", "-i", ageKey, "-o", back, ageImage}, {"sync", back, work}});
+        // The peers read the password from a file where they can; 7z takes it as an argument.
+        const std::string password(asText(kPassword));
+        const fs::path passwordFile = work / "password.txt";
+        std::ofstream(passwordFile) << password << '\n';
+        const fs::path gpgHome = work / "gnupg";
+        fs::create_directories(gpgHome);
+        fs::permissions(gpgHome, fs::perms::owner_all, fs::perm_options::replace);
+        const std::vector<std::string> gpg{
+            "gpg",       "--homedir",         gpgHome,           "--batch",  "--yes",
+            "--quiet",   "--no-symkey-cache", "--pinentry-mode", "loopback", "--passphrase-file",
+            passwordFile};
+        const auto with = [](std::vector<std::string> command,
+                             std::initializer_list<std::string> more) {
+            command.insert(command.end(), more);
+            return command;
+        };
+        const fs::path sealed = work / "peer.sealed";
+        const fs::path opened = work / "peer.opened";
+        const fs::path openedFolder = work / "peer.folder";
+        const std::vector<std::string> syncSealed{"sync", sealed, work};
+        const std::vector<std::string> syncOpened{"sync", opened, work};
+        const std::string opensslPass = "file:" + passwordFile.string();
+        const std::vector<std::string> openssl{"openssl", "enc",    "-aes-256-cbc", "-pbkdf2",
+                                               "-iter",   "600000", "-pass",        opensslPass};
+        // ccrypt works as a filter here, so that it neither renames nor asks.
+        const auto ccrypt = [&passwordFile](const std::string& mode, const fs::path& from,
+                                            const fs::path& to) {
+            return std::vector<std::string>{
+                "sh",         "-c", "exec ccrypt " + mode + " -k \"$0\" < \"$1\" > \"$2\"",
+                passwordFile, from, to};
+        };
+
+        struct Peer
+        {
+            Side encrypt;
+            Side decrypt;
+            std::function<void()> makeSealed; // the peer's file to decrypt, made once
+        };
+        std::vector<Peer> peers;
+        peers.push_back({terminalPeer("age -p, then sync (file, folder)",
+                                      {"age", "-p", "-o", sealed, plain}, syncSealed),
+                         terminalPeer("age -d, then sync (file, folder)",
+                                      {"age", "-d", "-o", opened, sealed}, syncOpened),
+                         [&] {
+                             runInTerminal({"age", "-p", "-o", sealed, plain}, password);
+                         }});
+        peers.push_back({peer("gpg -c, then sync (file, folder)",
+                              {with(gpg, {"-c", "-o", sealed, plain}), syncSealed}),
+                         peer("gpg -d, then sync (file, folder)",
+                              {with(gpg, {"-d", "-o", opened, sealed}), syncOpened}),
+                         [&] {
+                             runCommands({with(gpg, {"-c", "-o", sealed, plain})}, {}, true);
+                         }});
+        const std::vector<std::string> sevenZip{
+            "7z", "a", "-bd", "-y", "-p" + password, "-mhe=on", "-mx=0", sealed.string() + ".7z",
+            plain};
+        Side sevenZipEncrypt = peer("7z a -p -mhe=on -mx=0, then sync",
+                                    {sevenZip, {"sync", sealed.string() + ".7z", work}});
+        // 7z adds to an archive that exists: each run starts without one.
+        sevenZipEncrypt.prepare = [sealed] {
+            fs::remove(sealed.string() + ".7z");
+        };
+        peers.push_back({sevenZipEncrypt,
+                         peer("7z x -p, then sync (file, folder)",
+                              {{"7z", "x", "-bd", "-y", "-p" + password,
+                                "-o" + openedFolder.string(), sealed.string() + ".7z"},
+                               {"sync", openedFolder / plain.filename(), openedFolder}}),
+                         [&] {
+                             fs::remove(sealed.string() + ".7z");
+                             runCommands({sevenZip}, {}, true);
+                         }});
+        peers.push_back(
+            {peer("openssl enc -pbkdf2 -iter 600000, sync",
+                  {with(openssl, {"-e", "-in", plain, "-out", sealed}), syncSealed}),
+             peer("openssl enc -d -pbkdf2 -iter 600000, sync",
+                  {with(openssl, {"-d", "-in", sealed, "-out", opened}), syncOpened}),
+             [&] {
+                 runCommands({with(openssl, {"-e", "-in", plain, "-out", sealed})}, {}, true);
+             }});
+        peers.push_back(
+            {peer("ccrypt -e, then sync (file, folder)", {ccrypt("-e", plain, sealed), syncSealed}),
+             peer("ccrypt -d, then sync (file, folder)",
+                  {ccrypt("-d", sealed, opened), syncOpened}),
+             [&] {
+                 runCommands({ccrypt("-e", plain, sealed)}, {}, true);
+             }});
+
         const Side fileEncrypt = ours("", {"file-encrypt", plain, image});
         const Side fileDecrypt = ours("", {"file-decrypt", image, back});
-        printRow("file tab encrypt 100 MiB, whole process", fileEncrypt, ageEncrypt);
-        printRow("file tab encrypt 100 MiB, whole process", fileEncrypt, ageEncryptDurable);
-        printRow("file tab decrypt 100 MiB, whole process", fileDecrypt, ageDecrypt);
-        printRow("file tab decrypt 100 MiB, whole process", fileDecrypt, ageDecryptDurable);
+        for (Peer& p : peers) {
+            printRow("file tab encrypt 100 MiB, whole process", fileEncrypt, p.encrypt);
+        }
+        for (Peer& p : peers) {
+            p.makeSealed();
+            printRow("file tab decrypt 100 MiB, whole process", fileDecrypt, p.decrypt);
+        }
         printRow("file tab encrypt, no hashes",
                  ours("", {"file-encrypt-warm", plain, image}, Side::Figure::PrintedSeconds),
-                 ageEncrypt);
+                 peers.front().encrypt);
+        peers.front().makeSealed();
         printRow("file tab decrypt, no hashes",
                  ours("", {"file-decrypt-warm", image, back}, Side::Figure::PrintedSeconds),
-                 ageDecrypt);
+                 peers.front().decrypt);
+        runCommands({{"gpgconf", "--homedir", gpgHome, "--kill", "gpg-agent"}}, {}, true);
     }
     if (want("buffer")) {
         const Side ourDefault = ours("", {"buffer", "default"}, Side::Figure::PrintedRate);
@@ -504,7 +661,10 @@ int parent(const std::string& filter)
         copyRun.prepare = [copy] {
             fs::remove_all(copy);
         };
+        Side copyOneSync = peer("cp -r + one sync", {{"cp", "-r", in, copy}, {"sync"}});
+        copyOneSync.prepare = copyRun.prepare;
         printRow("folder standard encrypt 1000 x 64 KiB", ourRun, copyRun);
+        printRow("folder standard encrypt 1000 x 64 KiB", ourRun, copyOneSync);
 
         // Files another process wrote: the run finds no hash cached.
         const fs::path back = work / "folder.back";
@@ -514,6 +674,7 @@ int parent(const std::string& filter)
             fs::create_directories(back);
         };
         printRow("folder standard decrypt 1000 x 64 KiB", ourDecrypt, copyRun);
+        printRow("folder standard decrypt 1000 x 64 KiB", ourDecrypt, copyOneSync);
     }
     if (want("batch")) {
         const fs::path root = work / "batch";
@@ -531,7 +692,10 @@ int parent(const std::string& filter)
         copyRun.prepare = [copy] {
             fs::remove_all(copy);
         };
+        Side copyOneSync = peer("cp -r + one sync", {{"cp", "-r", folders.plain, copy}, {"sync"}});
+        copyOneSync.prepare = copyRun.prepare;
         printRow("vanfold encrypt 1000 x 64 KiB", ourRun, copyRun);
+        printRow("vanfold encrypt 1000 x 64 KiB", ourRun, copyOneSync);
 
         Side ourDecrypt = ours("", {"batch-decrypt", root});
         ourDecrypt.prepare = [folders] {
@@ -539,6 +703,7 @@ int parent(const std::string& filter)
             fs::create_directories(folders.plain);
         };
         printRow("vanfold decrypt 1000 x 64 KiB", ourDecrypt, copyRun);
+        printRow("vanfold decrypt 1000 x 64 KiB", ourDecrypt, copyOneSync);
     }
     if (want("fast")) {
         const fs::path original = work / "fast.orig";
