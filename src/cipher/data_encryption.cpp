@@ -29,6 +29,10 @@ constexpr std::uint32_t kMinPasses = 1;
 constexpr std::uint32_t kMaxPasses = kArgonPasses;
 constexpr std::uint32_t kMinMemoryKiB = 8;
 constexpr std::uint32_t kMaxMemoryKiB = kArgonMemoryKiB;
+static_assert(kBuiltInPasswordCost.passes == crypto_pwhash_OPSLIMIT_MIN &&
+              std::size_t{kBuiltInPasswordCost.memoryKiB} * 1024 == crypto_pwhash_MEMLIMIT_MIN);
+static_assert(kBuiltInPasswordCost.passes >= kMinPasses &&
+              kBuiltInPasswordCost.memoryKiB >= kMinMemoryKiB);
 
 constexpr std::size_t kVersionAt = 4;
 constexpr std::size_t kFlagsAt = 5;
@@ -500,7 +504,7 @@ PasswordFingerprint passwordFingerprint(ByteView password)
     return keyStore().fingerprint(password);
 }
 
-void EncryptData(ByteSet& data, ByteView password, bool nested)
+void EncryptData(ByteSet& data, ByteView password, bool nested, EnvelopeCost cost)
 {
     const std::size_t size = data.size();
     if (size > kMaxBodySize) {
@@ -512,7 +516,7 @@ void EncryptData(ByteSet& data, ByteView password, bool nested)
     }
     data.resize(size + kEnvelopeOverhead);
     try {
-        encryptDataAt(data, 0, size, 0, password, nested);
+        encryptDataAt(data, 0, size, 0, password, nested, {}, cost);
     } catch (...) {
         data.resize(size); // no key: the data is as it was
         throw;
@@ -521,7 +525,7 @@ void EncryptData(ByteSet& data, ByteView password, bool nested)
 
 void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
                    std::size_t envelopeAt, ByteView password, bool nested,
-                   const LayerPieceWork& beforeSealing)
+                   const LayerPieceWork& beforeSealing, EnvelopeCost cost)
 {
     if (size > kMaxBodySize) {
         throw std::length_error("EncryptData: more data than one envelope can hold");
@@ -531,10 +535,13 @@ void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
         data.size() - envelopeAt < size + kEnvelopeOverhead) {
         throw std::invalid_argument("encryptDataAt: the envelope does not fit");
     }
+    if (cost.passes < kMinPasses || cost.passes > kMaxPasses || cost.memoryKiB < kMinMemoryKiB ||
+        cost.memoryKiB > kMaxMemoryKiB) {
+        throw std::invalid_argument("encryptDataAt: a cost no reader accepts");
+    }
     KeyStore& store = keyStore();
     const Salt salt = store.saltFor(password);
-    const std::optional<SecretKey> key =
-        store.keyFor(password, salt, kArgonPasses, kArgonMemoryKiB);
+    const std::optional<SecretKey> key = store.keyFor(password, salt, cost.passes, cost.memoryKiB);
     if (!key) {
         throw std::bad_alloc();
     }
@@ -543,8 +550,8 @@ void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
     std::copy(kMagic.begin(), kMagic.end(), header.begin());
     header[kVersionAt] = kVersion;
     header[kFlagsAt] = nested ? kNestedFlag : 0;
-    putLe32(header.data() + kPassesAt, kArgonPasses);
-    putLe32(header.data() + kMemoryAt, kArgonMemoryKiB);
+    putLe32(header.data() + kPassesAt, cost.passes);
+    putLe32(header.data() + kMemoryAt, cost.memoryKiB);
     std::copy(salt.begin(), salt.end(), header.begin() + kSaltAt);
     randombytes_buf(header.data() + kNonceAt, kNonceSize);
     sealAt(data.data(), bodyAt, size, envelopeAt, header, *key, beforeSealing);

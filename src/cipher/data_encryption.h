@@ -36,12 +36,26 @@ inline constexpr std::size_t kEnvelopeOverhead = kEnvelopeHeaderSize + kEnvelope
 inline constexpr std::uint32_t kArgonPasses = 3;
 inline constexpr std::uint32_t kArgonMemoryKiB = 64 * 1024;
 
+// What deriving an envelope's key costs; the header records it, so a reader pays the same.
+struct EnvelopeCost
+{
+    std::uint32_t passes = kArgonPasses;
+    std::uint32_t memoryKiB = kArgonMemoryKiB;
+};
+// A password a person chose: stretched as far as readers allow.
+inline constexpr EnvelopeCost kPasswordCost{kArgonPasses, kArgonMemoryKiB};
+// A built-in password that every copy of the programs knows (LAYER_PASSWORD): stretching a
+// public password buys nothing, so its envelopes are written at libsodium's minimum, which
+// every reader has always accepted.
+inline constexpr EnvelopeCost kBuiltInPasswordCost{1, 8};
+
 // Wraps data in place: on return it holds header, ciphertext and tag. One salt is drawn per
 // password per process and derived keys are cached, so a folder run hashes its password once.
 // Give data kEnvelopeOverhead bytes of spare capacity to avoid a reallocation. When memory for
 // the key derivation or the larger buffer cannot be had, std::bad_alloc is thrown, as by any
 // allocation, and data is left as it was.
-void EncryptData(ByteSet& data, ByteView password, bool nested = false);
+void EncryptData(ByteSet& data, ByteView password, bool nested = false,
+                 EnvelopeCost cost = kPasswordCost);
 
 // A transform that file images run over the plaintext inside a layer's own pass (the block
 // cipher), piece by piece while each piece is in the cache. Pieces start at multiples of
@@ -57,7 +71,7 @@ using LayerPieceWork = std::function<void(std::span<Byte> piece, std::uint64_t b
 // beforeSealing, when given, transforms each piece of plaintext first. Throws as EncryptData.
 void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
                    std::size_t envelopeAt, ByteView password, bool nested = false,
-                   const LayerPieceWork& beforeSealing = {});
+                   const LayerPieceWork& beforeSealing = {}, EnvelopeCost cost = kPasswordCost);
 
 // What an envelope header says about opening it.
 struct EnvelopeHeader

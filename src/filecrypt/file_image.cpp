@@ -1,6 +1,7 @@
 #include "filecrypt/file_image.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <span>
 
@@ -46,8 +47,16 @@ void report(const ImageStepDone& stepDone, ImageStep step)
 
 void prepareFrameAEncryption(ByteView password)
 {
-    if (!password.empty()) {
-        prepareEncryptionHashes(password, asBytes(LAYER_PASSWORD));
+    if (password.empty()) {
+        return;
+    }
+    // The layers' key costs next to nothing (a built-in password at the least cost); the check
+    // block is the one real hash. A hash without memory is met again by the operation.
+    try {
+        ByteSet empty; // sealing nothing derives and caches the layers' key
+        EncryptData(empty, asBytes(LAYER_PASSWORD), false, kBuiltInPasswordCost);
+        (void)checkBlock(password);
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -112,7 +121,7 @@ ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& ciph
     for (int layer = 0; layer < layers; ++layer) {
         const std::size_t bodyAt = layer == 0 ? 0 : envelopeAt(layer) + kEnvelopeHeaderSize;
         encryptDataAt(content, bodyAt, sealed, envelopeAt(layer), asBytes(LAYER_PASSWORD),
-                      layer > 0, layer == 0 ? blockCipher : LayerPieceWork{});
+                      layer > 0, layer == 0 ? blockCipher : LayerPieceWork{}, kBuiltInPasswordCost);
         sealed += kEnvelopeOverhead;
         if (layer == 0) {
             report(stepDone, ImageStep::BlockCipher);

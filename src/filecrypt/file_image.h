@@ -20,6 +20,8 @@ class BlockCipher;
 //
 //   KIND_MARKER | checkBlock(p) | CHECK_SEPARATOR | EncryptData^layers(encryptBuffer(c, p) | len)
 //
+// The layers are keyed by the built-in LAYER_PASSWORD and written at kBuiltInPasswordCost;
+// images written before carry the full cost in their headers and read as ever.
 // The outer layers carry the nested flag; readers remove exactly the layers the flags
 // announce, so an image with one layer and one with two are both read whole.
 
@@ -68,9 +70,11 @@ inline constexpr std::uint64_t kLargestFrameAImage =
 inline constexpr std::size_t kFrameAHeadSize =
     KIND_MARKER.size() + kLongestFrameAPasswordBytes + CHECK_SEPARATOR.size() + kEnvelopeHeaderSize;
 
-// The two password hashes of a frame A operation (the check block and the layers' key) side
-// by side, cached for the operation that follows. encryptFrameAImage and decryptFrameAImage do
-// this themselves; a window that calls these before it reads the file keeps the hashes' memory
+// The password hashes of a frame A operation, cached for the operation that follows. The
+// layers are keyed by LAYER_PASSWORD at the least cost (kBuiltInPasswordCost), so a new image
+// costs one real hash, its check block; an image written before may carry costly layers, whose
+// key is then derived beside the check block. encryptFrameAImage and decryptFrameAImage do this
+// themselves; a window that calls these before it reads the file keeps the hashes' memory
 // (64 MiB each) from adding to the content's.
 void prepareFrameAEncryption(ByteView password);
 // From the head of an image as our writers lay it out; any other head is left to the

@@ -146,9 +146,18 @@ TEST_F(BatchRun, EncryptedFileIsFrameBAroundTwoLayers)
 
     ByteSet payload(file.begin() + 187, file.end());
     fastTransform(payload, asBytes(FOLDER_DATA_KEY));
+    // Both layers are keyed by the user's password: stretched in full.
+    const auto expectFullCost = [&payload] {
+        const std::optional<EnvelopeHeader> header = readEnvelopeHeader(payload);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->argonPasses, kArgonPasses);
+        EXPECT_EQ(header->argonMemoryKiB, kArgonMemoryKiB);
+    };
+    expectFullCost();
     const LayerResult outer = DecryptData(payload, password);
     ASSERT_EQ(outer.status, LayerStatus::Ok);
     EXPECT_TRUE(outer.nested);
+    expectFullCost();
     const LayerResult inner = DecryptData(payload, password);
     ASSERT_EQ(inner.status, LayerStatus::Ok);
     EXPECT_FALSE(inner.nested);

@@ -1,6 +1,7 @@
 #include "cipher/data_encryption.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,53 @@ TEST(DataEncryption, OnePasswordIsHashedOncePerProcess)
     EXPECT_EQ(DecryptData(first, password).status, LayerStatus::Ok);
     EXPECT_EQ(DecryptData(second, password).status, LayerStatus::Ok);
     EXPECT_EQ(passwordHashCount(), before + 1);
+}
+
+// The cost of the key is chosen per envelope and recorded in its header, which the reader
+// follows: a built-in password's envelope is keyed at libsodium's minimum, and one key of the
+// same password at another cost is a key of its own. A cost no reader accepts is refused.
+TEST(DataEncryption, WritesTheChosenCostAndReadsItBack)
+{
+    const ByteView password = asBytes("cost-per-envelope");
+    const ByteSet plain = patternBytes(100);
+    const struct
+    {
+        EnvelopeCost cost;
+        std::uint32_t passes;
+        std::uint32_t memoryKiB;
+    } cases[] = {{kBuiltInPasswordCost, crypto_pwhash_OPSLIMIT_MIN,
+                  static_cast<std::uint32_t>(crypto_pwhash_MEMLIMIT_MIN / 1024)},
+                 {kPasswordCost, 3, 64 * 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passes);
+        ByteSet data = plain;
+        EncryptData(data, password, false, c.cost);
+        EXPECT_EQ(le32(data, 6), c.passes);
+        EXPECT_EQ(le32(data, 10), c.memoryKiB);
+
+        std::array<Byte, 32> key{};
+        ASSERT_EQ(crypto_pwhash(key.data(), key.size(),
+                                reinterpret_cast<const char*>(password.data()), password.size(),
+                                data.data() + 14, c.passes, std::size_t{c.memoryKiB} * 1024,
+                                crypto_pwhash_ALG_ARGON2ID13),
+                  0);
+        ByteSet opened(plain.size());
+        ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
+                      opened.data(), nullptr, data.data() + 54, plain.size(),
+                      data.data() + 54 + plain.size(), data.data(), 54, data.data() + 30,
+                      key.data()),
+                  0);
+        EXPECT_EQ(opened, plain);
+        EXPECT_EQ(DecryptData(data, password).status, LayerStatus::Ok);
+        EXPECT_EQ(data, plain);
+    }
+
+    for (const EnvelopeCost refused : {EnvelopeCost{0, 8}, EnvelopeCost{4, 8}, EnvelopeCost{1, 4},
+                                       EnvelopeCost{1, 64 * 1024 + 1}}) {
+        ByteSet data = plain;
+        EXPECT_THROW(EncryptData(data, password, false, refused), std::invalid_argument);
+        EXPECT_EQ(data, plain) << "refused before anything changed";
+    }
 }
 
 // The envelope is standard XChaCha20-Poly1305 (IETF) keyed by Argon2id13: what the layer

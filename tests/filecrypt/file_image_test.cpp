@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <vector>
 
@@ -67,6 +68,15 @@ TEST_F(FileImage, RoundTripsExactlyWithOneAndTwoLayers)
             const ByteSet image = encryptFrameAImage(content, kAbc, m_cipher, layers);
             ASSERT_EQ(image.size(), 96 + paddedSize(size) + 8 + layers * kEnvelopeOverhead);
             EXPECT_EQ(image[96 + 5], layers == 2 ? 1 : 0);
+            // Every layer is keyed by the built-in password, at the least cost.
+            ByteSet layer(image.begin() + 96, image.end());
+            for (int n = 0; n < layers; ++n) {
+                const std::optional<EnvelopeHeader> header = readEnvelopeHeader(layer);
+                ASSERT_TRUE(header) << n;
+                EXPECT_EQ(header->argonPasses, 1U);
+                EXPECT_EQ(header->argonMemoryKiB, 8U);
+                ASSERT_EQ(DecryptData(layer, asBytes(LAYER_PASSWORD)).status, LayerStatus::Ok);
+            }
 
             const DecryptedImage decrypted = fileDecryptImage(image, kAbc, m_cipher);
             EXPECT_EQ(decrypted.status, ImageStatus::Decrypted);
@@ -200,21 +210,39 @@ TEST_F(FileImage, RefusesWhatItCannotReturnWhole)
     EXPECT_EQ(exact.content, ByteSet(content.begin(), content.begin() + 33));
 }
 
-// A file written by an earlier build: every later build must read it.
-TEST_F(FileImage, ReadsTheGoldenFile)
+// Files written by earlier builds, whose layer was stretched in full, and by this one, at the
+// least cost: every later build must read both.
+TEST_F(FileImage, ReadsTheGoldenFiles)
 {
-    const std::filesystem::path path =
-        std::filesystem::path(CORVANE_TEST_DATA_DIR) / "golden" / "file_tab.cvd";
-    std::ifstream file(path, std::ios::binary);
-    ASSERT_TRUE(file) << path;
-    const ByteSet image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     const ByteSet password = {0xBD, 0xF0, 0xD4, 0xBF, '1', '2', '3'}; // "金钥123" in GBK
+    const struct
+    {
+        const char* name;
+        std::uint32_t passes;
+        std::uint32_t memoryKiB;
+    } cases[] = {
+        {"file_tab.cvd", 3, 64 * 1024},
+        {"file_tab_least_cost.cvd", 1, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path =
+            std::filesystem::path(CORVANE_TEST_DATA_DIR) / "golden" / c.name;
+        std::ifstream file(path, std::ios::binary);
+        ASSERT_TRUE(file) << path;
+        const ByteSet image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 
-    EXPECT_TRUE(isEncryptedImage(image));
-    EXPECT_TRUE(passwordMatches(image, password));
-    const DecryptedImage decrypted = fileDecryptImage(image, password, m_cipher);
-    EXPECT_EQ(decrypted.status, ImageStatus::Decrypted);
-    EXPECT_EQ(asText(decrypted.content), "Corvane golden file: 37 bytes, exact.");
+        const std::optional<EnvelopeHeader> header =
+            readEnvelopeHeader(ByteView(image).subspan(64 + password.size() + 29));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->argonPasses, c.passes);
+        EXPECT_EQ(header->argonMemoryKiB, c.memoryKiB);
+        EXPECT_TRUE(isEncryptedImage(image));
+        EXPECT_TRUE(passwordMatches(image, password));
+        const DecryptedImage decrypted = fileDecryptImage(image, password, m_cipher);
+        EXPECT_EQ(decrypted.status, ImageStatus::Decrypted);
+        EXPECT_EQ(asText(decrypted.content), "Corvane golden file: 37 bytes, exact.");
+    }
 }
 
 // Preparing runs both hashes of an operation ahead (side by side); the operation then finds
