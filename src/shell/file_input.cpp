@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include "common/file_io.h"
 #include "platform/qt_paths.h"
@@ -47,6 +48,8 @@ FileInput::FileInput(const TabContext& context, QObject* parent)
     , m_mailSize(context.control<QLabel>("标签my"))
     , m_fileStatus(context.control<QLabel>("标签信息框"))
     , m_mailStatus(context.control<QLabel>("标签信息框2"))
+    , m_tabs(context.control<QTabWidget>("高级选择夹1"))
+    , m_folderBox(context.control<QLineEdit>("文件夹编辑框WJ"))
 {
     connect(context.control<QPushButton>("按钮1"), &QPushButton::clicked, this,
             &FileInput::chooseForFileTab);
@@ -91,7 +94,7 @@ bool FileInput::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::Drop) {
         // Taken after the drop has finished, so a message box never holds up the drag source.
         QMetaObject::invokeMethod(
-            this, [this, path] { takeDroppedFile(path); }, Qt::QueuedConnection);
+            this, [this, path] { takeDrop(path); }, Qt::QueuedConnection);
     }
     return true;
 }
@@ -143,6 +146,19 @@ void FileInput::takeDroppedFile(const QString& path)
     }
     setFileBox(path);
     setMailBox(path);
+}
+
+void FileInput::takeDrop(const QString& path)
+{
+    std::error_code error;
+    const bool folderTabShows = m_tabs->currentWidget()->isAncestorOf(m_folderBox);
+    if (folderTabShows && std::filesystem::is_directory(toFsPath(path), error)) {
+        const BusyGuard guard(m_context.busy);
+        if (guard)
+            m_folderBox->setText(path);
+        return;
+    }
+    takeDroppedFile(path);
 }
 
 void FileInput::setFileBox(const QString& path)

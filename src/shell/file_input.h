@@ -9,6 +9,7 @@
 
 class QLabel;
 class QLineEdit;
+class QTabWidget;
 
 namespace corvane {
 
@@ -16,6 +17,7 @@ namespace corvane {
 // anywhere on the window (拖放对象1), shortcut files replaced by their targets, and the change
 // handlers of the two path boxes, which show the size and the large-file warnings. Each tab
 // works on the file its own box shows: choosing a file on one tab never changes the other's.
+// A folder dropped while the folder tab shows becomes that tab's input folder instead.
 // Paths reach the boxes without loss (see qt_paths.h), names that are not UTF-8 included.
 class FileInput final : public QObject
 {
@@ -30,6 +32,10 @@ public:
     // A file dropped on the window (or named on the command line): it becomes the current
     // file of both tabs; a shortcut is resolved and serves the file tab only.
     void takeDroppedFile(const QString& path);
+
+    // A file or folder dropped on the window: a folder while the folder tab shows fills its
+    // input folder box; anything else is taken as a dropped file.
+    void takeDrop(const QString& path);
 
 protected:
     // Installed on the application: a drag that carries files is taken for the whole window
@@ -59,6 +65,8 @@ private:
     QLabel* const m_mailSize;
     QLabel* const m_fileStatus;
     QLabel* const m_mailStatus;
+    QTabWidget* const m_tabs;
+    QLineEdit* const m_folderBox; // the folder tab's input folder
 };
 
 } // namespace corvane

@@ -1,6 +1,8 @@
 // Choosing the input file: the two buttons, drops anywhere on the window, shortcuts, and what
 // the two path boxes' change handlers show.
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QDropEvent>
 #include <QLabel>
@@ -50,6 +52,39 @@ TEST_F(FileInputTest, DropOnAnyTabAndAnyBoxChoosesTheFile)
     EXPECT_EQ(boxText("私钥密码编辑框"), QString());
     EXPECT_EQ(boxText("编辑框1"), path("a.txt"));
     EXPECT_EQ(boxText("密邮编辑框2"), path("a.txt"));
+}
+
+// A folder dropped while the folder tab shows becomes its input folder; on the other tabs, and
+// for files on any tab, drops go to the file and mail tabs' boxes as they always did.
+TEST_F(FileInputTest, FolderDroppedOnTheFolderTabIsItsInputFolder)
+{
+    struct Row
+    {
+        int tab;
+        const char* dropped;
+        const char* folderBox; // what the folder tab's input box then holds
+        const char* fileBox;
+    };
+    const Row rows[] = {
+        {2, "文件夹", "文件夹", ""},
+        {2, "letter.txt", "", "letter.txt"},
+        {0, "文件夹", "", "文件夹"},
+    };
+    writeFile("letter.txt", sampleBytes(10));
+    std::filesystem::create_directory(work() / "文件夹");
+    const auto shown = [](const char* name) {
+        return *name ? path(name) : QString();
+    };
+    for (const Row& row : rows) {
+        control<QLineEdit>("文件夹编辑框WJ")->clear();
+        control<QLineEdit>("编辑框1")->clear();
+        showTab(row.tab);
+        drop({path(row.dropped)}, control(row.tab == 2 ? "密码编辑框WJ" : "密码编辑框"));
+        EXPECT_EQ(boxText("文件夹编辑框WJ"), shown(row.folderBox)) << row.tab << row.dropped;
+        EXPECT_EQ(boxText("编辑框1"), shown(row.fileBox)) << row.tab << row.dropped;
+        EXPECT_EQ(boxText("密码编辑框WJ"), QString());
+    }
+    EXPECT_TRUE(desktop.messages.empty());
 }
 
 TEST_F(FileInputTest, TextDragsStayWithTheEditBoxes)
