@@ -10,6 +10,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     corvane::loadQtChineseTranslation();
+    corvane::useChineseLocale();
     corvane::QtDesktop desktop;
     // Beside the program file when it may write there, else in the user's home (installed).
     const corvane::BatchHome home =

@@ -11,8 +11,10 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -90,6 +92,39 @@ void keepTitleVisible(QMessageBox& box)
                   grid->rowCount(), 0, 1, grid->columnCount()); // owned by the layout
 }
 
+// The open, save and folder dialogs open at a size whose list shows each file's name, size,
+// type and date in full; Qt's own 600 x 412 cuts the columns short.
+constexpr QSize kFileDialogSize(880, 520);
+
+// Qt's file list formats sizes and dates by the system's locale, which is English under C;
+// these columns follow the program's default locale instead (set by useChineseLocale). The
+// type column already does. Sorting still goes by the list's own values.
+class LocaleFileColumns final : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        enum Column { Name, Size, Type, Date };
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != Size && index.column() != Date))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == Size)
+            return files->isDir(source) ? QIdentityProxyModel::data(index, role)
+                                        : QLocale().formattedDataSize(files->size(source));
+        return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+    }
+};
+
+// What every file dialog of the programs shares: its size and the locale of its columns.
+void prepareFileDialog(QFileDialog& box)
+{
+    box.setProxyModel(new LocaleFileColumns(&box)); // owned by the dialog
+    box.resize(kFileDialogSize);
+}
+
 } // namespace
 
 bool QtDesktop::showFileDialog(QWidget* parent, CommonFileDialog& dialog)
@@ -102,6 +137,7 @@ bool QtDesktop::showFileDialog(QWidget* parent, CommonFileDialog& dialog)
         QFileDialog box(parent, QString(), start);
         box.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         box.setFileMode(QFileDialog::AnyFile);
+        prepareFileDialog(box);
         if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
             return false;
         const QString chosen = box.selectedFiles().constFirst();
@@ -136,7 +172,13 @@ bool QtDesktop::showFileDialog(QWidget* parent, CommonFileDialog& dialog)
 
 QString QtDesktop::browseForFolder(QWidget* parent, const QString& title)
 {
-    return losslessPath(QDir::toNativeSeparators(QFileDialog::getExistingDirectory(parent, title)));
+    QFileDialog box(parent, title);
+    box.setFileMode(QFileDialog::Directory);
+    box.setOption(QFileDialog::ShowDirsOnly);
+    prepareFileDialog(box);
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return {};
+    return losslessPath(QDir::toNativeSeparators(box.selectedFiles().constFirst()));
 }
 
 MessageAnswer QtDesktop::showMessage(QWidget* parent, const QString& text, const QString& title,
@@ -208,6 +250,11 @@ bool loadQtChineseTranslation()
         return false;
     translator->setParent(QCoreApplication::instance()); // owned by the application
     return QCoreApplication::installTranslator(translator.release());
+}
+
+void useChineseLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 }
 
 QString resolveShellLinkFile(const QString& path)

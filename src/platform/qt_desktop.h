@@ -27,6 +27,11 @@ public:
 // Qt's dialogs speak the programs' language. False when the translation is not installed.
 bool loadQtChineseTranslation();
 
+// Makes Chinese the default locale of the running application, whatever the user's locale
+// (C or C.UTF-8 included): the numbers, sizes, dates and file types that Qt's widgets and our
+// dialogs show are then formatted in the programs' language.
+void useChineseLocale();
+
 // Reads a shortcut file and returns its local target when that file exists, else an empty
 // text. Shared by QtDesktop and the tests' fake, so both resolve shortcuts the same way.
 QString resolveShellLinkFile(const QString& path);

@@ -22,6 +22,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("corvane"));
     corvane::loadQtChineseTranslation();
+    corvane::useChineseLocale();
 
     corvane::QtDesktop desktop;
     corvane::MainWindow window(desktop, *cipher);

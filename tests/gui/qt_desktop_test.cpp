@@ -1,8 +1,10 @@
 // The parts of the real Desktop that need no person at the screen.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -15,11 +17,15 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QTreeView>
 
 #include "platform/qt_desktop.h"
 #include "platform/qt_paths.h"
@@ -131,6 +137,7 @@ public:
     QString shownFolder; // where the dialog was when answered
     QString nameBoxText; // what its name box held then
     QStringList problems;
+    std::function<void(QFileDialog&)> onReady; // looks at the ready dialog before answering
 
 private:
     static constexpr std::chrono::seconds kReadyWithin{10};
@@ -163,6 +170,8 @@ private:
         auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         shownFolder = dialog->directory().absolutePath();
         nameBoxText = nameBox->text();
+        if (onReady)
+            onReady(*dialog);
         const QString name = *m_answer;
         m_answer.reset();
         m_answered = dialog;
@@ -230,6 +239,68 @@ TEST(QtDesktop, OpenDialogReturnsTheExactFileAndStartsInAFolderThatExists)
     EXPECT_TRUE(desktop.showFileDialog(nullptr, open));
     EXPECT_TRUE(person.answered());
     EXPECT_EQ(toFsPath(open.fileName), file);
+    EXPECT_TRUE(person.problems.isEmpty()) << person.problems.join('\n').toStdString();
+}
+
+// Whatever the system's locale (the tests may run under C), the programs format for Chinese:
+// the open dialog lists a file's size, type and date in Chinese, and opens large enough to
+// show those columns and the name in full.
+TEST(QtDesktop, OpenDialogListsFilesInChineseAndInFull)
+{
+    const QLocale before;
+    useChineseLocale();
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    EXPECT_EQ(QLocale(), chinese);
+
+    const std::filesystem::path folder = std::filesystem::current_path();
+    std::ofstream(folder / "notes.txt") << "hello";
+    const QString file = fromFsPath(folder / "notes.txt");
+
+    QStringList shown;   // the file's row in the list: name, size, type, date
+    QStringList clipped; // columns shown narrower than their contents, or cut by the view
+    DialogPerson person;
+    person.onReady = [&](QFileDialog& dialog) {
+        auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!view)
+            return;
+        const QAbstractItemModel* model = view->model();
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < model->rowCount(root); ++row) {
+            if (model->index(row, 0, root).data().toString() != QLatin1String("notes.txt"))
+                continue;
+            for (int column = 0; column < 4; ++column)
+                shown << model->index(row, column, root).data().toString();
+        }
+        // Each column as wide as the file's text and the column's title need.
+        const QHeaderView* header = view->header();
+        const QFontMetrics metrics(view->font());
+        for (int column = 0; column < 4; ++column) {
+            const QString title = model->headerData(column, Qt::Horizontal).toString();
+            const QString cell = column < shown.size() ? shown[column] : QString();
+            const int icon = column == 0 ? view->iconSize().width() : 0;
+            const int needed = std::max(metrics.horizontalAdvance(cell) + icon,
+                                        header->fontMetrics().horizontalAdvance(title));
+            const bool cut = header->sectionViewportPosition(column) + header->sectionSize(column) >
+                             view->viewport()->width();
+            if (cut || header->sectionSize(column) < needed)
+                clipped << title;
+        }
+    };
+
+    QtDesktop desktop;
+    CommonFileDialog open;
+    open.initialFolder = fromFsPath(folder);
+    person.willAnswer({});
+    EXPECT_FALSE(desktop.showFileDialog(nullptr, open));
+    QLocale::setDefault(before);
+
+    ASSERT_EQ(shown.size(), 4) << shown.join('|').toStdString();
+    EXPECT_EQ(shown[1], chinese.formattedDataSize(5));
+    EXPECT_TRUE(shown[1].contains(QStringLiteral("字节"))) << shown[1].toStdString();
+    EXPECT_FALSE(shown[2].contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
+        << shown[2].toStdString();
+    EXPECT_EQ(shown[3], chinese.toString(QFileInfo(file).lastModified(), QLocale::ShortFormat));
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join('|').toStdString();
     EXPECT_TRUE(person.problems.isEmpty()) << person.problems.join('\n').toStdString();
 }
 
