@@ -20,6 +20,7 @@
 #include "common/password_rules.h"
 #include "platform/click_label.h"
 #include "platform/desktop.h"
+#include "platform/enter_key.h"
 #include "platform/gbk_text.h"
 #include "platform/maker_page.h"
 #include "platform/picture_button.h"
@@ -150,6 +151,7 @@ BatchMainWindow::BatchMainWindow(Desktop& desktop, const QString& programFolder,
     connect(m_ui->帮助, &QAction::triggered, this, &BatchMainWindow::showHelpWindow);
     preparePictureBox();
     connect(m_ui->公益, &QPushButton::clicked, this, &BatchMainWindow::openCharityPage);
+    pressButtonsWithEnter(*this);
     prepareFolders();
 }
 

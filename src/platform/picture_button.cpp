@@ -1,7 +1,9 @@
 #include "platform/picture_button.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
+#include "platform/enter_key.h"
 #include "platform/pictures.h"
 
 namespace corvane {
@@ -40,9 +42,23 @@ void PictureButton::paintEvent(QPaintEvent*)
     const QPixmap& picture = isDown() ? m_pressed : m_normal;
     painter.drawPixmap(rect(), picture);
     if (hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        // A dark frame with a light line inside it: one of the two stands out on any picture.
+        painter.setPen(QPen(QColor(0, 0, 0), 2));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+        painter.setPen(QPen(QColor(255, 255, 255), 1, Qt::DashLine));
         painter.drawRect(rect().adjusted(2, 2, -3, -3));
     }
+}
+
+void PictureButton::keyPressEvent(QKeyEvent* event)
+{
+    if (isEnterKey(event)) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace corvane

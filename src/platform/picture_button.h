@@ -6,7 +6,8 @@
 namespace corvane {
 
 // A button drawn from two pictures: one at rest, one while it is held down. Its text (the
-// caption painted into the pictures) is kept for accessibility and tests.
+// caption painted into the pictures) is kept for accessibility and tests. Enter presses it as
+// Space does, and a focused button wears a frame that shows on light and dark pictures alike.
 class PictureButton : public QAbstractButton
 {
     Q_OBJECT
@@ -23,6 +24,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QPixmap m_normal;

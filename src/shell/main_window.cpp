@@ -28,6 +28,7 @@
 #include "mailkeys/mail_page.h"
 #include "mailkeys/mail_tab.h"
 #include "platform/click_label.h"
+#include "platform/enter_key.h"
 #include "platform/maker_page.h"
 #include "platform/pictures.h"
 #include "platform/qt_paths.h"
@@ -131,6 +132,7 @@ MainWindow::MainWindow(Desktop& desktop, BlockCipher& cipher, QWidget* parent)
     const Pages pages = buildTabs();
     connectWindowActions();
     createTabHandlers(pages);
+    pressButtonsWithEnter(*this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -193,6 +195,9 @@ MainWindow::Pages MainWindow::buildTabs()
     // they are part of the frame.
     auto* batch = frameControl<QPushButton>(tabs, "超级批量加密", QRect(351, 2, 72, 25));
     batch->setText(QStringLiteral("批量加密⊙"));
+    batch->setAccessibleName(QStringLiteral("批量加密"));
+    // Read where it stands: after the tabs, before the page under them.
+    QWidget::setTabOrder(strip, batch);
     auto* divider = frameControl<QFrame>(tabs, "分隔线主界面", QRect(571, 23, 1, 496));
     divider->setAutoFillBackground(true);
     QPalette colours = divider->palette();
