@@ -45,11 +45,12 @@ struct BatchWork
     ByteView folderCheck;
     const FileProgress& progress;
 
-    std::optional<BatchSkip> stage(std::span<const ByteView> parts,
-                                   std::optional<unsigned> newFileMode = std::nullopt) const
+    // The output is never more readable than the file it is made from.
+    std::optional<BatchSkip> stage(std::span<const ByteView> parts) const
     {
         const std::optional<BatchSkip> skip =
-            skipForWrite(writer.stage(name, parts, std::nullopt, std::nullopt, newFileMode));
+            skipForWrite(writer.stage(name, parts, std::nullopt, std::nullopt, source.permissions,
+                                      ModeRule::NoWiderThanSource));
         if (!skip) {
             reportProgress(progress, 100);
         }
@@ -112,8 +113,7 @@ std::optional<BatchSkip> stageDecryption(const BatchWork& work)
         return BatchSkip::Damaged;
     }
     const std::array<ByteView, 1> parts{data};
-    // A new plain file is no more readable than the file it comes from, as cp makes it.
-    return work.stage(parts, work.source.permissions);
+    return work.stage(parts);
 }
 
 using StageFile = std::optional<BatchSkip> (*)(const BatchWork&);

@@ -57,8 +57,8 @@ DefaultPasswordSave saveDefaultPassword(const fs::path& file,
     }
     ByteSet encoded = pairEncode(*newPassword);
     const std::array<ByteView, 1> parts{encoded};
-    const WriteResult written =
-        writeFileAtomically(file, parts, SymlinkPolicy::Refuse, std::nullopt, 0600);
+    const WriteResult written = writeFileAtomically(file, parts, SymlinkPolicy::Refuse,
+                                                    std::nullopt, 0600, ModeRule::Always);
     wipe(encoded);
     return written.status == WriteStatus::Ok ? DefaultPasswordSave::Saved
                                              : DefaultPasswordSave::WriteFailed;

@@ -109,11 +109,13 @@ std::string writeErrorText(int error)
     }
 }
 
-int writeResult(ByteView bytes, const fs::path& target, const Options& options,
-                const char* doneText)
+int writeResult(ByteView bytes, const fs::path& target, unsigned sourcePermissions,
+                const Options& options, const char* doneText)
 {
     const ByteView parts[] = {bytes};
-    const WriteResult written = writeFileAtomically(target, parts, SymlinkPolicy::WriteThrough);
+    const WriteResult written =
+        writeFileAtomically(target, parts, SymlinkPolicy::WriteThrough, std::nullopt,
+                            sourcePermissions, ModeRule::NoWiderThanSource);
     if (written.status == WriteStatus::TargetNotRegular)
         return fail(kReadWriteFailure, "输出位置不是普通文件，没有写入：" + shown(target));
     if (written.status != WriteStatus::Ok) {

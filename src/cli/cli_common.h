@@ -77,8 +77,10 @@ int readFailure(ReadStatus status, const fs::path& path, bool decrypting);
 
 std::string writeErrorText(int error);
 
-int writeResult(ByteView bytes, const fs::path& target, const Options& options,
-                const char* doneText);
+// Writes an output made from a file whose permission bits are sourcePermissions: it is never
+// more readable than that file.
+int writeResult(ByteView bytes, const fs::path& target, unsigned sourcePermissions,
+                const Options& options, const char* doneText);
 
 // Refuses an existing output unless --force was given.
 bool outputAllowed(const fs::path& output, const Options& options);

@@ -66,7 +66,7 @@ int encryptFrameA(const fs::path& input, const fs::path& output, const ByteSet& 
         });
     progress.bytes(100, size);
     progress.finish();
-    return writeResult(image, output, options, "已加密：");
+    return writeResult(image, output, content.permissions, options, "已加密：");
 }
 
 int decryptFrameA(const fs::path& input, const fs::path& output, PasswordRule rule,
@@ -109,7 +109,7 @@ int decryptFrameA(const fs::path& input, const fs::path& output, PasswordRule ru
     progress.finish();
     if (plain.status != ImageStatus::Decrypted)
         return fail(kNotEncrypted, "文件已损坏或不完整，无法解密！没有写入任何文件。");
-    return writeResult(plain.content, output, options, "已解密：");
+    return writeResult(plain.content, output, image.permissions, options, "已解密：");
 }
 
 fs::path encryptedName(const fs::path& input, const std::string& output)

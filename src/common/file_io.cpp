@@ -501,10 +501,23 @@ int copyTail(int out, const FileTail& tail)
     }
 }
 
-// Gives the new file the old target's mode and owner, or the creation mode for a new file
-// (and, by ModeRule::Always, for a replaced one). Failures are not fatal: some file systems
-// (FAT, root-squashed NFS) refuse the change, and the file then keeps the mode it was created
-// with, which is never wider than 0600.
+// The mode a written file gets (see ModeRule).
+mode_t modeFor(const std::optional<FileStatus>& existing, std::optional<unsigned> newFileMode,
+               ModeRule modeRule)
+{
+    if (!existing || modeRule == ModeRule::Always) {
+        return static_cast<mode_t>(newFileMode.value_or(0666) & 07777) & ~currentUmask();
+    }
+    mode_t mode = existing->st_mode & 07777;
+    if (modeRule == ModeRule::NoWiderThanSource && newFileMode) {
+        mode &= ~static_cast<mode_t>(0777 & ~*newFileMode);
+    }
+    return mode;
+}
+
+// Gives the new file the old target's mode and owner, or the mode ModeRule gives it. Failures
+// are not fatal: some file systems (FAT, root-squashed NFS) refuse the change, and the file
+// then keeps the mode it was created with, which is never wider than 0600.
 void applyMode(int fd, const std::optional<FileStatus>& existing,
                std::optional<unsigned> newFileMode, ModeRule modeRule)
 {
@@ -512,11 +525,7 @@ void applyMode(int fd, const std::optional<FileStatus>& existing,
     if (existing && ::geteuid() == 0) {
         (void)::fchown(fd, existing->st_uid, existing->st_gid);
     }
-    const mode_t mode =
-        existing && modeRule == ModeRule::KeepExisting
-            ? existing->st_mode & 07777
-            : static_cast<mode_t>(newFileMode.value_or(0666) & 07777) & ~currentUmask();
-    (void)::fchmod(fd, mode);
+    (void)::fchmod(fd, modeFor(existing, newFileMode, modeRule));
 }
 
 // The temporary file in the target's folder. Until commit() its name, if it has one, is
@@ -888,7 +897,7 @@ std::uint64_t FileGroupWriter::stagedBytes() const
 WriteResult FileGroupWriter::stage(const fs::path& name, std::span<const ByteView> parts,
                                    const std::optional<FileTail>& tail,
                                    const std::optional<FileIdentity>& replaces,
-                                   std::optional<unsigned> newFileMode)
+                                   std::optional<unsigned> newFileMode, ModeRule modeRule)
 {
     if (!m_state->dirFd) {
         return failed(m_state->openError);
@@ -903,8 +912,8 @@ WriteResult FileGroupWriter::stage(const fs::path& name, std::span<const ByteVie
         return resolved.outcome;
     }
     auto temp = std::make_unique<TemporaryFile>(m_state->dirFd.get());
-    if (const int error = writeTemporary(*temp, parts, tail, resolved.existing, newFileMode,
-                                         ModeRule::KeepExisting);
+    if (const int error =
+            writeTemporary(*temp, parts, tail, resolved.existing, newFileMode, modeRule);
         error != 0) {
         return failed(error);
     }

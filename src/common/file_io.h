@@ -101,6 +101,11 @@ struct WriteResult
 enum class ModeRule {
     KeepExisting, // a replaced file keeps its mode; a new file gets newFileMode less the umask
     Always,       // newFileMode less the umask, for a replaced file too (files of secrets)
+    // newFileMode is the permission bits of the file the output is made from (the plain file
+    // of an encryption, the encrypted file of a decryption): an output is never more readable
+    // than its source. A new file gets them less the umask; a replaced file keeps its mode
+    // less every permission bit the source lacks.
+    NoWiderThanSource,
 };
 
 // A stretch of an open file copied after the in-memory parts (by the kernel where it can). The
@@ -115,7 +120,7 @@ struct FileTail
 // of another file (which may be the target itself). The data goes to a temporary file in the
 // folder of the resolved target (mode 0600 while it is written), with short writes handled,
 // fsynced, given the old target's mode (and owner, when running as root) or, for a new file,
-// newFileMode less the umask (default 0666; with ModeRule::Always for a replaced file too),
+// newFileMode less the umask (default 0666; ModeRule says what a replaced file gets),
 // renamed over the target, and the folder is fsynced. Either the old target or the complete new one
 // survives a crash; a crash can leave a temporary file behind, which the next save into that folder
 // clears (removeStaleTemporaryFiles).
@@ -141,12 +146,13 @@ public:
 
     // Writes the new content of folder/name to a temporary file; nothing visible changes yet.
     // `replaces`: the target must still be that file when it is replaced (a file rewritten in
-    // place), else its commit reports TargetNotRegular and the target stays. A new file gets
-    // newFileMode less the umask (default 0666); a replaced one keeps its mode.
+    // place), else its commit reports TargetNotRegular and the target stays. The mode follows
+    // newFileMode and modeRule as for writeFileAtomically.
     WriteResult stage(const std::filesystem::path& name, std::span<const ByteView> parts,
                       const std::optional<FileTail>& tail = std::nullopt,
                       const std::optional<FileIdentity>& replaces = std::nullopt,
-                      std::optional<unsigned> newFileMode = std::nullopt);
+                      std::optional<unsigned> newFileMode = std::nullopt,
+                      ModeRule modeRule = ModeRule::KeepExisting);
     std::size_t stagedFiles() const;
     std::uint64_t stagedBytes() const;
 

@@ -156,7 +156,7 @@ void FileTab::encryptCurrentFile()
         std::move(content.bytes), password.bytes(), m_context.cipher,
         [this](ImageStep step) { setProgress(step == ImageStep::BlockCipher ? 80 : 100); });
 
-    if (!save(image, input, text("加密文件没有保存，原文件没有改动。")))
+    if (!save(image, input, text("加密文件没有保存，原文件没有改动。"), content.permissions))
         return;
     m_mailPathBox->clear();
     m_pathBox->clear();
@@ -217,7 +217,6 @@ void FileTab::decryptCurrentFile()
         return;
     }
 
-    // A new plain file is no more readable than the file it comes from, as cp makes it.
     if (!save(plain.content, input, text("解密文件没有保存，原文件没有改动。"), image.permissions))
         return;
     m_mailPathBox->clear();
@@ -225,7 +224,7 @@ void FileTab::decryptCurrentFile()
 }
 
 bool FileTab::save(ByteView result, const QString& input, const QString& failureStatus,
-                   std::optional<unsigned> newFileMode)
+                   unsigned sourcePermissions)
 {
     // The save dialog proposes the tab's own file.
     CommonFileDialog& dialog = m_context.fileDialog;
@@ -235,8 +234,9 @@ bool FileTab::save(ByteView result, const QString& input, const QString& failure
         return false;
     keepPainting();
     const ByteView parts[] = {result};
-    const WriteResult written = writeFileAtomically(toFsPath(dialog.fileName), parts,
-                                                    SymlinkPolicy::WriteThrough, {}, newFileMode);
+    const WriteResult written =
+        writeFileAtomically(toFsPath(dialog.fileName), parts, SymlinkPolicy::WriteThrough, {},
+                            sourcePermissions, ModeRule::NoWiderThanSource);
     if (written.status == WriteStatus::Ok)
         return true;
     m_status->setText(failureStatus);

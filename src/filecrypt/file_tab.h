@@ -33,10 +33,10 @@ private:
     void reportMemoryShortage();
 
     // Shows the save dialog and writes the result. false when cancelled or when the write
-    // failed (then the user is told and the current file goes back to the input). A new file
-    // gets newFileMode less the umask (default 0666); a replaced one keeps its mode.
+    // failed (then the user is told and the current file goes back to the input). The file
+    // written is never more readable than the input (sourcePermissions are its bits).
     bool save(ByteView result, const QString& input, const QString& failureStatus,
-              std::optional<unsigned> newFileMode = std::nullopt);
+              unsigned sourcePermissions);
 
     void refuseWithHint(const QString& status);
     void setProgress(int position);

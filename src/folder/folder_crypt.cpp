@@ -236,12 +236,12 @@ struct FileWork
     {
         return inPlace ? std::optional<FileIdentity>(source.identity) : std::nullopt;
     }
+    // The output is never more readable than the file it is made from.
     FileOutcome stage(std::span<const ByteView> parts,
-                      const std::optional<FileTail>& tail = std::nullopt,
-                      std::optional<unsigned> newFileMode = std::nullopt) const
+                      const std::optional<FileTail>& tail = std::nullopt) const
     {
-        const FileOutcome outcome =
-            outcomeOf(writer.stage(name, parts, tail, replaces(), newFileMode));
+        const FileOutcome outcome = outcomeOf(writer.stage(
+            name, parts, tail, replaces(), source.permissions, ModeRule::NoWiderThanSource));
         if (outcome == FileOutcome::Done) {
             reportProgress(progress, 100);
         }
@@ -297,8 +297,7 @@ FileOutcome stageStandardDecryption(const FileWork& work)
         return outcomeOf(status);
     }
     const std::array<ByteView, 1> parts{payload};
-    // A new plain file is no more readable than the file it comes from, as cp makes it.
-    return work.stage(parts, std::nullopt, work.source.permissions);
+    return work.stage(parts);
 }
 
 FileOutcome stageFastEncryption(const FileWork& work)

@@ -189,7 +189,7 @@ void MailTab::encryptCurrentFile()
 
     if (!chooseTarget(inputPath))
         return;
-    if (!save(image, inputPath))
+    if (!save(image, inputPath, file.permissions))
         return;
     m_pathBox->clear();
     m_fileTabPathBox->clear();
@@ -257,7 +257,7 @@ void MailTab::decryptCurrentFile()
     }
 
     if (chooseTarget(inputPath))
-        save(plain.content, inputPath, file.permissions); // no more readable than its source
+        save(plain.content, inputPath, file.permissions);
 }
 
 void MailTab::showEncodedRecord()
@@ -368,12 +368,13 @@ bool MailTab::chooseTarget(const QString& inputPath)
     return m_context.desktop.showFileDialog(&m_context.window, m_context.fileDialog);
 }
 
-bool MailTab::save(ByteView content, const QString& inputPath, std::optional<unsigned> newFileMode)
+bool MailTab::save(ByteView content, const QString& inputPath, unsigned sourcePermissions)
 {
     const QString target = m_context.fileDialog.fileName;
     const std::array parts{content};
     const WriteResult result =
-        writeFileAtomically(toFsPath(target), parts, SymlinkPolicy::WriteThrough, {}, newFileMode);
+        writeFileAtomically(toFsPath(target), parts, SymlinkPolicy::WriteThrough, {},
+                            sourcePermissions, ModeRule::NoWiderThanSource);
     if (result.status == WriteStatus::Ok)
         return true;
     m_context.fileDialog.fileName = inputPath;

@@ -51,10 +51,9 @@ private:
     // Shows the save dialog, proposing the tab's file; false when cancelled.
     bool chooseTarget(const QString& inputPath);
     // Writes the result over the path the save dialog returned; on failure tells the user and
-    // makes the input the current file again. A new file gets newFileMode less the umask
-    // (default 0666); a replaced one keeps its mode.
-    bool save(ByteView content, const QString& inputPath,
-              std::optional<unsigned> newFileMode = std::nullopt);
+    // makes the input the current file again. The file written is never more readable than
+    // the input (sourcePermissions are its bits).
+    bool save(ByteView content, const QString& inputPath, unsigned sourcePermissions);
 
     TabContext m_context;
     QLineEdit* m_pathBox;

@@ -368,9 +368,9 @@ TEST_F(BatchRun, AFileSwappedForASymlinkAfterTheListingIsNeverFollowed)
     EXPECT_FALSE(fs::exists(encrypted("victim")));
 }
 
-// A new plain file takes the permission bits of the encrypted file, as cp gives them; a plain
-// file that is replaced keeps its own.
-TEST_F(BatchRun, DecryptedFilesAreNoMoreReadableThanTheirSource)
+// An output is never more readable than the file it is made from, in either direction: a new
+// file takes the source's permission bits, a replaced one loses those the source lacks.
+TEST_F(BatchRun, OutputsAreNoMoreReadableThanTheirSource)
 {
     const auto permissionsOf = [](const fs::path& path) {
         struct stat info = {};
@@ -379,17 +379,21 @@ TEST_F(BatchRun, DecryptedFilesAreNoMoreReadableThanTheirSource)
     };
     writeBytes(plain("private"), patternBytes(100, 1));
     writeBytes(plain("replaced"), patternBytes(100, 2));
+    ASSERT_EQ(::chmod(plain("private").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(plain("replaced").c_str(), 0640), 0);
+    writeBytes(encrypted("replaced"), toByteSet("an older encrypted file"));
+    ASSERT_EQ(::chmod(encrypted("replaced").c_str(), 0604), 0);
     ASSERT_EQ(encryptAll(m_password).done, 2U);
+    EXPECT_EQ(permissionsOf(encrypted("private")), 0600U);
+    EXPECT_EQ(permissionsOf(encrypted("replaced")), 0600U);
+
     fs::remove(plain("private"));
     writeBytes(plain("replaced"), toByteSet("an older plain file"));
     ASSERT_EQ(::chmod(plain("replaced").c_str(), 0644), 0);
-    ASSERT_EQ(::chmod(encrypted("private").c_str(), 0600), 0);
-    ASSERT_EQ(::chmod(encrypted("replaced").c_str(), 0600), 0);
-
     ASSERT_EQ(decryptAll(m_password).done, 2U);
     EXPECT_EQ(readBytes(plain("private")), patternBytes(100, 1));
     EXPECT_EQ(permissionsOf(plain("private")), 0600U);
-    EXPECT_EQ(permissionsOf(plain("replaced")), 0644U);
+    EXPECT_EQ(permissionsOf(plain("replaced")), 0600U);
 }
 
 TEST(BatchLimits, AreTakenInWholeMegabytesOnSparseFiles)

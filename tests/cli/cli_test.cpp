@@ -2,6 +2,7 @@
 // the files on disk.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,11 +106,18 @@ std::vector<std::string> withFd(std::vector<std::string> args)
     return args;
 }
 
+// Every output of a private file stays private, in both directions and for both kinds.
 TEST(Cli, FileAndMailFilesMakeTheRoundTrip)
 {
     const TempFolder folder;
     const ByteSet content = test::patternBytes(70000, 1);
     writeBytes(folder / "report.bin", content);
+    ASSERT_EQ(::chmod((folder / "report.bin").c_str(), 0600), 0);
+    const auto permissionsOf = [&](const char* name) {
+        struct stat info = {};
+        EXPECT_EQ(::stat((folder / name).c_str(), &info), 0) << name;
+        return info.st_mode & 0777;
+    };
 
     ASSERT_EQ(runCli(folder.path(), withFd({"encrypt", "report.bin"}), "金钥abc\n").code, 0);
     EXPECT_NE(readBytes(folder / "report.bin.cvd"), content);
@@ -118,6 +126,8 @@ TEST(Cli, FileAndMailFilesMakeTheRoundTrip)
         runCli(folder.path(), withFd({"decrypt", "report.bin.cvd"}), "金钥abc\n");
     ASSERT_EQ(decrypted.code, 0) << decrypted.err;
     EXPECT_EQ(readBytes(folder / "report.bin"), content);
+    EXPECT_EQ(permissionsOf("report.bin.cvd"), 0600U);
+    EXPECT_EQ(permissionsOf("report.bin"), 0600U);
 
     // keygen -> mail-encrypt with the key from stdin -> mail-decrypt with the private password.
     const CliRun key = runCli(folder.path(), withFd({"keygen"}), "私钥pass\n");
@@ -130,6 +140,8 @@ TEST(Cli, FileAndMailFilesMakeTheRoundTrip)
         runCli(folder.path(), withFd({"mail-decrypt", "mail", "-o", "back"}), "私钥pass");
     ASSERT_EQ(mail.code, 0) << mail.err;
     EXPECT_EQ(readBytes(folder / "back"), content);
+    EXPECT_EQ(permissionsOf("mail"), 0600U);
+    EXPECT_EQ(permissionsOf("back"), 0600U);
     const CliRun inspected = runCli(folder.path(), {"inspect", "mail"});
     EXPECT_EQ(inspected.code, 0);
     EXPECT_THAT(inspected.out, HasSubstr("mail"));

@@ -268,6 +268,60 @@ TEST_F(FileIo, NewFileHasThePartsInOrderAndTheCreationMode)
     EXPECT_EQ(namesIn(m_dir), (std::vector<std::string>{"plain", "private"}));
 }
 
+// The mode of a written file, by both writers: an output made from another file is never more
+// readable than that file, a file of secrets is always as asked, and the umask narrows only
+// new files.
+TEST_F(FileIo, ModeFollowsTheRuleInBothWriters)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<mode_t> existing; // the target's mode before the write; none: a new file
+        unsigned source;                // newFileMode
+        ModeRule rule;
+        mode_t expected;
+    } cases[] = {
+        {"new, private source", std::nullopt, 0600, ModeRule::NoWiderThanSource, 0600},
+        {"new, open source less umask", std::nullopt, 0666, ModeRule::NoWiderThanSource, 0640},
+        {"new, executable source", std::nullopt, 0750, ModeRule::NoWiderThanSource, 0750},
+        {"replaced, wider than source", 0644, 0600, ModeRule::NoWiderThanSource, 0600},
+        {"replaced, narrower than source", 0640, 0666, ModeRule::NoWiderThanSource, 0640},
+        {"replaced, bits of each", 0604, 0660, ModeRule::NoWiderThanSource, 0600},
+        {"replaced, special bits stay", 02750, 0700, ModeRule::NoWiderThanSource, 02700},
+        {"replaced, kept", 0644, 0600, ModeRule::KeepExisting, 0644},
+        {"replaced, secret", 0644, 0600, ModeRule::Always, 0600},
+    };
+    const mode_t oldMask = ::umask(027);
+    for (const auto& c : cases) {
+        for (const bool grouped : {false, true}) {
+            const fs::path target = at("target");
+            std::error_code ignored;
+            fs::remove(target, ignored);
+            if (c.existing) {
+                putFile(target, "old");
+                ASSERT_EQ(::chmod(target.c_str(), *c.existing), 0);
+            }
+            const std::array<ByteView, 1> parts{asBytes(std::string_view("new"))};
+            WriteResult written;
+            if (grouped) {
+                FileGroupWriter writer(m_dir);
+                ASSERT_EQ(
+                    writer.stage("target", parts, std::nullopt, std::nullopt, c.source, c.rule)
+                        .status,
+                    WriteStatus::Ok);
+                written = writer.commit().front();
+            } else {
+                written = writeFileAtomically(target, parts, SymlinkPolicy::Refuse, std::nullopt,
+                                              c.source, c.rule);
+            }
+            EXPECT_EQ(written.status, WriteStatus::Ok) << c.name;
+            EXPECT_EQ(contentOf(target), "new") << c.name;
+            EXPECT_EQ(modeOf(target), c.expected) << c.name << (grouped ? " (group)" : "");
+        }
+    }
+    ::umask(oldMask);
+}
+
 // Large contents go to the disk the direct way in whole aligned blocks where the file system
 // allows, the rest the ordinary way: the bytes are the same however the parts fall.
 TEST_F(FileIo, LargeContentIsExactWhereverItsPartsEnd)

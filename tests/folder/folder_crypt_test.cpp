@@ -694,27 +694,34 @@ mode_t permissionsOf(const fs::path& path)
     return info.st_mode & 0777;
 }
 
-// A new plain file takes the permission bits of the file it comes from, as cp gives them; a
-// file that is replaced, in another folder or in place, keeps its own.
-TEST(FolderCrypt, DecryptedFilesAreNoMoreReadableThanTheirSource)
+// An output is never more readable than the file it is made from, in either direction: a new
+// file takes the source's permission bits, a replaced one loses those the source lacks. In place
+// (standard into its own folder, and fast mode) every file keeps its mode.
+TEST(FolderCrypt, OutputsAreNoMoreReadableThanTheirSource)
 {
     const TempFolder in, out, back;
     const Files plain = makeFiles(in.path(), {10, 20, 30});
-    expectAll(encryptStandard(in.path(), out.path()), FileOutcome::Done, plain.size());
     const std::array<fs::path, 3> names{"file1-10.bin", "file2-20.bin", "file3-30.bin"};
-    ASSERT_EQ(::chmod((out / names[0]).c_str(), 0600), 0);
-    ASSERT_EQ(::chmod((out / names[1]).c_str(), 0640), 0);
-    ASSERT_EQ(::chmod((out / names[2]).c_str(), 0600), 0);
-    test::writeBytes(back / names[2], toByteSet("an older plain file"));
-    ASSERT_EQ(::chmod((back / names[2]).c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((in / names[0]).c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((in / names[1]).c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((in / names[2]).c_str(), 0600), 0);
+    test::writeBytes(out / names[2], toByteSet("an older encrypted file"));
+    ASSERT_EQ(::chmod((out / names[2]).c_str(), 0644), 0);
 
+    expectAll(encryptStandard(in.path(), out.path()), FileOutcome::Done, plain.size());
+    EXPECT_EQ(permissionsOf(out / names[0]), 0600U);
+    EXPECT_EQ(permissionsOf(out / names[1]), 0640U);
+    EXPECT_EQ(permissionsOf(out / names[2]), 0600U);
+
+    ASSERT_EQ(::chmod((out / names[2]).c_str(), 0640), 0);
+    test::writeBytes(back / names[2], toByteSet("an older plain file"));
+    ASSERT_EQ(::chmod((back / names[2]).c_str(), 0604), 0);
     expectAll(decryptStandard(out.path(), back.path()), FileOutcome::Done, plain.size());
     EXPECT_EQ(readFiles(back.path(), plain), plain);
     EXPECT_EQ(permissionsOf(back / names[0]), 0600U);
     EXPECT_EQ(permissionsOf(back / names[1]), 0640U);
-    EXPECT_EQ(permissionsOf(back / names[2]), 0644U);
+    EXPECT_EQ(permissionsOf(back / names[2]), 0600U);
 
-    // In place (standard into its own folder, and fast mode) every file keeps its mode.
     ASSERT_EQ(::chmod((out / names[0]).c_str(), 0644), 0);
     expectAll(decryptStandard(out.path(), out.path()), FileOutcome::Done, plain.size());
     EXPECT_EQ(permissionsOf(out / names[0]), 0644U);

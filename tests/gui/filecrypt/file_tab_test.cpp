@@ -145,9 +145,9 @@ TEST_F(FileTabTest, SavingOverTheInputReplacesItWhole)
     EXPECT_EQ(listing(), QStringList{QStringLiteral("photo.jpg")}); // no temporary file left
 }
 
-// A new decrypted file is no more readable than the encrypted one, as cp makes a copy; a file
-// it replaces keeps its own mode.
-TEST_F(FileTabTest, DecryptedFileTakesThePermissionsOfItsSource)
+// An output is no more readable than its source, in both directions: a new file takes the
+// source's bits, a file it replaces loses those the source lacks.
+TEST_F(FileTabTest, OutputsAreNoMoreReadableThanTheirSource)
 {
     const auto permissionsOf = [](const std::string& name) {
         struct stat info = {};
@@ -156,8 +156,9 @@ TEST_F(FileTabTest, DecryptedFileTakesThePermissionsOfItsSource)
     };
     const ByteSet content = sampleBytes(500);
     writeFile("secret.txt", content);
+    ASSERT_EQ(::chmod((work() / "secret.txt").c_str(), 0600), 0);
     encrypt("secret.txt", QStringLiteral("abc"), path("secret.cvn"));
-    ASSERT_EQ(::chmod((work() / "secret.cvn").c_str(), 0600), 0);
+    EXPECT_EQ(permissionsOf("secret.cvn"), 0600U);
     writeFile("older.txt", asBytes("an older file"));
     ASSERT_EQ(::chmod((work() / "older.txt").c_str(), 0644), 0);
 
@@ -167,7 +168,7 @@ TEST_F(FileTabTest, DecryptedFileTakesThePermissionsOfItsSource)
     }
     EXPECT_TRUE(desktop.messages.empty()) << desktop.messageTexts().join('\n').toStdString();
     EXPECT_EQ(permissionsOf("new.txt"), 0600U);
-    EXPECT_EQ(permissionsOf("older.txt"), 0644U);
+    EXPECT_EQ(permissionsOf("older.txt"), 0600U);
 }
 
 TEST_F(FileTabTest, SaveThroughASymlinkWritesTheFileItNames)
