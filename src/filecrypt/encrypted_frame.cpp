@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <exception>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -30,50 +34,169 @@ std::array<Byte, 16> checkBlockSalt()
     return salt;
 }
 
-// Check blocks already computed in this process, found by password fingerprints. A folder run
-// tests every file with one password: it is hashed once.
+// The check block of a password, computed on the thread that asks for it or on one of its own.
+ByteSet computeCheckBlock(ByteView password)
+{
+    // Argon2id output depends on its length, so the first n bytes of 64 are not those of n;
+    // longer passwords get as many bytes as they have.
+    static const std::array<Byte, 16> salt = checkBlockSalt();
+    ByteSet block(std::max(password.size(), kHashSize));
+    if (!hashPassword(block, password, salt, kArgonPasses, kArgonMemoryKiB)) {
+        throw std::bad_alloc(); // the parameters are fixed: only memory can be missing
+    }
+    block.resize(password.size());
+    return block;
+}
+
+// Check blocks of this process, computed or under way, found by password fingerprints. A
+// folder run tests every file with one password: it is hashed once. A block may be started on
+// a thread of its own, so that an operation reads and transforms its file meanwhile; whoever
+// needs it then waits for that one hash instead of starting another.
 class CheckBlockCache final
 {
 public:
+    ~CheckBlockCache()
+    {
+        // A hash still under way ends before the cache goes (its future waits for it).
+        const std::lock_guard lock(m_mutex);
+        m_entries.clear();
+    }
+
     ByteSet blockFor(ByteView password)
     {
         const PasswordFingerprint id = passwordFingerprint(password);
-        const std::lock_guard lock(m_mutex);
-        for (const Entry& entry : m_entries) {
-            if (entry.id == id) {
-                return entry.block;
-            }
+        std::unique_lock lock(m_mutex);
+        if (const Entry* entry = find(id)) {
+            const std::shared_future<ByteSet> block = entry->block;
+            lock.unlock();
+            return await(id, block);
         }
-        // Argon2id output depends on its length, so the first n bytes of 64 are not those of
-        // n; longer passwords get as many bytes as they have.
-        static const std::array<Byte, 16> salt = checkBlockSalt();
-        ByteSet block(std::max(password.size(), kHashSize));
-        if (!hashPassword(block, password, salt, kArgonPasses, kArgonMemoryKiB)) {
-            throw std::bad_alloc(); // the parameters are fixed: only memory can be missing
+        std::promise<ByteSet> promise;
+        std::shared_future<ByteSet> evicted = insert(id, promise.get_future().share());
+        lock.unlock();
+        evicted = {};
+        try {
+            ByteSet block = computeCheckBlock(password);
+            promise.set_value(block);
+            return block;
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+            forget(id);
+            throw;
         }
-        block.resize(password.size());
+    }
 
-        if (m_entries.size() < kCapacity) {
-            m_entries.push_back({id, block});
-        } else {
-            m_entries[m_next] = {id, block};
-            m_next = (m_next + 1) % kCapacity;
+    // The block when it is computed already; nullopt when it is under way or unknown.
+    std::optional<ByteSet> readyBlockFor(ByteView password)
+    {
+        const PasswordFingerprint id = passwordFingerprint(password);
+        const std::lock_guard lock(m_mutex);
+        const Entry* entry = find(id);
+        if (entry == nullptr ||
+            entry->block.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            return std::nullopt;
         }
-        return block;
+        try {
+            return entry->block.get();
+        } catch (...) {
+            return std::nullopt; // met again, and reported, by blockFor
+        }
+    }
+
+    void start(ByteView password)
+    {
+        const PasswordFingerprint id = passwordFingerprint(password);
+        std::unique_lock lock(m_mutex);
+        if (find(id) != nullptr) {
+            return;
+        }
+        try {
+            // The thread keeps a copy of the password for the time of the hash, then wipes it.
+            auto task = [copy = ByteSet(password.begin(), password.end())]() mutable {
+                struct Wipe
+                {
+                    ByteSet& bytes;
+                    ~Wipe() { sodium_memzero(bytes.data(), bytes.size()); }
+                } wipe{copy};
+                return computeCheckBlock(copy);
+            };
+            std::shared_future<ByteSet> evicted =
+                insert(id, std::async(std::launch::async, std::move(task)).share());
+            lock.unlock();
+            evicted = {};
+        } catch (const std::system_error&) {
+            // No thread to be had: whoever needs the block computes it.
+        }
     }
 
 private:
     struct Entry
     {
         PasswordFingerprint id;
-        ByteSet block;
+        std::shared_future<ByteSet> block;
     };
     static constexpr std::size_t kCapacity = 32;
+
+    const Entry* find(const PasswordFingerprint& id) const
+    {
+        for (const Entry& entry : m_entries) {
+            if (entry.id == id) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+
+    // Returns the entry that made room: the last handle of a hash under way waits for it, so
+    // the caller lets it go only once the lock is released.
+    [[nodiscard]] std::shared_future<ByteSet> insert(const PasswordFingerprint& id,
+                                                     std::shared_future<ByteSet> block)
+    {
+        std::shared_future<ByteSet> evicted;
+        if (m_entries.size() < kCapacity) {
+            m_entries.push_back({id, std::move(block)});
+        } else {
+            evicted = std::move(m_entries[m_next].block);
+            m_entries[m_next] = {id, std::move(block)};
+            m_next = (m_next + 1) % kCapacity;
+        }
+        return evicted;
+    }
+
+    ByteSet await(const PasswordFingerprint& id, const std::shared_future<ByteSet>& block)
+    {
+        try {
+            return block.get();
+        } catch (...) {
+            forget(id); // the next caller tries again
+            throw;
+        }
+    }
+
+    void forget(const PasswordFingerprint& id)
+    {
+        std::shared_future<ByteSet> dropped;
+        const std::lock_guard lock(m_mutex);
+        for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+            if (entry->id == id) {
+                dropped = std::move(entry->block);
+                m_entries.erase(entry);
+                m_next = 0;
+                return;
+            }
+        }
+    }
 
     std::mutex m_mutex;
     std::vector<Entry> m_entries;
     std::size_t m_next = 0;
 };
+
+CheckBlockCache& checkBlockCache()
+{
+    static CheckBlockCache cache;
+    return cache;
+}
 
 } // namespace
 
@@ -82,8 +205,22 @@ ByteSet checkBlock(ByteView password)
     if (password.empty()) {
         return {};
     }
-    static CheckBlockCache cache;
-    return cache.blockFor(password);
+    return checkBlockCache().blockFor(password);
+}
+
+void startCheckBlock(ByteView password)
+{
+    if (!password.empty()) {
+        checkBlockCache().start(password);
+    }
+}
+
+std::optional<ByteSet> readyCheckBlock(ByteView password)
+{
+    if (password.empty()) {
+        return ByteSet{};
+    }
+    return checkBlockCache().readyBlockFor(password);
 }
 
 namespace {

@@ -69,6 +69,16 @@ std::optional<std::size_t> fastStoredHeadLength(ByteView start, std::size_t payl
 // matches no file. Like any allocation, a hash without memory throws std::bad_alloc.
 ByteSet checkBlock(ByteView password);
 
+// Starts checkBlock(password) on a thread of its own, unless it is cached or under way already,
+// and returns at once: the caller reads and transforms its file meanwhile, and checkBlock then
+// waits for this hash instead of starting another. Its 64 MiB come on top of what the caller
+// holds. Without a thread to be had it does nothing (checkBlock computes the block itself).
+void startCheckBlock(ByteView password);
+
+// The check block when it is computed already, without waiting; nullopt while it is under way
+// or unknown.
+std::optional<ByteSet> readyCheckBlock(ByteView password);
+
 // The two password hashes of an encryption, run side by side on two threads (128 MiB of
 // memory together, for the time of one hash): checkBlock(checkPassword) and the envelope key
 // that EncryptData derives for layerPassword. Both land in their caches, so the operation that

@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "cipher/block_cipher.h"
 #include "cipher/data_encryption.h"
@@ -51,26 +52,52 @@ void prepareFrameAEncryption(ByteView password)
         return;
     }
     // The layers' key costs next to nothing (a built-in password at the least cost); the check
-    // block is the one real hash. A hash without memory is met again by the operation.
+    // block is the one real hash, and it runs beside whatever the caller does next. A key
+    // without memory is met again, and reported, by the operation.
     try {
         ByteSet empty; // sealing nothing derives and caches the layers' key
         EncryptData(empty, asBytes(LAYER_PASSWORD), false, kBuiltInPasswordCost);
-        (void)checkBlock(password);
     } catch (const std::bad_alloc&) {
     }
+    startCheckBlock(password);
 }
+
+namespace {
+
+// Where the outer envelope of an image laid out as our writers lay it out starts for a
+// password of this length: behind the marker, the check block and its separator. nullopt for
+// any other layout.
+std::optional<std::size_t> laidOutEnvelopeAt(ByteView image, std::size_t passwordSize)
+{
+    const ByteView separator = asBytes(CHECK_SEPARATOR);
+    const std::size_t separatorAt = KIND_MARKER.size() + passwordSize;
+    if (passwordSize == 0 || image.size() < separatorAt + separator.size() ||
+        !std::ranges::equal(image.first(KIND_MARKER.size()), asBytes(KIND_MARKER)) ||
+        !std::ranges::equal(image.subspan(separatorAt, separator.size()), separator)) {
+        return std::nullopt;
+    }
+    return separatorAt + separator.size();
+}
+
+} // namespace
 
 void prepareFrameADecryption(ByteView imageHead, ByteView password)
 {
-    const ByteView separator = asBytes(CHECK_SEPARATOR);
-    const std::size_t separatorAt = KIND_MARKER.size() + password.size();
-    const std::size_t envelopeAt = separatorAt + separator.size();
-    if (password.empty() || imageHead.size() < envelopeAt + kEnvelopeHeaderSize ||
-        !std::ranges::equal(imageHead.first(KIND_MARKER.size()), asBytes(KIND_MARKER)) ||
-        !std::ranges::equal(imageHead.subspan(separatorAt, separator.size()), separator)) {
+    const std::optional<std::size_t> envelopeAt = laidOutEnvelopeAt(imageHead, password.size());
+    if (!envelopeAt || imageHead.size() < *envelopeAt + kEnvelopeHeaderSize) {
         return;
     }
-    prepareDecryptionHashes(password, asBytes(LAYER_PASSWORD), imageHead.subspan(envelopeAt));
+    const ByteView envelopeHead = imageHead.subspan(*envelopeAt);
+    const std::optional<EnvelopeHeader> header = readEnvelopeHeader(envelopeHead);
+    if (header && (header->argonPasses > kBuiltInPasswordCost.passes ||
+                   header->argonMemoryKiB > kBuiltInPasswordCost.memoryKiB)) {
+        // An image written before the layers became cheap: both full hashes side by side, now,
+        // before the caller takes the image's memory.
+        prepareDecryptionHashes(password, asBytes(LAYER_PASSWORD), envelopeHead);
+        return;
+    }
+    (void)deriveEnvelopeKey(envelopeHead, asBytes(LAYER_PASSWORD));
+    startCheckBlock(password);
 }
 
 void prepareFrameADecryption(const std::filesystem::path& image, ByteView password)
@@ -86,8 +113,10 @@ ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& ciph
                            const ImageStepDone& stepDone)
 {
     layers = std::clamp(layers, 1, kMaxEnvelopeLayers);
+    // The check block's hash runs beside the work on the content; its place in the frame is
+    // known from the password's length, and it is written there last.
     prepareFrameAEncryption(password);
-    const ByteSet frame = joinBytes({asBytes(KIND_MARKER), frameACheck(password)});
+    const std::size_t frameSize = KIND_MARKER.size() + password.size() + CHECK_SEPARATOR.size();
     const std::uint64_t length = content.size();
 
     // The image is built in the content's own buffer without moving the content on its own:
@@ -99,7 +128,7 @@ ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& ciph
         (content.size() + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize;
     const std::size_t body = padded + kLengthFieldSize;
     const std::size_t imageSize =
-        frame.size() + body + static_cast<std::size_t>(layers) * kEnvelopeOverhead;
+        frameSize + body + static_cast<std::size_t>(layers) * kEnvelopeOverhead;
     content.reserve(imageSize);
     content.resize(padded, 0); // zero padding to whole blocks
     appendLe64(content, length);
@@ -115,7 +144,7 @@ ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& ciph
     };
     // Envelope n (0 the innermost) starts where the headers of the layers around it end.
     const auto envelopeAt = [&](int n) {
-        return frame.size() + static_cast<std::size_t>(layers - 1 - n) * kEnvelopeHeaderSize;
+        return frameSize + static_cast<std::size_t>(layers - 1 - n) * kEnvelopeHeaderSize;
     };
     std::size_t sealed = body;
     for (int layer = 0; layer < layers; ++layer) {
@@ -128,6 +157,7 @@ ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& ciph
         }
         report(stepDone, ImageStep::Layer);
     }
+    const ByteSet frame = joinBytes({asBytes(KIND_MARKER), frameACheck(password)});
     std::copy(frame.begin(), frame.end(), content.begin());
     return content;
 }
@@ -164,10 +194,49 @@ std::optional<std::size_t> envelopeStart(ByteSet& image, ByteView password, Imag
 DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher,
                                   const ImageStepDone& stepDone)
 {
-    prepareFrameADecryption(ByteView(image).first(std::min(image.size(), kFrameAHeadSize)),
-                            password);
+    // An image laid out as ours has its envelope right behind a check block of the password's
+    // length. Its layers come off while the check block's hash runs beside them, unless it is
+    // known already; until it has matched, no step is reported and no result given out.
+    const std::optional<std::size_t> laidOutAt = laidOutEnvelopeAt(image, password.size());
+    std::optional<ByteSet> storedCheck;
+    std::vector<ImageStep> heldSteps;
+    bool checked = true;
+    if (laidOutAt) {
+        prepareFrameADecryption(ByteView(image).first(std::min(image.size(), kFrameAHeadSize)),
+                                password);
+        const auto stored = image.begin() + static_cast<std::ptrdiff_t>(KIND_MARKER.size());
+        storedCheck.emplace(stored, stored + static_cast<std::ptrdiff_t>(password.size()));
+        const std::optional<ByteSet> known = readyCheckBlock(password);
+        if (known && *known != *storedCheck) {
+            return {ImageStatus::WrongPassword, {}};
+        }
+        checked = known.has_value();
+    }
+    const auto step = [&](ImageStep done) {
+        if (checked) {
+            report(stepDone, done);
+        } else {
+            heldSteps.push_back(done);
+        }
+    };
+    // The layers' work, then the stored check against the password's, whatever the work found:
+    // a wrong password is reported as such even when its layers would not have opened.
+    const auto checkThen = [&](DecryptedImage result) -> DecryptedImage {
+        if (!checked) {
+            if (checkBlock(password) != *storedCheck) {
+                return {ImageStatus::WrongPassword, {}};
+            }
+            checked = true;
+            for (const ImageStep held : heldSteps) {
+                report(stepDone, held);
+            }
+        }
+        return result;
+    };
+
     ImageStatus refusal = ImageStatus::NotEncrypted;
-    const std::optional<std::size_t> start = envelopeStart(image, password, refusal);
+    const std::optional<std::size_t> start =
+        laidOutAt ? laidOutAt : envelopeStart(image, password, refusal);
     if (!start) {
         return {refusal, {}};
     }
@@ -181,7 +250,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher&
     for (int removed = 1;; ++removed) {
         const std::optional<bool> nested = nestedFlagOf(ByteView(image).subspan(at, size));
         if (!nested || (*nested && removed == kMaxEnvelopeLayers)) {
-            return {ImageStatus::NotAuthentic, {}};
+            return checkThen({ImageStatus::NotAuthentic, {}});
         }
         const std::size_t body = size - kEnvelopeOverhead;
         const bool blocksAndLength =
@@ -199,9 +268,9 @@ DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher&
             decryptDataAt(image, at, size, bodyAt, asBytes(LAYER_PASSWORD),
                           !*nested && blocksAndLength ? blockCipher : LayerPieceWork{});
         if (layer.status != LayerStatus::Ok) {
-            return {ImageStatus::NotAuthentic, {}};
+            return checkThen({ImageStatus::NotAuthentic, {}});
         }
-        report(stepDone, ImageStep::Layer);
+        step(ImageStep::Layer);
         at = bodyAt;
         size = body;
         if (!*nested) {
@@ -212,17 +281,17 @@ DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher&
     // The stored length must name the last block of the block-cipher output, or the padding
     // cannot be cut with certainty.
     if (size < kLengthFieldSize) {
-        return {ImageStatus::LengthMismatch, {}};
+        return checkThen({ImageStatus::LengthMismatch, {}});
     }
     const std::size_t cipherSize = size - kLengthFieldSize;
     const std::uint64_t length = readLe64(image.data() + cipherSize);
     if (length > cipherSize ||
         (length + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize != cipherSize) {
-        return {ImageStatus::LengthMismatch, {}};
+        return checkThen({ImageStatus::LengthMismatch, {}});
     }
     image.resize(static_cast<std::size_t>(length));
-    report(stepDone, ImageStep::BlockCipher);
-    return {ImageStatus::Decrypted, std::move(image)};
+    step(ImageStep::BlockCipher);
+    return checkThen({ImageStatus::Decrypted, std::move(image)});
 }
 
 } // namespace corvane

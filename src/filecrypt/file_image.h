@@ -72,10 +72,11 @@ inline constexpr std::size_t kFrameAHeadSize =
 
 // The password hashes of a frame A operation, cached for the operation that follows. The
 // layers are keyed by LAYER_PASSWORD at the least cost (kBuiltInPasswordCost), so a new image
-// costs one real hash, its check block; an image written before may carry costly layers, whose
-// key is then derived beside the check block. encryptFrameAImage and decryptFrameAImage do this
-// themselves; a window that calls these before it reads the file keeps the hashes' memory
-// (64 MiB each) from adding to the content's.
+// costs one real hash, its check block, which these start on a thread of their own and leave
+// running: a caller that prepares before it reads the file has the hash done beside the read
+// and the work on the content (its 64 MiB on top of the content's). An image written before,
+// whose layers carry the full cost, has both hashes done here side by side, before the caller
+// takes the image's memory. encryptFrameAImage and decryptFrameAImage do this themselves.
 void prepareFrameAEncryption(ByteView password);
 // From the head of an image as our writers lay it out; any other head is left to the
 // operation itself.
@@ -98,8 +99,12 @@ struct DecryptedImage
 
 // Takes the frame off (KIND_MARKER at its first occurrence, then the check block with its
 // separator at its first occurrence in the rest), removes the layers and the padding.
-// Works in place in the image's buffer. An image announcing more than four layers is refused
-// as NotAuthentic: no writer makes one, and each layer may cost a password hash.
+// Works in place in the image's buffer. An image laid out as our writers lay it out has its
+// layers removed while the check block's hash runs beside them; the stored check is compared
+// before any step is reported or any content given out, and a mismatch is WrongPassword
+// whatever the layers held. So a caller need not test the password first (passwordMatches)
+// and the hash overlaps the work. An image announcing more than four layers is refused as
+// NotAuthentic: no writer makes one, and each layer may cost a password hash.
 DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher,
                                   const ImageStepDone& stepDone = {});
 

@@ -210,6 +210,49 @@ TEST_F(FileImage, RefusesWhatItCannotReturnWhole)
     EXPECT_EQ(exact.content, ByteSet(content.begin(), content.begin() + 33));
 }
 
+// A password of the file's length meets an image laid out as ours: its layers come off while
+// the check block is hashed, and only then is the check compared. A wrong password is told as
+// such, with no step reported and nothing given out, whatever the layers held; the right one
+// gets its steps in order.
+TEST_F(FileImage, APasswordOfTheRightLengthIsCheckedBesideTheLayers)
+{
+    const std::filesystem::path golden =
+        std::filesystem::path(CORVANE_TEST_DATA_DIR) / "golden" / "file_tab_least_cost.cvd";
+    FileContent read = readWholeFile(golden, kLargestFrameAImage);
+    ASSERT_EQ(read.status, ReadStatus::Ok);
+    const ByteSet& image = read.bytes;
+    const ByteSet password = {0xBD, 0xF0, 0xD4, 0xBF, '1', '2', '3'}; // "金钥123" in GBK
+    ByteSet wrong = password;
+    wrong.back() = '4'; // hashed nowhere else in the tests: its check is not known in advance
+    ByteSet damaged = image;
+    damaged[damaged.size() - 20] ^= 0x01;
+
+    struct Case
+    {
+        const char* name;
+        const ByteSet& image;
+        const ByteSet& password;
+        ImageStatus expected;
+        std::vector<ImageStep> steps;
+    };
+    using enum ImageStatus;
+    const Case cases[] = {
+        {"wrong password", image, wrong, WrongPassword, {}},
+        {"wrong password, damaged layer", damaged, wrong, WrongPassword, {}},
+        {"right password", image, password, Decrypted, {ImageStep::Layer, ImageStep::BlockCipher}},
+        {"right password, damaged layer", damaged, password, NotAuthentic, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ImageStep> steps;
+        const DecryptedImage decrypted = fileDecryptImage(
+            c.image, c.password, m_cipher, [&steps](ImageStep step) { steps.push_back(step); });
+        EXPECT_EQ(decrypted.status, c.expected);
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(decrypted.content.empty(), c.expected != Decrypted);
+    }
+}
+
 // Files written by earlier builds, whose layer was stretched in full, and by this one, at the
 // least cost: every later build must read both.
 TEST_F(FileImage, ReadsTheGoldenFiles)
@@ -258,6 +301,7 @@ TEST_F(FileImage, PreparedHashesLeaveNoneForTheOperation)
     EXPECT_EQ(passwordHashCount(), before);
 
     prepareFrameADecryption(golden, password);
+    (void)checkBlock(password);
     before = passwordHashCount();
     FileContent image = readWholeFile(golden, kLargestFrameAImage);
     ASSERT_EQ(image.status, ReadStatus::Ok);
@@ -267,6 +311,7 @@ TEST_F(FileImage, PreparedHashesLeaveNoneForTheOperation)
 
     const ByteView fresh = asBytes("prepared ahead");
     prepareFrameAEncryption(fresh);
+    (void)checkBlock(fresh); // waits for the hash the preparation started
     before = passwordHashCount();
     const ByteSet encrypted = fileEncryptImage(patternBytes(40), fresh, m_cipher);
     EXPECT_EQ(passwordHashCount(), before);
