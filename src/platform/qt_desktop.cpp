@@ -14,6 +14,7 @@
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -23,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 
 #include "common/file_io.h"
 #include "platform/qt_paths.h"
@@ -98,7 +100,8 @@ constexpr QSize kFileDialogSize(880, 520);
 
 // Qt's file list formats sizes and dates by the system's locale, which is English under C;
 // these columns follow the program's default locale instead (set by useChineseLocale). The
-// type column already does. Sorting still goes by the list's own values.
+// type column already does. Sizes read as Chinese programs write them: 字节, then KB, MB, GB
+// (of 1024) rather than KiB, MiB. Sorting still goes by the list's own values.
 class LocaleFileColumns final : public QIdentityProxyModel
 {
 public:
@@ -112,17 +115,28 @@ public:
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
         if (index.column() == Size)
-            return files->isDir(source) ? QIdentityProxyModel::data(index, role)
-                                        : QLocale().formattedDataSize(files->size(source));
+            return files->isDir(source)
+                       ? QIdentityProxyModel::data(index, role)
+                       : QLocale().formattedDataSize(files->size(source), 2,
+                                                     QLocale::DataSizeTraditionalFormat);
         return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
     }
 };
 
-// What every file dialog of the programs shares: its size and the locale of its columns.
+// What every file dialog of the programs shares: its size, the locale of its columns, and
+// columns as wide as what they show (Qt sizes them for short English texts, which cuts
+// Chinese types and dates), the name taking the rest.
 void prepareFileDialog(QFileDialog& box)
 {
     box.setProxyModel(new LocaleFileColumns(&box)); // owned by the dialog
     box.resize(kFileDialogSize);
+    if (auto* list = box.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* const header = list->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 
@@ -243,8 +245,8 @@ TEST(QtDesktop, OpenDialogReturnsTheExactFileAndStartsInAFolderThatExists)
 }
 
 // Whatever the system's locale (the tests may run under C), the programs format for Chinese:
-// the open dialog lists a file's size, type and date in Chinese, and opens large enough to
-// show those columns and the name in full.
+// the open dialog lists each file's size, type and date in Chinese (sizes in 字节, KB, MB),
+// and shows those columns and the name in full.
 TEST(QtDesktop, OpenDialogListsFilesInChineseAndInFull)
 {
     const QLocale before;
@@ -254,10 +256,11 @@ TEST(QtDesktop, OpenDialogListsFilesInChineseAndInFull)
 
     const std::filesystem::path folder = std::filesystem::current_path();
     std::ofstream(folder / "notes.txt") << "hello";
-    const QString file = fromFsPath(folder / "notes.txt");
+    std::ofstream(folder / "photo.bin").close();
+    std::filesystem::resize_file(folder / "photo.bin", 3 * 1048576 + 300000);
 
-    QStringList shown;   // the file's row in the list: name, size, type, date
-    QStringList clipped; // columns shown narrower than their contents, or cut by the view
+    std::map<QString, QStringList> rows; // name, size, type and date as the list shows them
+    QStringList clipped; // columns narrower than a text of theirs, or cut off by the view
     DialogPerson person;
     person.onReady = [&](QFileDialog& dialog) {
         auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
@@ -265,21 +268,24 @@ TEST(QtDesktop, OpenDialogListsFilesInChineseAndInFull)
             return;
         const QAbstractItemModel* model = view->model();
         const QModelIndex root = view->rootIndex();
+        const QHeaderView* header = view->header();
+        const QFontMetrics metrics(view->font());
+        // The list's items keep a margin on either side of their text.
+        const int margins =
+            2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
         for (int row = 0; row < model->rowCount(root); ++row) {
-            if (model->index(row, 0, root).data().toString() != QLatin1String("notes.txt"))
-                continue;
+            QStringList& shown = rows[model->index(row, 0, root).data().toString()];
             for (int column = 0; column < 4; ++column)
                 shown << model->index(row, column, root).data().toString();
         }
-        // Each column as wide as the file's text and the column's title need.
-        const QHeaderView* header = view->header();
-        const QFontMetrics metrics(view->font());
         for (int column = 0; column < 4; ++column) {
             const QString title = model->headerData(column, Qt::Horizontal).toString();
-            const QString cell = column < shown.size() ? shown[column] : QString();
-            const int icon = column == 0 ? view->iconSize().width() : 0;
-            const int needed = std::max(metrics.horizontalAdvance(cell) + icon,
-                                        header->fontMetrics().horizontalAdvance(title));
+            int needed = header->fontMetrics().horizontalAdvance(title);
+            for (const auto& [name, shown] : rows) {
+                const int icon = column == 0 ? view->iconSize().width() : 0;
+                needed =
+                    std::max(needed, metrics.horizontalAdvance(shown[column]) + icon + margins);
+            }
             const bool cut = header->sectionViewportPosition(column) + header->sectionSize(column) >
                              view->viewport()->width();
             if (cut || header->sectionSize(column) < needed)
@@ -294,12 +300,18 @@ TEST(QtDesktop, OpenDialogListsFilesInChineseAndInFull)
     EXPECT_FALSE(desktop.showFileDialog(nullptr, open));
     QLocale::setDefault(before);
 
-    ASSERT_EQ(shown.size(), 4) << shown.join('|').toStdString();
-    EXPECT_EQ(shown[1], chinese.formattedDataSize(5));
-    EXPECT_TRUE(shown[1].contains(QStringLiteral("字节"))) << shown[1].toStdString();
-    EXPECT_FALSE(shown[2].contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
-        << shown[2].toStdString();
-    EXPECT_EQ(shown[3], chinese.toString(QFileInfo(file).lastModified(), QLocale::ShortFormat));
+    ASSERT_TRUE(rows.contains(QStringLiteral("notes.txt")) &&
+                rows.contains(QStringLiteral("photo.bin")));
+    const QStringList& notes = rows[QStringLiteral("notes.txt")];
+    EXPECT_EQ(notes[1], QStringLiteral("5 字节"));
+    EXPECT_EQ(rows[QStringLiteral("photo.bin")][1], QStringLiteral("3.29 MB"));
+    for (const auto& [name, shown] : rows) {
+        EXPECT_FALSE(shown[2].contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
+            << shown[2].toStdString();
+        const QDateTime modified =
+            QFileInfo(fromFsPath(folder / name.toStdString())).lastModified();
+        EXPECT_EQ(shown[3], chinese.toString(modified, QLocale::ShortFormat));
+    }
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join('|').toStdString();
     EXPECT_TRUE(person.problems.isEmpty()) << person.problems.join('\n').toStdString();
 }
