@@ -3,11 +3,37 @@
 
 #include "batch/batch_home.h"
 #include "batch/batch_main_window.h"
+#include "common/exit_signals.h"
 #include "platform/qt_desktop.h"
 #include "platform/qt_paths.h"
+#include "platform/startup_arguments.h"
+
+#ifndef CORVANE_VERSION
+#define CORVANE_VERSION "0"
+#endif
+
+namespace {
+
+constexpr corvane::ProgramDescription kProgram{
+    "vanfold", CORVANE_VERSION,
+    "vanfold\n"
+    "打开批量加密的窗口：把一个文件夹中的每个文件加密到另一个文件夹，或解密回来。\n\n"
+    "  -h, --help     显示这段说明\n"
+    "  --version      显示版本\n\n"
+    "在终端或脚本中批量加密和解密请用 corvane-cli batch。",
+    false, true};
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // Answered before anything needs a display.
+    if (const corvane::StartupArguments arguments =
+            corvane::readStartupArguments(argc, argv, kProgram);
+        arguments.exitCode)
+        return *arguments.exitCode;
+    corvane::removeTemporaryFilesOnFatalSignals();
+
     QApplication app(argc, argv);
     corvane::loadQtChineseTranslation();
     corvane::useChineseLocale();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/gbk.h"
+#include "common/printable.h"
 
 namespace corvane::cli {
 
@@ -18,7 +19,7 @@ int fail(int code, const std::string& message)
 
 std::string shown(const fs::path& path)
 {
-    return path.string();
+    return printable(path.string());
 }
 
 bool showProgress(const Options& options)

@@ -51,6 +51,7 @@ struct Options
 // Prints "corvane-cli: message" on stderr and returns code.
 int fail(int code, const std::string& message);
 
+// A path as printed: control characters escaped, so that a name cannot drive the terminal.
 std::string shown(const fs::path& path);
 
 bool showProgress(const Options& options);

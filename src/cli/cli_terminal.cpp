@@ -7,11 +7,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <termios.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sodium.h>
 
+#include "common/exit_signals.h"
 #include "common/file_io.h"
+#include "common/printable.h"
 #include "common/unique_fd.h"
 
 namespace corvane::cli {
@@ -42,6 +45,18 @@ void cutAtLineEnd(std::string& text)
     }
 }
 
+// Editors on some systems start a UTF-8 file with a byte-order mark; it is not part of the
+// password.
+std::string withoutByteOrderMark(std::string line)
+{
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (!line.starts_with(kMark))
+        return line;
+    std::string rest = line.substr(kMark.size());
+    wipeString(line);
+    return rest;
+}
+
 // Reads up to a line end or the end of input, a byte at a time so that nothing after the
 // line is taken from a shared descriptor.
 std::optional<std::string> readLine(int fd, std::string& error)
@@ -70,9 +85,13 @@ std::optional<std::string> readLine(int fd, std::string& error)
     return line;
 }
 
-// The terminal's settings while echo is off, so that a signal can put them back.
+// The terminal while a password is typed, for the signal handlers: its settings before echo
+// was turned off, the settings without echo, and the prompt to show again after a stop.
 int g_ttyFd = -1;
 termios g_savedTerminal{};
+termios g_silentTerminal{};
+std::string_view g_prompt;
+volatile std::sig_atomic_t g_reading = 0;
 volatile std::sig_atomic_t g_echoOff = 0;
 
 void restoreTerminal()
@@ -83,11 +102,40 @@ void restoreTerminal()
     }
 }
 
-void restoreAndReraise(int signal)
+void setHandler(int signal, void (*handler)(int))
 {
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+// Ctrl-Z at the prompt: the shell gets its terminal back with echo on, then the program stops.
+void onStop(int)
+{
+    const int savedErrno = errno;
     restoreTerminal();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    setHandler(SIGTSTP, SIG_DFL);
+    sigset_t stop{};
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::raise(SIGTSTP); // stops here until continued
+    ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+    setHandler(SIGTSTP, onStop);
+    errno = savedErrno;
+}
+
+// Continued (fg, or after any stop): echo goes off again before another key is read, and the
+// prompt shows once more where the shell's output left the cursor.
+void onContinue(int)
+{
+    const int savedErrno = errno;
+    if (g_reading && !g_echoOff && ::tcsetattr(g_ttyFd, TCSANOW, &g_silentTerminal) == 0) {
+        g_echoOff = 1;
+        (void)!::write(g_ttyFd, g_prompt.data(), g_prompt.size());
+    }
+    errno = savedErrno;
 }
 
 std::optional<std::string> readFromTerminal(int tty, std::string_view prompt, std::string& error)
@@ -105,18 +153,23 @@ std::optional<std::string> readFromTerminal(int tty, std::string_view prompt, st
     g_savedTerminal = current;
     current.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     current.c_lflag |= ECHONL;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
-        std::signal(signal, restoreAndReraise);
+    g_silentTerminal = current;
+    g_prompt = prompt;
+    g_reading = 1;
+    setHandler(SIGTSTP, onStop);
+    setHandler(SIGCONT, onContinue);
     g_echoOff = 1;
+    std::optional<std::string> line;
     if (::tcsetattr(tty, TCSAFLUSH, &current) != 0) {
         g_echoOff = 0;
         error = "无法关闭终端回显。";
-        return std::nullopt;
+    } else {
+        line = readLine(tty, error);
     }
-    std::optional<std::string> line = readLine(tty, error);
+    g_reading = 0;
+    setHandler(SIGTSTP, SIG_DFL);
+    setHandler(SIGCONT, SIG_DFL);
     restoreTerminal();
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
-        std::signal(signal, SIG_DFL);
     return line;
 }
 
@@ -167,22 +220,30 @@ PasswordRead readPassword(const PasswordSource& source, std::string_view prompt,
 {
     PasswordRead result;
     if (!source.file.empty()) {
-        FileContent content = readWholeFile(source.file, kLongestLine * 4, 0);
-        if (content.status != ReadStatus::Ok) {
-            result.error = "无法读取密码文件 " + source.file + "。";
-            wipe(content.bytes);
+        // Any file that can be read: a regular one, a named pipe or a shell's <(...).
+        const UniqueFd file(::open(source.file.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+        struct stat info{};
+        if (!file || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+            result.error = "无法读取密码文件 " + printable(source.file) + "。";
             return result;
         }
-        std::string line(content.bytes.begin(), content.bytes.end());
-        wipe(content.bytes);
-        cutAtLineEnd(line);
-        result.password.emplace(std::move(line));
+        if (S_ISREG(info.st_mode) && (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+            std::fprintf(stderr,
+                         "corvane-cli: 警告：密码文件 %s 其他用户也能读取（权限 %s），"
+                         "请用 chmod 600 只留给自己。\n",
+                         printable(source.file).c_str(), mode);
+        }
+        std::optional<std::string> line = readLine(file.get(), result.error);
+        if (line)
+            result.password.emplace(withoutByteOrderMark(std::move(*line)));
         return result;
     }
     if (source.fd >= 0) {
         std::optional<std::string> line = readLine(source.fd, result.error);
         if (line)
-            result.password.emplace(std::move(*line));
+            result.password.emplace(withoutByteOrderMark(std::move(*line)));
         return result;
     }
     const UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -239,7 +300,7 @@ void ProgressLine::files(std::size_t done, std::size_t total, std::string_view n
         return;
     const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
     draw(bar(percent) + " " + std::to_string(done) + "/" + std::to_string(total) + " 个文件  " +
-         std::string(name));
+         printable(name));
 }
 
 void ProgressLine::finish()
@@ -256,6 +317,11 @@ void ProgressLine::draw(const std::string& line)
     std::fputs(("\r\033[K" + line).c_str(), stderr);
     std::fflush(stderr);
     m_drawn = true;
+}
+
+void installSignalHandlers()
+{
+    removeTemporaryFilesOnFatalSignals(restoreTerminal);
 }
 
 bool stderrIsTerminal()

@@ -61,7 +61,7 @@ public:
 
     // A position of 0..100 with the bytes worked on so far; the rate is counted from the start.
     void bytes(int percent, std::uint64_t done);
-    // A position of count files with the name of the current one.
+    // A position of count files with the name of the current one (printed escaped).
     void files(std::size_t done, std::size_t total, std::string_view name);
     // Clears the line.
     void finish();
@@ -73,6 +73,10 @@ private:
     bool m_drawn = false;
     const std::chrono::steady_clock::time_point m_start;
 };
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT put the terminal back (echo on) and remove the temporary
+// files of writes under way before the program ends of the signal.
+void installSignalHandlers();
 
 // stderr is a terminal.
 bool stderrIsTerminal();

@@ -153,7 +153,7 @@ int mailEncryptCommand(const std::string& input, const std::string& keyFile,
         return kUsage;
     const std::optional<ByteSet> key = readKeyText(keyFile);
     if (!key)
-        return fail(kReadWriteFailure, "无法读取公钥：" + keyFile);
+        return fail(kReadWriteFailure, "无法读取公钥：" + shown(keyFile));
     std::optional<ByteSet> password = passwordFromPublicKey(*key);
     if (!password)
         return fail(kUsage, "请使用正确的公钥，非正确的公钥加密后会造成，无法解密！");

@@ -68,7 +68,7 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
         progress.files(finished, total, name.string());
         if (outcome != FileOutcome::Done && !options.quiet) {
             progress.finish();
-            std::cerr << "跳过 " << name.string() << "：" << fileOutcomeText(outcome, direction)
+            std::cerr << "跳过 " << shown(name) << "：" << fileOutcomeText(outcome, direction)
                       << '\n';
         }
     };

@@ -18,6 +18,7 @@ namespace {
 
 int run(int argc, char** argv)
 {
+    installSignalHandlers();
     CLI::App app{"corvane-cli：用密码加密和解密文件，与 corvane 和 vanfold 的文件格式相同。",
                  "corvane-cli"};
     app.footer(kExitCodeHelp);
@@ -26,8 +27,7 @@ int run(int argc, char** argv)
     app.fallthrough();
 
     Options options;
-    app.add_option("--password-file", options.password.file, "从文件的第一行读取密码")
-        ->check(CLI::ExistingFile);
+    app.add_option("--password-file", options.password.file, "从文件的第一行读取密码");
     app.add_option("--password-fd", options.password.fd, "从已打开的文件描述符 N 读取一行密码")
         ->check(CLI::NonNegativeNumber);
     app.add_flag("-q,--quiet", options.quiet, "不显示进度和完成信息");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -206,6 +207,45 @@ std::string newTemporaryName()
         name += kTemporaryAlphabet[byte % kTemporaryAlphabet.size()];
     }
     return name;
+}
+
+// Named temporary files still being written, so that a handler of a fatal signal can remove
+// them (an unnamed one vanishes by itself with the process). Fixed slots, atomics only: the
+// handler neither allocates nor locks. A write that finds every slot taken is not listed.
+constexpr std::size_t kLiveNameCapacity = 64;
+struct LiveTemporary
+{
+    std::atomic<int> state{0}; // 0 free, 1 being filled, 2 listed
+    int dirFd = -1;
+    std::array<char, kLiveNameCapacity> name{};
+};
+constexpr std::size_t kLiveTemporarySlots = 1024;
+std::array<LiveTemporary, kLiveTemporarySlots> g_liveTemporaries;
+
+int listLiveTemporary(int dirFd, const std::string& name)
+{
+    if (name.size() >= kLiveNameCapacity) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < g_liveTemporaries.size(); ++i) {
+        LiveTemporary& slot = g_liveTemporaries[i];
+        int expected = 0;
+        if (slot.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+            slot.dirFd = dirFd;
+            std::memcpy(slot.name.data(), name.c_str(), name.size() + 1);
+            slot.state.store(2, std::memory_order_release);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void unlistLiveTemporary(int slot)
+{
+    if (slot >= 0) {
+        g_liveTemporaries[static_cast<std::size_t>(slot)].state.store(0,
+                                                                      std::memory_order_release);
+    }
 }
 
 mode_t currentUmask()
@@ -543,6 +583,7 @@ public:
         if (!m_name.empty() && !m_committed) {
             ::unlinkat(m_dirFd, m_name.c_str(), 0);
         }
+        unlistLiveTemporary(m_slot);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -568,6 +609,7 @@ public:
             if (m_fd) {
                 lock();
                 m_name = std::move(name);
+                m_slot = listLiveTemporary(m_dirFd, m_name);
                 return 0;
             }
             if (errno != EEXIST) {
@@ -595,6 +637,7 @@ public:
             }
             if (result == 0) {
                 m_name = std::move(name);
+                m_slot = listLiveTemporary(m_dirFd, m_name);
                 return 0;
             }
             if (errno != EEXIST) {
@@ -604,7 +647,12 @@ public:
         return EEXIST;
     }
 
-    void commit() { m_committed = true; }
+    void commit()
+    {
+        m_committed = true;
+        unlistLiveTemporary(m_slot);
+        m_slot = -1;
+    }
 
 private:
     // Where locks are not supported the age of the file alone protects it.
@@ -613,6 +661,7 @@ private:
     int m_dirFd;
     UniqueFd m_fd;
     std::string m_name;
+    int m_slot = -1; // in the list of live temporary files
     bool m_committed = false;
 };
 
@@ -966,6 +1015,15 @@ FileGroupWriter::commit(const std::function<void(std::size_t, const WriteResult&
         (void)::fsync(m_state->dirFd.get());
     }
     return results;
+}
+
+void removeLiveTemporaryFiles() noexcept
+{
+    for (LiveTemporary& slot : g_liveTemporaries) {
+        if (slot.state.load(std::memory_order_acquire) == 2) {
+            ::unlinkat(slot.dirFd, slot.name.data(), 0);
+        }
+    }
 }
 
 bool isOwnTemporaryFileName(std::string_view fileName)

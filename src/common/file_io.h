@@ -172,6 +172,10 @@ private:
 bool isOwnTemporaryFileName(std::string_view fileName);
 bool isEarlierTemporaryFileName(std::string_view fileName);
 
+// Removes the named temporary files of writes still under way in this process, for a handler of
+// a fatal signal (SIGINT, SIGTERM, SIGHUP) just before the process ends. Async-signal-safe.
+void removeLiveTemporaryFiles() noexcept;
+
 // How long a temporary file must have been left untouched before clean-up may remove it.
 inline constexpr int kStaleTemporarySeconds = 10;
 

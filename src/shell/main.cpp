@@ -6,11 +6,38 @@
 #include <QTimer>
 
 #include "cipher/block_cipher.h"
+#include "common/exit_signals.h"
 #include "platform/qt_desktop.h"
+#include "platform/startup_arguments.h"
 #include "shell/main_window.h"
+
+#ifndef CORVANE_VERSION
+#define CORVANE_VERSION "0"
+#endif
+
+namespace {
+
+constexpr corvane::ProgramDescription kProgram{
+    "corvane", CORVANE_VERSION,
+    "corvane [文件]\n"
+    "打开文件加密、邮件加密、文件夹加密和公钥生成的窗口；给出的加密文件在文件加密页打开。\n"
+    "以 - 开头的文件名写在 -- 之后。\n\n"
+    "  -h, --help     显示这段说明\n"
+    "  --version      显示版本\n\n"
+    "在终端或脚本中加密和解密请用 corvane-cli。",
+    true};
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // Answered before anything needs a display.
+    const corvane::StartupArguments arguments =
+        corvane::readStartupArguments(argc, argv, kProgram);
+    if (arguments.exitCode)
+        return *arguments.exitCode;
+    corvane::removeTemporaryFilesOnFatalSignals();
+
     // The one cipher object exists before the window and is released once, after the message
     // loop and the application have ended.
     const auto cipher = std::make_unique<corvane::BlockCipher>();
@@ -27,9 +54,11 @@ int main(int argc, char* argv[])
     corvane::QtDesktop desktop;
     corvane::MainWindow window(desktop, *cipher);
     window.show();
-    if (argc > 1) {
+    if (arguments.file) {
         // Taken once the window shows, as a drop would be, so that its notices have a parent.
-        const QString file = QFileInfo(QFile::decodeName(argv[1])).absoluteFilePath();
+        const QString file =
+            QFileInfo(QFile::decodeName(QByteArray::fromStdString(*arguments.file)))
+                .absoluteFilePath();
         QTimer::singleShot(0, &window, [&window, file] { window.openFile(file); });
     }
     app.exec();

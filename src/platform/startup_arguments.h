@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// What a desktop program's command line asks before any window exists: --help and --version
+// are answered on the terminal (no display needed), an unknown option is refused, and what is
+// left is the file to open.
+struct StartupArguments
+{
+    std::optional<int> exitCode; // set: the program ends with it, nothing more to do
+    std::optional<std::string> file;
+};
+
+struct ProgramDescription
+{
+    std::string_view name;    // "corvane"
+    std::string_view version; // "2.3"
+    std::string_view usage;   // the Chinese help text after "用法："
+    bool takesFile = false;   // a file to open may follow
+    bool leavesRestToQt = false; // other arguments are Qt's (-style, -platform), not refused
+};
+
+// Reads argv (argv[0] is the program); prints the help or version to stdout, a refusal to
+// stderr (names escaped).
+StartupArguments readStartupArguments(int argc, char** argv, const ProgramDescription& program);
+
+} // namespace corvane

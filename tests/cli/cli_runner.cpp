@@ -1,0 +1,101 @@
+#include "cli_runner.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace corvane::test {
+
+namespace fs = std::filesystem;
+
+const fs::path kCliProgram = fs::path(CORVANE_BIN_DIR) / "corvane-cli";
+
+namespace {
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0)
+            return; // the program stopped reading
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+} // namespace
+
+ProgramRun runProgram(const fs::path& folder, const ProgramCall& call)
+{
+    // A program that ends without reading all of its input must not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    const fs::path outFile = folder / ".cli-out";
+    const fs::path errFile = folder / ".cli-err";
+    int passwordPipe[2] = {-1, -1};
+    int stdinPipe[2] = {-1, -1};
+    if (::pipe2(passwordPipe, O_CLOEXEC) != 0 || ::pipe2(stdinPipe, O_CLOEXEC) != 0)
+        std::abort();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(stdinPipe[0], 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::dup2(passwordPipe[0], 3);
+        for (const std::string& variable : call.environment) {
+            if (const std::size_t equals = variable.find('='); equals != std::string::npos)
+                ::setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
+            else
+                ::unsetenv(variable.c_str());
+        }
+        std::signal(SIGPIPE, SIG_DFL);
+        std::vector<char*> argv{const_cast<char*>(call.program.c_str())};
+        for (const std::string& arg : call.args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(call.program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(passwordPipe[0]);
+    ::close(stdinPipe[0]);
+    // Small writes into an empty pipe never block; standard input may be large.
+    if (call.password)
+        writeAll(passwordPipe[1], *call.password);
+    ::close(passwordPipe[1]);
+    std::thread feeder([fd = stdinPipe[1], &call] {
+        writeAll(fd, call.stdinBytes);
+        ::close(fd);
+    });
+    int status = 0;
+    while (::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status)) {
+        if (call.stopped)
+            call.stopped(child);
+        ::kill(child, SIGCONT);
+    }
+    feeder.join();
+    ProgramRun run;
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = slurp(outFile);
+    run.err = slurp(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return run;
+}
+
+} // namespace corvane::test
