@@ -70,7 +70,8 @@ int run(int argc, char** argv)
     auto* folderDecrypt = folder->add_subcommand("decrypt", "解密文件夹");
     for (CLI::App* command : {folderEncrypt, folderDecrypt}) {
         command->add_option("DIR", input, "输入文件夹")->required();
-        command->add_option("--out", outFolder, "输出文件夹（标准模式；可以与输入相同）");
+        command->add_option("-o,--output", outFolder, "输出文件夹（标准模式；可以与输入相同）");
+        command->add_option("--out", outFolder)->group(""); // the earlier spelling
         command->add_flag("--fast", fast, "急速模式：在原文件上只加密前5个字节");
     }
 

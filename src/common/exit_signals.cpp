@@ -18,7 +18,9 @@ void onFatalSignal(int signal)
         beforeExit();
     removeLiveTemporaryFiles();
     // Dies of the same signal, so the parent learns why.
-    struct sigaction fallback{};
+    struct sigaction fallback
+    {
+    };
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(signal, &fallback, nullptr);
@@ -35,10 +37,14 @@ void removeTemporaryFilesOnFatalSignals(void (*beforeExit)())
 {
     g_beforeExit.store(beforeExit);
     for (const int signal : kFatalSignals) {
-        struct sigaction previous{};
+        struct sigaction previous
+        {
+        };
         if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
             continue;
-        struct sigaction handler{};
+        struct sigaction handler
+        {
+        };
         handler.sa_handler = onFatalSignal;
         sigfillset(&handler.sa_mask); // one handler at a time
         ::sigaction(signal, &handler, nullptr);

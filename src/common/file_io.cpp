@@ -243,8 +243,7 @@ int listLiveTemporary(int dirFd, const std::string& name)
 void unlistLiveTemporary(int slot)
 {
     if (slot >= 0) {
-        g_liveTemporaries[static_cast<std::size_t>(slot)].state.store(0,
-                                                                      std::memory_order_release);
+        g_liveTemporaries[static_cast<std::size_t>(slot)].state.store(0, std::memory_order_release);
     }
 }
 
@@ -604,14 +603,19 @@ public:
         // classic way, which reports the error that matters if the folder is unusable.
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             std::string name = newTemporaryName();
+            // Listed before it exists: a signal at any moment after creation finds it.
+            const int slot = listLiveTemporary(m_dirFd, name);
             m_fd.reset(::openat(m_dirFd, name.c_str(),
                                 O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
             if (m_fd) {
                 lock();
                 m_name = std::move(name);
-                m_slot = listLiveTemporary(m_dirFd, m_name);
+                m_slot = slot;
                 return 0;
             }
+            const int error = errno;
+            unlistLiveTemporary(slot);
+            errno = error;
             if (errno != EEXIST) {
                 return errno;
             }
@@ -629,6 +633,7 @@ public:
         const std::string procPath = "/proc/self/fd/" + std::to_string(m_fd.get());
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             std::string name = newTemporaryName();
+            const int slot = listLiveTemporary(m_dirFd, name);
             int result =
                 ::linkat(AT_FDCWD, procPath.c_str(), m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
             if (result != 0 && errno == ENOENT) {
@@ -637,9 +642,12 @@ public:
             }
             if (result == 0) {
                 m_name = std::move(name);
-                m_slot = listLiveTemporary(m_dirFd, m_name);
+                m_slot = slot;
                 return 0;
             }
+            const int error = errno;
+            unlistLiveTemporary(slot);
+            errno = error;
             if (errno != EEXIST) {
                 return errno;
             }

@@ -28,7 +28,9 @@ void appendEscape(std::string& out, unsigned char byte)
 // The length of the well-formed UTF-8 sequence at the start of text, 0 if there is none.
 std::size_t sequenceLength(std::string_view text, std::uint32_t& codePoint)
 {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto byte = [&](std::size_t i) {
+        return static_cast<unsigned char>(text[i]);
+    };
     const unsigned char lead = byte(0);
     std::size_t length = 0;
     std::uint32_t lowest = 0;

@@ -50,14 +50,30 @@ ProgramRun runProgram(const fs::path& folder, const ProgramCall& call)
     const pid_t child = ::fork();
     if (child == 0) {
         ::setsid();
+        if (call.fileSizeLimit) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{*call.fileSizeLimit, *call.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         if (::chdir(folder.c_str()) != 0)
             ::_exit(126);
-        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(stdinPipe[0], 0);
+        // Every descriptor is first moved above the ones it is to become, so that none is
+        // closed or overwritten by the moves (a pipe may well have been given descriptor 3).
+        const auto lifted = [](int fd) {
+            return ::fcntl(fd, F_DUPFD, 10);
+        };
+        const int in = lifted(stdinPipe[0]);
+        const int out =
+            lifted(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        const int err =
+            lifted(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        const int password = lifted(passwordPipe[0]);
+        ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::dup2(passwordPipe[0], 3);
+        ::dup2(password, 3);
+        for (const int fd : {in, out, err, password})
+            ::close(fd);
         for (const std::string& variable : call.environment) {
             if (const std::size_t equals = variable.find('='); equals != std::string::npos)
                 ::setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);

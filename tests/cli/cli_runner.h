@@ -3,6 +3,7 @@
 // Runs the real programs as a script or a desktop would: arguments, a password through a pipe,
 // standard input from a pipe, the environment, and what came out.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -24,6 +25,8 @@ struct ProgramCall
     std::string stdinBytes;
     // "NAME=value" sets a variable, "NAME" removes it.
     std::vector<std::string> environment;
+    // Writes beyond this many bytes fail with EFBIG (SIGXFSZ ignored), as on a full disk.
+    std::optional<rlim_t> fileSizeLimit;
     // Called each time the program stops (SIGSTOP); it is continued after the call unless the
     // call has already done so.
     std::function<void(pid_t)> stopped;

@@ -1,12 +1,8 @@
 // corvane-cli as a script uses it: the real program, passwords through a pipe, exit codes and
 // the files on disk.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cli_runner.h"
 #include "support/test_files.h"
 
 namespace corvane {
@@ -26,15 +23,9 @@ using test::TempFolder;
 using test::writeBytes;
 using ::testing::HasSubstr;
 
-const fs::path kProgram = fs::path(CORVANE_BIN_DIR) / "corvane-cli";
 const fs::path kGolden = fs::path(CORVANE_TEST_DATA_DIR) / "golden";
 
-struct CliRun
-{
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using CliRun = test::ProgramRun;
 
 std::string readText(const fs::path& path)
 {
@@ -47,57 +38,15 @@ void writeText(const fs::path& path, std::string_view text)
     writeBytes(path, asBytes(text));
 }
 
-// Runs the program in folder with args. A password, when given, is written into a pipe whose
-// reading end the program gets as descriptor 3; stdinText goes into another pipe as stdin. The
-// child leaves the controlling terminal (setsid), as a job started by cron would.
+// Runs the program in folder with args; a password, when given, comes through descriptor 3.
 CliRun runCli(const fs::path& folder, const std::vector<std::string>& args,
               const std::optional<std::string>& password = std::nullopt,
-              const std::string& stdinText = {})
+              const std::string& stdinText = {}, std::optional<rlim_t> fileSizeLimit = {})
 {
-    const fs::path outFile = folder / ".cli-out";
-    const fs::path errFile = folder / ".cli-err";
-    int passwordPipe[2] = {-1, -1};
-    int stdinPipe[2] = {-1, -1};
-    if (::pipe(passwordPipe) != 0 || ::pipe(stdinPipe) != 0)
-        std::abort();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setsid();
-        if (::chdir(folder.c_str()) != 0)
-            ::_exit(126);
-        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(stdinPipe[0], 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::dup2(passwordPipe[0], 3);
-        for (const int fd :
-             {passwordPipe[0], passwordPipe[1], stdinPipe[0], stdinPipe[1], out, err})
-            ::close(fd);
-        std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(kProgram.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(passwordPipe[0]);
-    ::close(stdinPipe[0]);
-    // Small writes into an empty pipe never block.
-    if (password)
-        (void)!::write(passwordPipe[1], password->data(), password->size());
-    ::close(passwordPipe[1]);
-    (void)!::write(stdinPipe[1], stdinText.data(), stdinText.size());
-    ::close(stdinPipe[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    CliRun run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readText(outFile);
-    run.err = readText(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
-    return run;
+    return test::runProgram(folder, {.args = args,
+                                     .password = password,
+                                     .stdinBytes = stdinText,
+                                     .fileSizeLimit = fileSizeLimit});
 }
 
 std::vector<std::string> withFd(std::vector<std::string> args)

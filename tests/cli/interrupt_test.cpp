@@ -52,11 +52,11 @@ TEST(CliInterrupt, FatalSignalsRemoveTheTemporaryFileOfAWriteUnderWay)
         fs::create_directories(folder / "in");
         fs::create_directories(folder / "out");
         test::writeBytes(folder / "in" / "a.bin", test::patternBytes(5000, 8));
-        ASSERT_EQ(test::runProgram(folder.path(), {.args = {"--password-fd", "3", "encrypt",
-                                                            "plain.bin", "-o", "sealed.cvd"},
-                                                   .password = "pw-123\n"})
-                      .code,
-                  0);
+        const test::ProgramRun sealed = test::runProgram(
+            folder.path(),
+            {.args = {"--password-fd", "3", "encrypt", "plain.bin", "-o", "sealed.cvd"},
+             .password = "pw-123\n"});
+        ASSERT_EQ(sealed.code, 0) << sealed.err;
 
         ProgramCall call{.args = c.args, .password = "pw-123\n"};
         call.args.insert(call.args.begin(), {"--password-fd", "3"});

@@ -20,8 +20,15 @@ TEST(Printable, EscapesWhatATerminalWouldObeyAndKeepsText)
         {"ClearScreen", "\x1b[2J", "\\x1b[2J"},
         {"LineBreaks", "one\ntwo\rthree\tfour", "one\\ntwo\\rthree\\tfour"},
         {"DeleteAndNul", "x\x7fy\0z"sv, "x\\x7fy\\x00z"},
-        {"EightBitCsi", "a\xc2\x9b" "2J", "a\\xc2\\x9b2J"},
-        {"NoBreakSpaceStays", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+        {"EightBitCsi",
+         "a\xc2\x9b"
+         "2J",
+         "a\\xc2\\x9b2J"},
+        {"NoBreakSpaceStays",
+         "a\xc2\xa0"
+         "b",
+         "a\xc2\xa0"
+         "b"},
         {"NotUtf8", "gbk\xb1\xa8", "gbk\\xb1\\xa8"},
         {"TruncatedSequence", "\xe6\x8a", "\\xe6\\x8a"},
         {"OverlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
