@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <termios.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <sodium.h>
@@ -104,7 +104,9 @@ void restoreTerminal()
 
 void setHandler(int signal, void (*handler)(int))
 {
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, nullptr);
@@ -222,7 +224,9 @@ PasswordRead readPassword(const PasswordSource& source, std::string_view prompt,
     if (!source.file.empty()) {
         // Any file that can be read: a regular one, a named pipe or a shell's <(...).
         const UniqueFd file(::open(source.file.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (!file || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
             result.error = "无法读取密码文件 " + printable(source.file) + "。";
             return result;

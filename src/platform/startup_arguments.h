@@ -17,10 +17,10 @@ struct StartupArguments
 
 struct ProgramDescription
 {
-    std::string_view name;    // "corvane"
-    std::string_view version; // "2.3"
-    std::string_view usage;   // the Chinese help text after "用法："
-    bool takesFile = false;   // a file to open may follow
+    std::string_view name;       // "corvane"
+    std::string_view version;    // "2.3"
+    std::string_view usage;      // the Chinese help text after "用法："
+    bool takesFile = false;      // a file to open may follow
     bool leavesRestToQt = false; // other arguments are Qt's (-style, -platform), not refused
 };
 

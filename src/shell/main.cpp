@@ -32,8 +32,7 @@ constexpr corvane::ProgramDescription kProgram{
 int main(int argc, char* argv[])
 {
     // Answered before anything needs a display.
-    const corvane::StartupArguments arguments =
-        corvane::readStartupArguments(argc, argv, kProgram);
+    const corvane::StartupArguments arguments = corvane::readStartupArguments(argc, argv, kProgram);
     if (arguments.exitCode)
         return *arguments.exitCode;
     corvane::removeTemporaryFilesOnFatalSignals();
