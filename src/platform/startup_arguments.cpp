@@ -16,14 +16,12 @@ StartupArguments readStartupArguments(int argc, char** argv, const ProgramDescri
         if (!optionsEnded && (argument == "--help" || argument == "-h")) {
             std::printf("用法：%.*s\n", static_cast<int>(program.usage.size()),
                         program.usage.data());
-            result.exitCode = 0;
-            return result;
+            return {.exitCode = 0};
         }
         if (!optionsEnded && argument == "--version") {
             std::printf("%.*s %.*s\n", static_cast<int>(program.name.size()), program.name.data(),
                         static_cast<int>(program.version.size()), program.version.data());
-            result.exitCode = 0;
-            return result;
+            return {.exitCode = 0};
         }
         if (program.leavesRestToQt)
             continue;
@@ -37,15 +35,13 @@ StartupArguments readStartupArguments(int argc, char** argv, const ProgramDescri
             std::fprintf(stderr, "%.*s：未知选项 %s（用 --help 查看用法）\n",
                          static_cast<int>(program.name.size()), program.name.data(),
                          printable(argument).c_str());
-            result.exitCode = 1;
-            return result;
+            return {.exitCode = 1};
         }
         if (!program.takesFile || result.file) {
             std::fprintf(stderr, "%.*s：多余的参数 %s（用 --help 查看用法）\n",
                          static_cast<int>(program.name.size()), program.name.data(),
                          printable(argument).c_str());
-            result.exitCode = 1;
-            return result;
+            return {.exitCode = 1};
         }
         result.file = argument;
     }
