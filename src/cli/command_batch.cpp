@@ -56,8 +56,8 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
     const FolderListing listing = listFolderFiles(input);
     if (listing.status != ListingStatus::Ok)
         return fail(kReadWriteFailure, "输入文件夹不存在或无法读取：" + shown(input));
-    if (!isFolder(output))
-        return fail(kReadWriteFailure, "输出文件夹不存在：" + shown(output));
+    if (pathExists(output) && !isFolder(output))
+        return fail(kReadWriteFailure, "输出位置不是文件夹：" + shown(output));
     std::error_code error;
     if (fs::equivalent(input, output, error))
         return fail(kUsage, "输入和输出文件夹不能相同。");
@@ -89,6 +89,8 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
             return kUsage;
     }
     const WipeOnExit wiper{*password};
+    if (!makeOutputFolder(output))
+        return kReadWriteFailure;
 
     ProgressLine line(showProgress(options));
     BatchProgress observer(line);

@@ -32,15 +32,15 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
     const fs::path input(inputText);
     const FolderMode mode = fast ? FolderMode::Fast : FolderMode::Standard;
     if (fast && !out.empty())
-        return fail(kUsage, "急速模式在原文件上加密和解密，不用 --out。");
+        return fail(kUsage, "急速模式在原文件上加密和解密，不用 -o。");
     if (!fast && out.empty())
-        return fail(kUsage, "标准模式需要输出文件夹：--out DIR（可以与输入文件夹相同）。");
+        return fail(kUsage, "标准模式需要输出文件夹：-o DIR（可以与输入文件夹相同）。");
     const fs::path output = fast ? fs::path() : fs::path(out);
     const FolderListing listing = listFolderFiles(input);
     if (listing.status != ListingStatus::Ok)
         return fail(kReadWriteFailure, "输入文件夹不存在或无法读取：" + shown(input));
-    if (!fast && !isFolder(output))
-        return fail(kReadWriteFailure, "输出文件夹不存在：" + shown(output));
+    if (!fast && pathExists(output) && !isFolder(output))
+        return fail(kReadWriteFailure, "输出位置不是文件夹：" + shown(output));
     if (!fast && !options.force) {
         if (const std::size_t taken = namesTaken(listing.names, output); taken > 0) {
             return fail(kUsage, "输出文件夹中已有" + std::to_string(taken) +
@@ -52,6 +52,8 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
     if (!password)
         return kUsage;
     const WipeOnExit wiper{*password};
+    if (!fast && !makeOutputFolder(output))
+        return kReadWriteFailure;
 
     ProgressLine progress(showProgress(options));
     std::size_t total = 0;

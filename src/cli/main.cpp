@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,8 +158,21 @@ int run(int argc, char** argv)
         return mailEncryptCommand(input, keyFile, output, options);
     if (*decrypt || *mailDecrypt)
         return decryptCommand(input, output, bool(*mailDecrypt), options);
-    if (*keygenCommand)
-        return cli::keygenCommand(options);
+    if (*keygenCommand) {
+        if (output.empty() || output == "-")
+            return cli::keygenCommand(options);
+        // The key as it would go to standard output, written to the file instead.
+        if (!outputAllowed(output, options))
+            return kUsage;
+        std::ostringstream key;
+        std::streambuf* const standardOutput = std::cout.rdbuf(key.rdbuf());
+        const int code = cli::keygenCommand(options);
+        std::cout.rdbuf(standardOutput);
+        if (code != kDone)
+            return code;
+        const std::string text = key.str();
+        return writeResult(asBytes(text), output, options, "公钥已写入：");
+    }
     if (*folderEncrypt || *folderDecrypt)
         return folderCommand(bool(*folderEncrypt), input, outFolder, fast, options);
     if (*batchEncrypt || *batchDecrypt)

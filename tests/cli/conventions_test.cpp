@@ -1,0 +1,167 @@
+// The conventions a script relies on: Chinese parser texts, -o everywhere, passwords from pipes,
+// names that cannot drive the terminal.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli_runner.h"
+#include "support/test_files.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProgramCall;
+using test::ProgramRun;
+using test::TempFolder;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+ProgramRun cli(const TempFolder& folder, std::vector<std::string> args,
+               std::optional<std::string> password = std::nullopt)
+{
+    if (password)
+        args.insert(args.begin(), {"--password-fd", "3"});
+    return test::runProgram(folder.path(), {.args = args, .password = password});
+}
+
+// English that CLI11 would print if a text of ours were missing.
+const char* const kEnglish[] = {"Usage",    "Options",  "OPTIONS",      "SUBCOMMAND", "Positionals",
+                                "required", "expected", "not in range", "Run with"};
+
+TEST(CliConventions, ParserSpeaksChineseAndNamesWhatItCannotTake)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::vector<const char*> shown; // in stdout + stderr
+    };
+    const Case cases[] = {
+        {"NoCommand", {}, 1, {"缺少命令", "encrypt、decrypt"}},
+        {"UnknownCommand", {"encrytp", "a"}, 1, {"没有这个命令：encrytp"}},
+        {"UnknownDirection",
+         {"folder", "seal", "a"},
+         1,
+         {"没有这个命令：seal", "encrypt、decrypt"}},
+        {"UnknownOption",
+         {"encrypt", "a", "--nope"},
+         1,
+         {"没有这个选项：--nope", "encrypt --help"}},
+        {"NegativeDescriptor", {"--password-fd", "-1", "keygen"}, 1, {"--password-fd", "-1"}},
+        {"MissingValue", {"encrypt", "a", "-o"}, 1, {"--output"}},
+        {"MissingFile", {"decrypt"}, 1, {"缺少 FILE"}},
+        {"ExtraArgument", {"encrypt", "a", "b"}, 1, {"多余的参数：b"}},
+        {"EscapedArgument", {"x\x1b]0;t\x07"}, 1, {"x\\x1b]0;t\\x07"}},
+        {"ProgramHelp", {"--help"}, 0, {"用法：corvane-cli [选项] 命令", "退出码"}},
+        {"CommandHelpListsGlobals",
+         {"encrypt", "--help"},
+         0,
+         {"用法：corvane-cli encrypt [选项] FILE", "全局选项", "--password-file", "--force",
+          "标准输入", "内存"}},
+        {"NestedHelp", {"folder", "encrypt", "-h"}, 0, {"corvane-cli folder encrypt", "--quiet"}},
+    };
+    const TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = cli(folder, c.args);
+        EXPECT_EQ(run.code, c.code);
+        for (const char* piece : c.shown)
+            EXPECT_THAT(run.out + run.err, HasSubstr(piece));
+        for (const char* english : kEnglish)
+            EXPECT_THAT(run.out + run.err, Not(HasSubstr(english)));
+        EXPECT_THAT(run.out + run.err, Not(HasSubstr("\x1b")));
+    }
+    // A command's help lists only the program options it takes.
+    EXPECT_THAT(cli(folder, {"mail-encrypt", "--help"}).out, Not(HasSubstr("--password-fd")));
+}
+
+TEST(CliConventions, PasswordFileMayBeAPipeWithAByteOrderMark)
+{
+    const TempFolder folder;
+    test::writeBytes(folder / "note.txt", asBytes("secret note"));
+    // Descriptor 3 is a pipe: /dev/fd/3 is what a shell's <(...) gives.
+    const ProgramRun sealed = test::runProgram(
+        folder.path(),
+        {.args = {"--password-file", "/dev/fd/3", "encrypt", "note.txt", "-o", "note.cvd"},
+         .password = "\xEF\xBB\xBFpw-123\n"});
+    ASSERT_EQ(sealed.code, 0) << sealed.err;
+    EXPECT_EQ(sealed.err.find("警告"), std::string::npos);
+
+    // The mark was not part of the password; a file readable by others is warned about.
+    test::writeBytes(folder / "pw.txt", asBytes("pw-123\n"));
+    ::chmod((folder / "pw.txt").c_str(), 0644);
+    const ProgramRun opened =
+        cli(folder, {"--password-file", "pw.txt", "decrypt", "note.cvd", "-o", "back.txt"});
+    ASSERT_EQ(opened.code, 0) << opened.err;
+    EXPECT_THAT(opened.err, HasSubstr("警告：密码文件 pw.txt 其他用户也能读取（权限 0644）"));
+    EXPECT_EQ(test::readBytes(folder / "back.txt"), test::readBytes(folder / "note.txt"));
+
+    ::chmod((folder / "pw.txt").c_str(), 0600);
+    const ProgramRun quiet =
+        cli(folder, {"--password-file", "pw.txt", "inspect", "note.cvd", "--check-password"});
+    EXPECT_EQ(quiet.code, 0) << quiet.err;
+    EXPECT_THAT(quiet.err, Not(HasSubstr("警告")));
+    EXPECT_THAT(cli(folder, {"--password-file", "absent", "decrypt", "note.cvd", "-o", "x"}).err,
+                HasSubstr("无法读取密码文件 absent"));
+}
+
+TEST(CliConventions, OutputOptionMakesMissingFolders)
+{
+    const TempFolder folder;
+    fs::create_directories(folder / "photos");
+    test::writeBytes(folder / "photos" / "a.jpg", test::patternBytes(2000, 4));
+    ProgramRun run = cli(folder, {"folder", "encrypt", "photos", "-o", "sealed"}, "pw-1\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    run = cli(folder, {"folder", "decrypt", "sealed", "--output", "deep/back"}, "pw-1\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(test::readBytes(folder / "deep" / "back" / "a.jpg"),
+              test::readBytes(folder / "photos" / "a.jpg"));
+    run = cli(folder, {"batch", "encrypt", "photos", "-o", "batch-out"}, "pw-2\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::exists(folder / "batch-out" / "a.jpg"));
+
+    // A file where the folder should be is refused before a password is asked.
+    test::writeBytes(folder / "taken", {});
+    run = cli(folder, {"folder", "encrypt", "photos", "-o", "taken"});
+    EXPECT_EQ(run.code, 4);
+    EXPECT_THAT(run.err, HasSubstr("不是文件夹"));
+}
+
+TEST(CliConventions, ControlCharactersInNamesArePrintedEscaped)
+{
+    const TempFolder folder;
+    const std::string hostile = "a\x1b[2J\x1b]0;owned\x07\n.txt";
+    const std::string shown = "a\\x1b[2J\\x1b]0;owned\\x07\\n.txt";
+    fs::create_directories(folder / "plain");
+    test::writeBytes(folder / "plain" / hostile, asBytes("not encrypted"));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::string> password;
+    };
+    const Case cases[] = {
+        {"SkipLine", {"folder", "decrypt", "--fast", "plain"}, "pw-1\n"},
+        {"MissingInput", {"encrypt", hostile + ".absent", "-o", "x"}, "pw-123\n"},
+        {"Inspection", {"inspect", "plain/" + hostile}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = cli(folder, c.args, c.password);
+        EXPECT_NE(run.code, 0);
+        EXPECT_THAT(run.out + run.err, HasSubstr(shown));
+        EXPECT_EQ((run.out + run.err).find('\x1b'), std::string::npos) << run.out + run.err;
+    }
+}
+
+} // namespace
+} // namespace corvane
