@@ -171,7 +171,8 @@ int run(int argc, char** argv)
         if (code != kDone)
             return code;
         const std::string text = key.str();
-        return writeResult(asBytes(text), output, options, "公钥已写入：");
+        // A public key is meant to be shared: the usual permissions of a new file.
+        return writeResult(asBytes(text), output, 0666, options, "公钥已写入：");
     }
     if (*folderEncrypt || *folderDecrypt)
         return folderCommand(bool(*folderEncrypt), input, outFolder, fast, options);
