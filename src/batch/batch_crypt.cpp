@@ -1,6 +1,7 @@
 #include "batch/batch_crypt.h"
 
 #include <algorithm>
+#include <future>
 #include <numeric>
 #include <system_error>
 
@@ -39,7 +40,7 @@ constexpr StandardImageSteps kBatchSteps{20, 30, 40, 50, 60, 70, 80, 90};
 struct BatchWork
 {
     const OpenedFile& source;
-    FileGroupWriter& writer;
+    const OrderedWriter& writer;
     const fs::path& name;
     ByteView password;
     ByteView folderCheck;
@@ -142,7 +143,7 @@ std::optional<BatchSkip> treatOneFile(StageFile operation, const fs::path& sourc
 {
     return treatFileAlone<Result>(
                source, target,
-               [&](const OpenedFile& opened, FileGroupWriter& writer, const fs::path& name) {
+               [&](const OpenedFile& opened, const OrderedWriter& writer, const fs::path& name) {
                    return skipped(
                        operation(BatchWork{opened, writer, name, password, folderCheck, progress}));
                },
@@ -155,26 +156,24 @@ BatchSummary runBatch(const fs::path& from, const fs::path& to, ByteView passwor
                       bool encrypting)
 {
     BatchSummary summary;
-    const FileProgress progress = [&observer](int percent) {
-        observer.progressChanged(percent);
-    };
     const std::vector<fs::path>* names = nullptr;
+    std::future<void> hashes; // waited for, at the latest, when the run returns
     const FolderListing listing = runListedFiles<Result>(
         from, to, commitGroupFiles, Result{BatchSkip::NoMemory},
         [&](const std::vector<fs::path>& listed) {
             names = &listed;
             summary.listed = listed.size();
             observer.filesListed(listed.size());
-            // Both password hashes at once, before the first file; a decryption takes the
-            // key's salt from the first file that has one.
-            if (encrypting && !listed.empty()) {
-                prepareEncryptionHashes(password, password);
-            } else if (!listed.empty()) {
-                prepareFrameBDecryption(from, listed, password);
+            // Both password hashes at once, beside the first files' reads; a decryption takes
+            // the key's salt from the first file that has one.
+            if (!listed.empty()) {
+                hashes = prepareRunHashes(encrypting, from, listed, password);
             }
         },
         [&](std::size_t, const fs::path& name) { observer.fileStarted(name); },
-        [&](const OpenedFile& source, FileGroupWriter& writer, const fs::path& name) {
+        [&](int percent) { observer.progressChanged(percent); },
+        [&](const OpenedFile& source, const OrderedWriter& writer, const fs::path& name,
+            const FileProgress& progress) {
             // Cached after the first file: the password is hashed once per run.
             const ByteSet folderCheck = folderCheckBlock(password);
             return skipped(

@@ -336,6 +336,37 @@ void prepareFrameBDecryption(const std::filesystem::path& folder,
     }
 }
 
+std::future<void> prepareRunHashes(bool encrypting, const std::filesystem::path& folder,
+                                   std::span<const std::filesystem::path> names, ByteView password)
+{
+    if (password.empty() || names.empty()) {
+        return {};
+    }
+    startCheckBlock(password);
+    const std::vector<std::filesystem::path> firstNames(
+        names.begin(), names.begin() + std::min(names.size(), kFrameBFilesLookedAt));
+    auto task = [encrypting, folder, firstNames,
+                 copy = ByteSet(password.begin(), password.end())]() mutable {
+        try {
+            if (encrypting) {
+                ByteSet empty; // sealing nothing derives and caches the key EncryptData uses
+                EncryptData(empty, copy);
+            } else {
+                prepareFrameBDecryption(folder, firstNames, copy);
+            }
+        } catch (const std::exception&) {
+            // Met again, and reported, by the run.
+        }
+        sodium_memzero(copy.data(), copy.size());
+    };
+    try {
+        return std::async(std::launch::async, std::move(task));
+    } catch (const std::system_error&) {
+        task();
+        return {};
+    }
+}
+
 std::optional<std::size_t> fastStoredHeadLength(ByteView start, std::size_t payloadAt)
 {
     if (start.size() < payloadAt || start.size() - payloadAt < FAST_LENGTH_FIELD_SIZE) {

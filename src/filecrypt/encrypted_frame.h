@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -101,6 +102,15 @@ void prepareFrameBDecryption(ByteView fileHead, ByteView password);
 // at, each opened as a run opens it); nothing when none does.
 void prepareFrameBDecryption(const std::filesystem::path& folder,
                              std::span<const std::filesystem::path> names, ByteView password);
+
+// The two password hashes of a folder or batch run over the listed names of a folder (the
+// check block and the envelope key, for a decryption with the salt of the first file that
+// serves, as prepareFrameBDecryption takes it), started side by side on threads of their own
+// so that the run reads its first files meanwhile; its files then wait for them in the caches
+// instead of hashing again. The future is ready once both are done (or failed: the run meets
+// and reports a failure itself). Without a thread to be had, they are done before it returns.
+std::future<void> prepareRunHashes(bool encrypting, const std::filesystem::path& folder,
+                                   std::span<const std::filesystem::path> names, ByteView password);
 
 // checkBlock(password) followed by FOLDER_CHECK_SEPARATOR: the check of frame B files.
 ByteSet folderCheckBlock(ByteView password);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <optional>
 #include <system_error>
 
@@ -226,7 +227,7 @@ FileOutcome outcomeOf(StandardImageStatus status)
 struct FileWork
 {
     const OpenedFile& source;
-    FileGroupWriter& writer;
+    const OrderedWriter& writer;
     const fs::path& name;
     bool inPlace;
     ByteView password;
@@ -394,7 +395,7 @@ FileOutcome treatOneFile(StageFile operation, const fs::path& source, const fs::
     const bool inPlace = target.filename() == source.filename() && sameFolder(folder, sourceFolder);
     return treatFileAlone<FileOutcome>(
         source, target,
-        [&](const OpenedFile& opened, FileGroupWriter& writer, const fs::path& name) {
+        [&](const OpenedFile& opened, const OrderedWriter& writer, const fs::path& name) {
             return skipped(operation(FileWork{opened, writer, name, inPlace, password, progress}));
         },
         [](const WriteResult& written) { return outcomeOf(written); });
@@ -448,6 +449,7 @@ FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& obse
                  : (encrypt ? &stageFastEncryption : &stageFastDecryption);
     const bool inPlace = !standard || sameFolder(job.input, job.output);
     const std::vector<fs::path>* names = nullptr;
+    std::future<void> hashes; // waited for, at the latest, when the run returns
     const FolderListing listing = runListedFiles<FileOutcome>(
         job.input, standard ? job.output : job.input, job.commitGroupFiles, FileOutcome::NoMemory,
         [&](const std::vector<fs::path>& listed) {
@@ -458,12 +460,10 @@ FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& obse
                 observer.listed(listed.size());
             }
             // Every file needs the same two password hashes (check block, envelope key): both
-            // at once, before the first file. A decryption takes the key's salt from the first
-            // file.
-            if (encrypt && !listed.empty()) {
-                prepareEncryptionHashes(job.password, job.password);
-            } else if (!listed.empty()) {
-                prepareFrameBDecryption(job.input, listed, job.password);
+            // at once, beside the first files' reads. A decryption takes the key's salt from
+            // the first file.
+            if (!listed.empty()) {
+                hashes = prepareRunHashes(encrypt, job.input, listed, job.password);
             }
         },
         [&](std::size_t index, const fs::path& name) {
@@ -471,9 +471,11 @@ FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& obse
                 observer.fileStarted(index, name);
             }
         },
-        [&](const OpenedFile& source, FileGroupWriter& writer, const fs::path& name) {
-            return skipped(operation(
-                FileWork{source, writer, name, inPlace, job.password, observer.progress}));
+        [&](int position) { reportProgress(observer.progress, position); },
+        [&](const OpenedFile& source, const OrderedWriter& writer, const fs::path& name,
+            const FileProgress& progress) {
+            return skipped(
+                operation(FileWork{source, writer, name, inPlace, job.password, progress}));
         },
         [](const WriteResult& written) { return outcomeOf(written); },
         [&](std::size_t index, FileOutcome outcome) {

@@ -1,31 +1,77 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "common/file_io.h"
 #include "folder/folder_listing.h"
+#include "folder/run_pool.h"
 
 namespace corvane {
 
 // A group is committed once it holds this many bytes, whatever its number of files.
 inline constexpr std::uint64_t kCommitGroupBytes = std::uint64_t{64} << 20;
 
-// Treats `count` files in order. treat(index) either stages the file's output in `writer`
-// (returns nullopt) or returns why the file was skipped (nothing staged). Staged outputs are
-// committed together once groupFiles files or kCommitGroupBytes bytes are staged, and at the
-// end, so a run pays for durability once per group instead of once per file. finished(index,
-// outcome) hears every file in order, a staged one as soon as it is renamed into place, so a
-// file is never reported done before it is.
-template <class Outcome, class Treat, class OutcomeOfWrite, class Finished>
-void runInGroups(std::size_t count, FileGroupWriter& writer, std::size_t groupFiles, Treat&& treat,
-                 OutcomeOfWrite&& outcomeOfWrite, Finished&& finished)
+// A file larger than this is worked on only once it is the run's current file, so that a run
+// holds at most one large file in memory (whose layers use every core on their own) besides a
+// few small ones.
+inline constexpr std::uint64_t kSideBySideFileBytes = std::uint64_t{8} << 20;
+
+// The writer a stage hands its output to. In a run it is called from a worker: it waits there
+// for the file's turn (every file listed before it taken in, a full group committed), so
+// outputs reach the folder's writer one at a time and in the listing's order. Alone (a file
+// treated on its own) it writes at once.
+class OrderedWriter
+{
+public:
+    explicit OrderedWriter(FileGroupWriter& writer)
+        : m_writer(writer)
+    {
+    }
+    OrderedWriter(FileGroupWriter& writer, RunTurns& turns, std::size_t index)
+        : m_writer(writer)
+        , m_turns(&turns)
+        , m_index(index)
+    {
+    }
+
+    // FileGroupWriter::stage, on the file's turn.
+    template <class... Rest>
+    WriteResult stage(const std::filesystem::path& name, std::span<const ByteView> parts,
+                      Rest&&... rest) const
+    {
+        if (m_turns != nullptr && !m_turns->waitForTurn(m_index)) {
+            return {WriteStatus::Failed, ECANCELED}; // the run stopped: nothing is written
+        }
+        return m_writer.stage(name, parts, std::forward<Rest>(rest)...);
+    }
+
+private:
+    FileGroupWriter& m_writer;
+    RunTurns* m_turns = nullptr;
+    std::size_t m_index = 0;
+};
+
+// Treats `count` files in order. outcomeOf(index) gives the file's outcome once its work is
+// done: nullopt when its output is staged in `writer`, else why it was skipped (nothing
+// staged). Staged outputs are committed together once groupFiles files or kCommitGroupBytes
+// bytes are staged, and at the end, so a run pays for durability once per group instead of
+// once per file. before(index) comes before the file is taken in, after the files before it
+// and any commit they filled; finished(index, outcome) hears every file in order, a staged one
+// as soon as it is renamed into place, so a file is never reported done before it is.
+template <class Outcome, class Before, class OutcomeOfFile, class OutcomeOfWrite, class Finished>
+void runInGroups(std::size_t count, FileGroupWriter& writer, std::size_t groupFiles,
+                 Before&& before, OutcomeOfFile&& outcomeOf, OutcomeOfWrite&& outcomeOfWrite,
+                 Finished&& finished)
 {
     struct Waiting
     {
@@ -48,7 +94,8 @@ void runInGroups(std::size_t count, FileGroupWriter& writer, std::size_t groupFi
         waiting.clear();
     };
     for (std::size_t index = 0; index < count; ++index) {
-        std::optional<Outcome> skipped = treat(index);
+        before(index);
+        std::optional<Outcome> skipped = outcomeOf(index);
         if (!skipped || !waiting.empty()) {
             waiting.push_back({index, skipped}); // keeps the order of the reports
         } else {
@@ -65,18 +112,21 @@ void runInGroups(std::size_t count, FileGroupWriter& writer, std::size_t groupFi
 // The frame of every folder and batch run, whatever it does to each file: stale temporary
 // files of an interrupted run are cleared from both folders, `from` is listed once, and each
 // listed file is opened once (never through a symlink) and handed to
-// stage(source, name) -> std::optional<Outcome> (nullopt: its output is staged in `writer`,
-// which writes into `to`). A file whose buffers cannot be had ends as `noMemory`: outputs are
-// renamed into place only when complete, so it and its target are as they were. listed(names)
-// comes once the listing is taken (not when it fails; the names stay valid until the run
-// returns), started(index, name) before each file, finished(index, outcome) as runInGroups
-// says. Returns the listing.
-template <class Outcome, class Listed, class Started, class Stage, class OutcomeOfWrite,
-          class Finished>
+// stage(source, writer, name, progress) -> std::optional<Outcome> (nullopt: its output is
+// staged through `writer`, an OrderedWriter into `to`). The files are worked on side by side
+// by a few workers (reading, transforming and sealing them), while their outputs are staged
+// and committed in the listing's order. A file whose buffers cannot be had ends as `noMemory`:
+// outputs are renamed into place only when complete, so it and its target are as they were.
+// Every hook is called on the caller's thread, in the listing's order: listed(names) once the
+// listing is taken (not when it fails; the names stay valid until the run returns), then for
+// each file started(index, name), progress(position) for every position its stage reported,
+// and finished(index, outcome) as runInGroups says. Returns the listing.
+template <class Outcome, class Listed, class Started, class Progress, class Stage,
+          class OutcomeOfWrite, class Finished>
 FolderListing runListedFiles(const std::filesystem::path& from, const std::filesystem::path& to,
                              std::size_t groupFiles, const Outcome& noMemory, Listed&& listed,
-                             Started&& started, Stage&& stage, OutcomeOfWrite&& outcomeOfWrite,
-                             Finished&& finished)
+                             Started&& started, Progress&& progress, Stage&& stage,
+                             OutcomeOfWrite&& outcomeOfWrite, Finished&& finished)
 {
     removeStaleTemporaryFiles(from);
     removeStaleTemporaryFiles(to);
@@ -85,18 +135,65 @@ FolderListing runListedFiles(const std::filesystem::path& from, const std::files
         return listing;
     }
     listed(std::as_const(listing.names));
+    const std::size_t count = listing.names.size();
     FileGroupWriter writer(to);
-    runInGroups<Outcome>(
-        listing.names.size(), writer, groupFiles,
-        [&](std::size_t index) -> std::optional<Outcome> {
-            const std::filesystem::path& name = listing.names[index];
-            started(index, name);
-            try {
-                const OpenedFile source = openRegularFile(from / name);
-                return stage(source, writer, name);
-            } catch (const std::bad_alloc&) {
-                return noMemory;
+    RunTurns turns;
+    const auto slots = std::make_unique<FileSlot<Outcome>[]>(count);
+    bool alone = false; // no worker: this thread does every file and reports as it goes
+
+    // One file's work, on a worker (or on this thread when there is none).
+    const auto work = [&](std::size_t index) {
+        FileSlot<Outcome>& slot = slots[index];
+        try {
+            const OpenedFile source = openRegularFile(from / listing.names[index]);
+            if (source.status == ReadStatus::Ok && source.size > kSideBySideFileBytes &&
+                !turns.waitForTurn(index)) {
+                slot.finish(noMemory); // the run stopped before this file's turn
+                return;
             }
+            const FileProgress recorded = [&](int position) {
+                if (alone) {
+                    progress(position);
+                } else {
+                    slot.progress(position);
+                }
+            };
+            slot.finish(
+                stage(source, OrderedWriter(writer, turns, index), listing.names[index], recorded));
+        } catch (const std::bad_alloc&) {
+            slot.finish(noMemory);
+        } catch (...) {
+            slot.finish(std::nullopt, std::current_exception());
+        }
+    };
+    std::optional<RunPool> pool;
+    pool.emplace(count, runWorkersFor(count), work);
+    const std::size_t ahead = pool->workers();
+    alone = ahead == 0;
+    pool->allow(ahead);
+    struct Release // however the run ends, no worker is left waiting for a turn
+    {
+        RunTurns& turns;
+        std::optional<RunPool>& pool;
+        ~Release()
+        {
+            turns.cancel();
+            pool.reset();
+        }
+    } release{turns, pool};
+
+    runInGroups<Outcome>(
+        count, writer, groupFiles,
+        [&](std::size_t index) {
+            started(index, std::as_const(listing.names[index]));
+            turns.grant(index);
+            pool->allow(index + 1 + ahead);
+        },
+        [&](std::size_t index) -> std::optional<Outcome> {
+            if (alone) {
+                work(index);
+            }
+            return slots[index].await(progress);
         },
         outcomeOfWrite, finished);
     return listing;
@@ -111,7 +208,7 @@ Outcome treatFileAlone(const std::filesystem::path& source, const std::filesyste
     const OpenedFile opened = openRegularFile(source);
     FileGroupWriter writer(target.has_parent_path() ? target.parent_path()
                                                     : std::filesystem::path("."));
-    if (std::optional<Outcome> skipped = stage(opened, writer, target.filename())) {
+    if (std::optional<Outcome> skipped = stage(opened, OrderedWriter(writer), target.filename())) {
         return *skipped;
     }
     return outcomeOfWrite(writer.commit().front());

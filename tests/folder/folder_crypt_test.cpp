@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -495,6 +498,89 @@ TEST(FolderCrypt, SizeLimitsOfStandardMode)
     EXPECT_EQ(encryptFileStandard(folder / "101M", out / "101M", kPassword), FileOutcome::TooLarge);
     EXPECT_EQ(decryptFileStandard(folder / "111M", out / "111M", kPassword), FileOutcome::TooLarge);
     EXPECT_EQ(entryCount(out.path()), 0U);
+}
+
+// Files are worked on side by side, but a run reports as it always did: on the caller's
+// thread, every file started, progressed and finished in the listing's order, a file's
+// progress between its start and the next file's, and, with groups of one file (a window that
+// shows each file done), every file finished before the next one starts. Skipped files and
+// a file too large to be worked on beside others keep their places.
+TEST(FolderCrypt, ARunReportsInTheListingsOrderOnTheCallersThread)
+{
+    for (const std::size_t group : {std::size_t{1}, kDefaultCommitGroupFiles}) {
+        SCOPED_TRACE(group);
+        const TempFolder in, out, back;
+        Files plain = makeFiles(in.path(), {0, 70001, 9 << 20, 5, 4096, 1, 30000, 2, 3, 12345});
+        // One file each way that the run skips in its place: already encrypted, not encrypted.
+        test::writeBytes(in / "file5-skipped", joinBytes({asBytes(KIND_MARKER), asBytes("x")}));
+        test::writeBytes(out / "file5-skipped", asBytes("plain"));
+
+        enum class Event { Started, Progress, Finished };
+        struct Record
+        {
+            Event event;
+            std::size_t file;
+            std::thread::id thread;
+        };
+        for (const FolderDirection direction :
+             {FolderDirection::Encrypt, FolderDirection::Decrypt}) {
+            const bool encrypting = direction == FolderDirection::Encrypt;
+            SCOPED_TRACE(encrypting ? "encrypt" : "decrypt");
+            const std::vector<fs::path> names =
+                listFolderFiles(encrypting ? in.path() : out.path()).names;
+            ASSERT_EQ(names.size(), 11U);
+            std::vector<Record> records;
+            std::size_t current = 0;
+            std::map<fs::path, FileOutcome> outcomes;
+            FolderRunObserver observer;
+            observer.fileStarted = [&](std::size_t index, const fs::path& name) {
+                EXPECT_EQ(name, names[index]);
+                current = index;
+                records.push_back({Event::Started, index, std::this_thread::get_id()});
+            };
+            observer.progress = [&](int) {
+                records.push_back({Event::Progress, current, std::this_thread::get_id()});
+            };
+            observer.fileFinished = [&](const fs::path& name, FileOutcome outcome) {
+                const std::size_t index = static_cast<std::size_t>(
+                    std::find(names.begin(), names.end(), name) - names.begin());
+                outcomes[name] = outcome;
+                records.push_back({Event::Finished, index, std::this_thread::get_id()});
+            };
+            FolderJob job{direction, FolderMode::Standard, encrypting ? in.path() : out.path(),
+                          encrypting ? out.path() : back.path(), kPassword};
+            job.commitGroupFiles = group;
+            const FolderRunResult result = runFolderJob(job, observer);
+            ASSERT_EQ(result.status, RunStatus::Ran);
+
+            std::size_t nextStarted = 0;
+            std::size_t nextFinished = 0;
+            for (const Record& r : records) {
+                EXPECT_EQ(r.thread, std::this_thread::get_id());
+                switch (r.event) {
+                case Event::Started:
+                    EXPECT_EQ(r.file, nextStarted++);
+                    if (group == 1) {
+                        EXPECT_EQ(nextFinished, r.file) << "the file before is not done";
+                    }
+                    break;
+                case Event::Progress:
+                    EXPECT_EQ(r.file + 1, nextStarted);
+                    break;
+                case Event::Finished:
+                    EXPECT_EQ(r.file, nextFinished++);
+                    EXPECT_LT(r.file, nextStarted);
+                    break;
+                }
+            }
+            EXPECT_EQ(nextStarted, names.size());
+            EXPECT_EQ(nextFinished, names.size());
+            EXPECT_EQ(outcomes["file5-skipped"],
+                      encrypting ? FileOutcome::AlreadyEncrypted : FileOutcome::NotEncrypted);
+            EXPECT_EQ(result.tally.done(), 10U);
+        }
+        EXPECT_EQ(readFiles(back.path(), plain), plain);
+    }
 }
 
 TEST(FolderCrypt, ProgressStopsAtTheStepWhereAFileIsSkipped)

@@ -1,0 +1,93 @@
+#include "folder/run_pool.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace corvane {
+
+void RunTurns::grant(std::size_t index)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_turn = index;
+        m_granted = true;
+    }
+    m_changed.notify_all();
+}
+
+bool RunTurns::waitForTurn(std::size_t index)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_cancelled || (m_granted && m_turn == index); });
+    return !m_cancelled;
+}
+
+void RunTurns::cancel()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+    }
+    m_changed.notify_all();
+}
+
+RunPool::RunPool(std::size_t count, std::size_t workers, std::function<void(std::size_t)> work)
+    : m_count(count)
+    , m_work(std::move(work))
+{
+    for (std::size_t w = 0; w < workers; ++w) {
+        try {
+            m_threads.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+            break; // fewer workers, or none: the run does the rest itself
+        }
+    }
+}
+
+RunPool::~RunPool()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& thread : m_threads) {
+        thread.join();
+    }
+}
+
+void RunPool::allow(std::size_t end)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_allowed = std::max(m_allowed, std::min(end, m_count));
+    }
+    m_changed.notify_all();
+}
+
+void RunPool::serve()
+{
+    for (;;) {
+        std::size_t index = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stopping || m_next < m_allowed; });
+            if (m_stopping) {
+                return;
+            }
+            index = m_next++;
+        }
+        m_work(index);
+    }
+}
+
+std::size_t runWorkersFor(std::size_t count)
+{
+    if (count < 2) {
+        return 0;
+    }
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    return std::min<std::size_t>({cores, 4, count});
+}
+
+} // namespace corvane

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace corvane {
+
+// The order of a run whose files are worked on side by side: the run's own thread takes the
+// files in the listing's order and lets each one stage its output (`grant`) only once it has
+// taken in every file before it. Workers wait here for their file's turn; cancel() releases
+// every waiter, so that a run that stops early never leaves a worker waiting.
+class RunTurns
+{
+public:
+    // File `index` may stage its output: every file before it is taken in.
+    void grant(std::size_t index);
+    // Waits until file `index` may stage its output; false when the run was cancelled.
+    bool waitForTurn(std::size_t index);
+    void cancel();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_turn = 0;
+    bool m_granted = false;
+    bool m_cancelled = false;
+};
+
+// What one file's work left for the run's thread: the progress positions it reported (handed
+// on as they come) and, once it is done, its result or what it threw.
+template <class Outcome> class FileSlot
+{
+public:
+    void progress(int position)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_positions.push_back(position);
+        }
+        m_changed.notify_all();
+    }
+
+    void finish(std::optional<Outcome> result, std::exception_ptr error = nullptr)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_result = std::move(result);
+            m_error = error;
+            m_done = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // Hands each progress position to report as it comes, on the calling thread, until the
+    // work is done; then its result (nullopt: its output is staged). Rethrows what it threw.
+    template <class Report> std::optional<Outcome> await(Report&& report)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_done || !m_positions.empty(); });
+            while (!m_positions.empty()) {
+                const int position = m_positions.front();
+                m_positions.pop_front();
+                lock.unlock();
+                report(position);
+                lock.lock();
+            }
+            if (m_done && m_positions.empty()) {
+                break;
+            }
+        }
+        if (m_error) {
+            std::rethrow_exception(m_error);
+        }
+        return std::move(m_result);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<int> m_positions;
+    std::optional<Outcome> m_result;
+    std::exception_ptr m_error;
+    bool m_done = false;
+};
+
+// A few threads that run work(index) for index 0, 1, ... in that order of starting, never
+// more than `ahead` beyond what the run's thread has allowed. Without a thread to be had it
+// has none (workers() == 0) and the run does each file itself. The destructor stops taking new
+// files and joins the workers; a worker still waiting for its turn must be released first
+// (RunTurns::cancel).
+class RunPool
+{
+public:
+    RunPool(std::size_t count, std::size_t workers, std::function<void(std::size_t)> work);
+    ~RunPool();
+    RunPool(const RunPool&) = delete;
+    RunPool& operator=(const RunPool&) = delete;
+
+    std::size_t workers() const { return m_threads.size(); }
+    // Files up to (not including) `end` may be started.
+    void allow(std::size_t end);
+
+private:
+    void serve();
+
+    std::size_t m_count;
+    std::function<void(std::size_t)> m_work;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_next = 0;
+    std::size_t m_allowed = 0;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+// How many workers a run of `count` files gets: one per core, at most four, none for a single
+// file (its layers already use every core).
+std::size_t runWorkersFor(std::size_t count);
+
+} // namespace corvane
