@@ -27,6 +27,8 @@ std::optional<BatchSkip> skipForWrite(const WriteResult& result)
         return std::nullopt;
     case WriteStatus::TargetNotRegular:
         return BatchSkip::TargetNotRegular;
+    case WriteStatus::TargetChanged:
+        return BatchSkip::ChangedDuringRun;
     case WriteStatus::Failed:
         break;
     }
@@ -46,9 +48,13 @@ struct BatchWork
     ByteView folderCheck;
     const FileProgress& progress;
 
-    // The output is never more readable than the file it is made from.
+    // The output is never more readable than the file it is made from, and made only of a
+    // file that did not change while it was read.
     std::optional<BatchSkip> stage(std::span<const ByteView> parts) const
     {
+        if (!unchangedSinceOpened(source)) {
+            return BatchSkip::ChangedDuringRun;
+        }
         const std::optional<BatchSkip> skip =
             skipForWrite(writer.stage(name, parts, std::nullopt, std::nullopt, source.permissions,
                                       ModeRule::NoWiderThanSource));

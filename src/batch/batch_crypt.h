@@ -78,8 +78,9 @@ enum class BatchSkip {
     NoMemory,               // the file's buffers or the password hash could not be had
     LargerThanAnyBatchFile, // decryption: within the limit, but larger than any file
                             // encryption writes (kBatchMaxEncryptedBytes)
+    ChangedDuringRun,       // the file was written, replaced or removed while it was read
 };
-inline constexpr std::size_t kBatchSkipKinds = 10;
+inline constexpr std::size_t kBatchSkipKinds = 11;
 
 // How one run went: every listed file is either done or skipped for one reason.
 struct BatchSummary

@@ -32,6 +32,8 @@ std::string batchSkipText(BatchSkip reason, bool encrypting)
         return "无法写入";
     case BatchSkip::NoMemory:
         return "内存不足";
+    case BatchSkip::ChangedDuringRun:
+        return "处理中被改动";
     }
     return {};
 }

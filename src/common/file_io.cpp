@@ -164,6 +164,16 @@ FileIdentity identityOf(const FileStatus& info)
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+FileVersion versionOf(const FileStatus& info)
+{
+    return {identityOf(info),
+            static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+            static_cast<std::int64_t>(info.st_ctim.tv_sec),
+            static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 
@@ -706,7 +716,7 @@ int writeTemporary(TemporaryFile& temp, std::span<const ByteView> parts,
 
 // Puts a complete, synced temporary file in place of `name`.
 WriteResult publish(int dirFd, TemporaryFile& temp, const std::string& name,
-                    const std::optional<FileIdentity>& replaces)
+                    const std::optional<FileVersion>& replaces)
 {
     if (const int error = temp.giveName(); error != 0) {
         return failed(error);
@@ -714,11 +724,18 @@ WriteResult publish(int dirFd, TemporaryFile& temp, const std::string& name,
     if (const auto& hook = beforeRenameHook()) {
         hook();
     }
+    // A file rewritten in place is replaced only while it is still exactly what was read: an
+    // edit made meanwhile must not be overwritten by the output of the older content.
     if (replaces) {
         FileStatus info{};
-        if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode) || identityOf(info) != *replaces) {
+        if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno == ENOENT ? WriteResult{WriteStatus::TargetChanged, 0} : failed(errno);
+        }
+        if (!S_ISREG(info.st_mode)) {
             return {WriteStatus::TargetNotRegular, 0};
+        }
+        if (versionOf(info) != *replaces) {
+            return {WriteStatus::TargetChanged, 0};
         }
     }
     if (::renameat(dirFd, temp.name().c_str(), dirFd, name.c_str()) != 0) {
@@ -841,7 +858,19 @@ OpenedFile openRegularFile(const fs::path& path, FollowSymlink follow)
     file.size = static_cast<std::uint64_t>(info.st_size);
     file.identity = identityOf(info);
     file.permissions = static_cast<unsigned>(info.st_mode & 0777);
+    file.version = versionOf(info);
     return file;
+}
+
+bool unchangedSinceOpened(const OpenedFile& file)
+{
+    FileStatus info{};
+    if (file.status != ReadStatus::Ok || ::fstat(file.fd.get(), &info) != 0) {
+        return false;
+    }
+    const FileVersion now = versionOf(info);
+    return now.size == file.version.size && now.modifiedSeconds == file.version.modifiedSeconds &&
+           now.modifiedNanoseconds == file.version.modifiedNanoseconds;
 }
 
 FileContent readOpenedFile(const OpenedFile& file, std::uint64_t maxBytes,
@@ -919,7 +948,7 @@ struct FileGroupWriter::State
     {
         std::unique_ptr<TemporaryFile> temp;
         std::string name;
-        std::optional<FileIdentity> replaces;
+        std::optional<FileVersion> replaces;
     };
 
     fs::path folder;
@@ -953,7 +982,7 @@ std::uint64_t FileGroupWriter::stagedBytes() const
 
 WriteResult FileGroupWriter::stage(const fs::path& name, std::span<const ByteView> parts,
                                    const std::optional<FileTail>& tail,
-                                   const std::optional<FileIdentity>& replaces,
+                                   const std::optional<FileVersion>& replaces,
                                    std::optional<unsigned> newFileMode, ModeRule modeRule)
 {
     if (!m_state->dirFd) {

@@ -42,6 +42,20 @@ struct FileIdentity
     bool operator==(const FileIdentity&) const = default;
 };
 
+// One state of a file: where it lives, its size and when its content and its inode last
+// changed. A file that still has the version read has not been written, renamed over or
+// re-created since (as far as the file system's clock can tell).
+struct FileVersion
+{
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
 // A regular file opened once. Everything a run reads, checks and copies of the file goes
 // through this descriptor, so a name swapped for a symlink or another file after the listing
 // cannot make the run read anything else.
@@ -52,6 +66,7 @@ struct OpenedFile
     std::uint64_t size = 0; // when it was opened
     FileIdentity identity;
     unsigned permissions = 0; // the 0777 part of its mode
+    FileVersion version;      // when it was opened
 };
 
 // Whether opening a path follows a symlink in its last component.
@@ -65,6 +80,11 @@ enum class FollowSymlink {
 // caller; and it judges what was actually opened. Every read of a file starts here.
 OpenedFile openRegularFile(const std::filesystem::path& path,
                            FollowSymlink follow = FollowSymlink::No);
+
+// True while the content of an opened file is as it was when it was opened: same size and
+// modification time. Renaming or unlinking its name changes neither (it changes the change
+// time, which a replacement in place checks as well). False when it cannot be examined.
+bool unchangedSinceOpened(const OpenedFile& file);
 
 // Reads an opened file whole from its start, at most maxBytes (more is TooLarge).
 FileContent readOpenedFile(const OpenedFile& file, std::uint64_t maxBytes,
@@ -88,6 +108,8 @@ enum class SymlinkPolicy {
 enum class WriteStatus {
     Ok,
     TargetNotRegular, // an existing target that is not a regular file (or a refused symlink)
+    TargetChanged,    // the file to be replaced is no longer the version read (written, renamed
+                      // over or removed since): it is left as it is now
     Failed,           // any I/O failure; the old target is intact and no temporary file is left
 };
 
@@ -145,12 +167,13 @@ public:
     FileGroupWriter& operator=(const FileGroupWriter&) = delete;
 
     // Writes the new content of folder/name to a temporary file; nothing visible changes yet.
-    // `replaces`: the target must still be that file when it is replaced (a file rewritten in
-    // place), else its commit reports TargetNotRegular and the target stays. The mode follows
+    // `replaces`: the target must still be exactly that version of the file when it is replaced
+    // (a file rewritten in place), else its commit reports TargetChanged (TargetNotRegular for
+    // a symlink or another kind of file now there) and the target stays as it is. The mode follows
     // newFileMode and modeRule as for writeFileAtomically.
     WriteResult stage(const std::filesystem::path& name, std::span<const ByteView> parts,
                       const std::optional<FileTail>& tail = std::nullopt,
-                      const std::optional<FileIdentity>& replaces = std::nullopt,
+                      const std::optional<FileVersion>& replaces = std::nullopt,
                       std::optional<unsigned> newFileMode = std::nullopt,
                       ModeRule modeRule = ModeRule::KeepExisting);
     std::size_t stagedFiles() const;

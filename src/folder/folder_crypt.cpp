@@ -59,6 +59,8 @@ FileOutcome outcomeOf(const WriteResult& result)
         return FileOutcome::Done;
     case WriteStatus::TargetNotRegular:
         return FileOutcome::NotRegularFile;
+    case WriteStatus::TargetChanged:
+        return FileOutcome::ChangedDuringRun;
     case WriteStatus::Failed:
         break;
     }
@@ -233,14 +235,19 @@ struct FileWork
     ByteView password;
     const FileProgress& progress;
 
-    std::optional<FileIdentity> replaces() const
+    std::optional<FileVersion> replaces() const
     {
-        return inPlace ? std::optional<FileIdentity>(source.identity) : std::nullopt;
+        return inPlace ? std::optional<FileVersion>(source.version) : std::nullopt;
     }
-    // The output is never more readable than the file it is made from.
+    // The output is never more readable than the file it is made from. It is staged only if
+    // the source did not change while it was read; one that replaces the source is put in
+    // place only if the source is still unchanged then.
     FileOutcome stage(std::span<const ByteView> parts,
                       const std::optional<FileTail>& tail = std::nullopt) const
     {
+        if (!unchangedSinceOpened(source)) {
+            return FileOutcome::ChangedDuringRun;
+        }
         const FileOutcome outcome = outcomeOf(writer.stage(
             name, parts, tail, replaces(), source.permissions, ModeRule::NoWiderThanSource));
         if (outcome == FileOutcome::Done) {

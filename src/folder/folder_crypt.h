@@ -53,8 +53,10 @@ enum class FileOutcome : std::uint8_t {
     NotRegularFile,   // the file or the output target is a symlink, folder, FIFO or device
     WriteFailed,      // the output could not be written; the old target is intact
     NoMemory,         // the file's buffers could not be had (a run goes on with the next file)
+    ChangedDuringRun, // the file was written, replaced or removed while it was being treated:
+                      // nothing is written for it, an edit made meanwhile stays
 };
-inline constexpr std::size_t kFileOutcomeCount = 11;
+inline constexpr std::size_t kFileOutcomeCount = 12;
 
 // Progress within the current file, at the fixed positions of each step (0 to 100).
 using FileProgress = std::function<void(int position)>;

@@ -13,8 +13,8 @@ namespace {
 constexpr FileOutcome kSkipOrder[] = {
     FileOutcome::AlreadyEncrypted, FileOutcome::NotEncrypted,   FileOutcome::NotThisMode,
     FileOutcome::WrongPassword,    FileOutcome::Damaged,        FileOutcome::TooLarge,
-    FileOutcome::Unreadable,       FileOutcome::NotRegularFile, FileOutcome::WriteFailed,
-    FileOutcome::NoMemory,
+    FileOutcome::Unreadable,       FileOutcome::NotRegularFile, FileOutcome::ChangedDuringRun,
+    FileOutcome::WriteFailed,      FileOutcome::NoMemory,
 };
 static_assert(std::size(kSkipOrder) == kFileOutcomeCount - 1);
 
@@ -49,6 +49,8 @@ std::string fileOutcomeText(FileOutcome outcome, FolderDirection direction)
         return "无法写入";
     case FileOutcome::NoMemory:
         return "内存不足";
+    case FileOutcome::ChangedDuringRun:
+        return "处理中被改动";
     }
     return {};
 }

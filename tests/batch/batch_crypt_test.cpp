@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "batch/batch_summary.h"
 #include "batch/batch_test_support.h"
 #include "cipher/data_encryption.h"
 #include "cipher/fast_transform.h"
@@ -366,6 +367,44 @@ TEST_F(BatchRun, AFileSwappedForASymlinkAfterTheListingIsNeverFollowed)
 
     EXPECT_EQ(summary.skippedFor(BatchSkip::Unreadable), 1U);
     EXPECT_FALSE(fs::exists(encrypted("victim")));
+}
+
+// A file that changes while it is read gives no output: what would be written is not what the
+// file holds now.
+TEST_F(BatchRun, AFileChangedWhileItIsReadIsSkipped)
+{
+    writeBytes(plain("steady"), patternBytes(500, 7));
+    writeBytes(plain("busy"), patternBytes(500, 8));
+
+    class Editor final : public BatchObserver
+    {
+    public:
+        explicit Editor(fs::path file)
+            : m_file(std::move(file))
+        {
+        }
+        void filesListed(std::size_t) override {}
+        void fileStarted(const fs::path& name) override { m_busy = name == m_file.filename(); }
+        // Before the read: the file is open, then written to.
+        void progressChanged(int percent) override
+        {
+            if (m_busy && percent == 30) {
+                std::ofstream(m_file, std::ios::binary | std::ios::app) << '!';
+            }
+        }
+        void fileFinished(const fs::path*) override {}
+
+    private:
+        fs::path m_file;
+        bool m_busy = false;
+    } editor(plain("busy"));
+    const BatchSummary summary = encryptBatch(m_folders, m_password, editor);
+
+    EXPECT_EQ(summary.done, 1U);
+    EXPECT_EQ(summary.skippedFor(BatchSkip::ChangedDuringRun), 1U);
+    EXPECT_FALSE(fs::exists(encrypted("busy")));
+    EXPECT_TRUE(fs::exists(encrypted("steady")));
+    EXPECT_NE(batchSummaryText(summary, true).find("处理中被改动：1"), std::string::npos);
 }
 
 // An output is never more readable than the file it is made from, in either direction: a new

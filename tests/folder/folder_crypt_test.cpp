@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "common/gbk.h"
 #include "filecrypt/encrypted_frame.h"
 #include "folder/folder_listing.h"
+#include "folder/folder_summary.h"
 #include "folder_runs.h"
 #include "support/test_files.h"
 
@@ -778,6 +780,41 @@ mode_t permissionsOf(const fs::path& path)
     struct stat info = {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 0777;
+}
+
+// An edit made while an in-place run is under way is never overwritten by the output of the
+// older content: the file is skipped as changed and keeps the edit, the others are done.
+TEST(FolderCrypt, AFileEditedDuringAnInPlaceRunKeepsTheEdit)
+{
+    for (const test::FolderRunKind& kind : test::kEveryFolderRun) {
+        SCOPED_TRACE(kind.what);
+        const TempFolder folder;
+        const Files plain = makeFiles(folder.path(), {10, 3000, 20});
+        const bool standard = kind.mode == FolderMode::Standard;
+        const fs::path output = standard ? folder.path() : fs::path();
+        if (kind.direction == FolderDirection::Decrypt) {
+            expectAll(run(FolderDirection::Encrypt, kind.mode, folder.path(), output, kPassword),
+                      FileOutcome::Done, plain.size());
+        }
+        const fs::path edited = folder / "file2-3000.bin";
+        ByteSet expected = test::readBytes(edited);
+        expected.push_back('!');
+        setBeforeRenameHookForTesting([&, renames = 0]() mutable {
+            if (++renames == 1) {
+                std::ofstream(edited, std::ios::binary | std::ios::app) << '!';
+            }
+        });
+
+        const FolderRunResult result =
+            run(kind.direction, kind.mode, folder.path(), output, kPassword);
+        setBeforeRenameHookForTesting({});
+
+        EXPECT_EQ(result.tally.done(), 2U);
+        EXPECT_EQ(result.tally.count(FileOutcome::ChangedDuringRun), 1U);
+        EXPECT_EQ(test::readBytes(edited), expected);
+        EXPECT_NE(folderSummaryText(kind.direction, result.tally).find("处理中被改动：1"),
+                  std::string::npos);
+    }
 }
 
 // An output is never more readable than the file it is made from, in either direction: a new
