@@ -26,6 +26,7 @@
 #include "platform/picture_button.h"
 #include "platform/pictures.h"
 #include "platform/qt_paths.h"
+#include "platform/strength_label.h"
 #include "ui_batch_main_window.h"
 
 // Resources of a static library are registered by hand; Q_INIT_RESOURCE must stand outside
@@ -152,6 +153,8 @@ BatchMainWindow::BatchMainWindow(Desktop& desktop, const QString& programFolder,
     preparePictureBox();
     connect(m_ui->公益, &QPushButton::clicked, this, &BatchMainWindow::openCharityPage);
     pressButtonsWithEnter(*this);
+    new StrengthLabel(
+        m_ui->密码编辑框WJ, m_ui->标签强度, [] { return ProtectedKind::Batch; }, this);
     prepareFolders();
 }
 

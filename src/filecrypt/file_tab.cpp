@@ -17,6 +17,7 @@
 #include "platform/gbk_text.h"
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
+#include "platform/strength_label.h"
 #include "platform/widget_style.h"
 
 namespace corvane {
@@ -71,6 +72,8 @@ FileTab::FileTab(const TabContext& context, const FilePage& page, QObject* paren
 {
     connect(page.ui.图形按钮1, &PictureButton::clicked, this, &FileTab::encrypt);
     connect(page.ui.图形按钮2, &PictureButton::clicked, this, &FileTab::decrypt);
+    new StrengthLabel(
+        m_password, page.ui.标签强度, [] { return ProtectedKind::FileTab; }, this);
 }
 
 void FileTab::encrypt()

@@ -17,6 +17,7 @@
 #include "platform/gbk_text.h"
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
+#include "platform/strength_label.h"
 
 namespace corvane {
 
@@ -95,6 +96,13 @@ FolderTab::FolderTab(const TabContext& context, const FolderPage& page, QObject*
     connect(m_fastMode, &QRadioButton::clicked, this, &FolderTab::selectFastMode);
     connect(page.ui.图形按钮3, &PictureButton::clicked, this, &FolderTab::encrypt);
     connect(page.ui.图形按钮4, &PictureButton::clicked, this, &FolderTab::decrypt);
+    const auto* strength = new StrengthLabel(
+        m_password, page.ui.标签强度WJ,
+        [fast = m_fastMode] {
+            return fast->isChecked() ? ProtectedKind::FolderFast : ProtectedKind::FolderStandard;
+        },
+        this);
+    connect(m_fastMode, &QRadioButton::toggled, strength, &StrengthLabel::refresh);
 }
 
 QString FolderTab::summaryText(FolderDirection direction, const OutcomeTally& tally)

@@ -26,10 +26,12 @@
 #include "platform/qt_paths.h"
 #include "support/fake_desktop.h"
 #include "support/queued_input.h"
+#include "support/strength_label_check.h"
 
 namespace corvane {
 namespace {
 
+using test::expectStrengthLabel;
 using test::FakeDesktop;
 
 const QString kPlainFolder = QStringLiteral("已解密文件");
@@ -295,6 +297,36 @@ TEST_F(BatchWindowTest, EncryptsAndDecryptsTheFoldersThroughTheWindow)
     EXPECT_EQ(readAll(plain(QStringLiteral("照片.jpg"))), QByteArray(5000, '\x7f'));
     EXPECT_EQ(desktop.openedPaths, QStringList{plain()});
     EXPECT_TRUE(control<QRadioButton>(QStringLiteral("单选标准模式"))->isEnabled());
+}
+
+// The label beside the confirmation box judges the password for batch files (a password hash
+// per guess) as it is typed, the default password too; a weak password still encrypts.
+TEST_F(BatchWindowTest, StrengthLabelFollowsThePasswordAndBlocksNothing)
+{
+    auto* label = control<QLabel>(QStringLiteral("标签强度"));
+    expectStrengthLabel(label, QString());
+    const struct
+    {
+        const char* password;
+        const char* level;
+    } cases[] = {
+        {"abc", "弱"},
+        {"zhangwei1990", "一般"},
+        {"kx9mQ2pL", "强"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        type(QStringLiteral("密码编辑框WJ"), QString::fromUtf8(c.password));
+        SCOPED_TRACE(c.password);
+        expectStrengthLabel(label, QString::fromUtf8(c.level));
+    }
+
+    writeAll(plain(QStringLiteral("a.txt")), "first file");
+    typePasswords(QStringLiteral("abc"), QStringLiteral("abc"));
+    click(QStringLiteral("超级加密"));
+    EXPECT_EQ(status(), QStringLiteral("标准模式，加密已完成。"));
+    EXPECT_EQ(filesIn(encrypted()), QStringList{QStringLiteral("a.txt")});
+    expectStrengthLabel(label, QStringLiteral("弱"));
 }
 
 TEST_F(BatchWindowTest, AsksBeforeReplacingAndCancelChangesNothing)

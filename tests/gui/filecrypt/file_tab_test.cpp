@@ -21,6 +21,7 @@
 #include "platform/qt_paths.h"
 #include "platform/widget_style.h"
 #include "support/queued_input.h"
+#include "support/strength_label_check.h"
 #include "window_test.h"
 
 namespace corvane::test {
@@ -113,6 +114,46 @@ TEST_F(FileTabTest, EncryptsAndDecryptsAFileByteForByte)
     EXPECT_EQ(textColour(control("标签信息框")), QColor(255, 0, 0));
     EXPECT_EQ(progress(), 100);
     EXPECT_EQ(boxText("编辑框1"), QString());
+}
+
+// The label beside the confirmation box follows the password as it is typed, for a file-tab
+// file: each guess there costs one key set-up, so only long passwords are strong. It only
+// informs: a weak password still encrypts.
+TEST_F(FileTabTest, StrengthLabelFollowsThePasswordAndBlocksNothing)
+{
+    auto* label = control<QLabel>("标签强度");
+    expectStrengthLabel(label, QString());
+    const struct
+    {
+        const char* password;
+        const char* level;
+    } cases[] = {
+        {"abc", "弱"},        {"Password1", "弱"},      {"中文密码", "一般"},
+        {"kx9mQ2pL", "一般"}, {"kx9mQ2pL7vRt#w", "强"},
+    };
+    for (const auto& c : cases) {
+        control<QLineEdit>("密码编辑框")->clear();
+        type("密码编辑框", QString::fromUtf8(c.password));
+        SCOPED_TRACE(c.password);
+        expectStrengthLabel(label, QString::fromUtf8(c.level));
+    }
+    control<QLineEdit>("密码编辑框")->clear();
+    expectStrengthLabel(label, QString());
+
+    type("密码编辑框", QStringLiteral("abc"));
+    EXPECT_EQ(label->text(), QStringLiteral("强度：弱（不到 1 秒可猜出）"));
+    // The confirmation box has no say in it.
+    type("密码确认框", QStringLiteral("kx9mQ2pL7vRt#w"));
+    EXPECT_EQ(label->text(), QStringLiteral("强度：弱（不到 1 秒可猜出）"));
+
+    writeFile("weak.txt", sampleBytes(100));
+    control<QLineEdit>("密码编辑框")->clear();
+    control<QLineEdit>("密码确认框")->clear();
+    encrypt("weak.txt", QStringLiteral("abc"), path("weak.cvn"));
+    EXPECT_EQ(text("标签信息框"), kEncryptDone);
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_TRUE(startsWithKindMarker(readFile(path("weak.cvn"))));
+    expectStrengthLabel(label, boxText("密码编辑框").isEmpty() ? QString() : QStringLiteral("弱"));
 }
 
 TEST_F(FileTabTest, EmptyFileRoundTrips)

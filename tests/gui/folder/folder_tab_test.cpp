@@ -7,6 +7,7 @@
 
 #include "filecrypt/encrypted_frame.h"
 #include "support/queued_input.h"
+#include "support/strength_label_check.h"
 #include "window_test.h"
 
 namespace corvane::test {
@@ -70,6 +71,43 @@ public:
         return control("单选标准模式")->isEnabled() && control("单选极速模式")->isEnabled();
     }
 };
+
+// On the folder tab every guess costs a password hash, so the same password holds far longer
+// than on the file tab; the label says so for either mode, and a weak password still runs.
+TEST_F(FolderTabTest, StrengthLabelJudgesForFolderFilesAndBlocksNothing)
+{
+    auto* label = control<QLabel>("标签强度WJ");
+    expectStrengthLabel(label, QString());
+    const struct
+    {
+        const char* password;
+        const char* level;
+    } cases[] = {
+        {"abc", "弱"},
+        {"我爱", "一般"},
+        {"zhangwei1990", "一般"},
+        {"kx9mQ2pL", "强"}, // only fair for a file-tab file
+    };
+    for (const char* mode : {"单选标准模式", "单选极速模式"}) {
+        click(mode);
+        for (const auto& c : cases) {
+            setPasswords(QString::fromUtf8(c.password), QString());
+            SCOPED_TRACE(std::string(mode) + " " + c.password);
+            expectStrengthLabel(label, QString::fromUtf8(c.level));
+        }
+    }
+    setPasswords(QString(), QString());
+    expectStrengthLabel(label, QString());
+
+    click("单选标准模式");
+    const QString input = makeFolder("in");
+    fs::create_directory(work() / "out");
+    chooseInput(input);
+    chooseOutput(path("out"));
+    encrypt(QStringLiteral("abc"));
+    EXPECT_EQ(text("标签汇总WJ"), QStringLiteral("已加密2个文件。"));
+    EXPECT_TRUE(startsWithKindMarker(file(path("out"), "a")));
+}
 
 TEST_F(FolderTabTest, StandardModeEncryptsIntoTheOutputFolderAndDecryptsBack)
 {
