@@ -9,6 +9,8 @@
 #include "common/gbk.h"
 #include "common/printable.h"
 
+#include <sodium.h>
+
 namespace corvane::cli {
 
 int fail(int code, const std::string& message)
@@ -60,6 +62,27 @@ std::optional<ByteSet> askPassword(const Options& options, PasswordRule rule, bo
         return std::nullopt;
     }
     return std::move(checked.bytes);
+}
+
+std::optional<ByteSet> askNewPassword(const Options& options, PasswordRule rule, ProtectedKind kind)
+{
+    std::optional<ByteSet> password = askPassword(options, rule, true);
+    if (password)
+        warnIfWeak(options, *password, kind);
+    return password;
+}
+
+void warnIfWeak(const Options& options, ByteView gbkPassword, ProtectedKind kind)
+{
+    if (options.quiet)
+        return;
+    std::optional<std::string> text = gbkToUtf8(gbkPassword);
+    if (!text)
+        return;
+    const PasswordStrength strength = estimatePasswordStrength(*text, kind);
+    sodium_memzero(text->data(), text->size());
+    if (strength.level == StrengthLevel::Weak)
+        std::cerr << "corvane-cli: 警告：密码" << strengthText(strength) << '\n';
 }
 
 bool pathExists(const fs::path& path)

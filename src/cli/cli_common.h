@@ -13,6 +13,7 @@
 #include "common/byte_set.h"
 #include "common/file_io.h"
 #include "common/password_rules.h"
+#include "common/password_strength.h"
 
 namespace corvane::cli {
 
@@ -62,6 +63,14 @@ std::string passwordRuleText(PasswordCheck check, PasswordRule rule);
 // after telling why (the exit status is then kUsage).
 std::optional<ByteSet> askPassword(const Options& options, PasswordRule rule, bool confirm,
                                    std::string_view prompt = "密码：");
+
+// askPassword (typed twice on a terminal) for a password that protects a new file of the
+// kind; a weak one gets a warning line on stderr (not with --quiet), and the file is still made.
+std::optional<ByteSet> askNewPassword(const Options& options, PasswordRule rule,
+                                      ProtectedKind kind);
+
+// The warning alone, for a password that came from elsewhere (the default-password file).
+void warnIfWeak(const Options& options, ByteView gbkPassword, ProtectedKind kind);
 
 // Wipes a password when the command ends.
 struct WipeOnExit

@@ -83,8 +83,11 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
             return fail(kUsage,
                         "默认密码：" + passwordRuleText(checked.status, kBatchPasswordRule));
         password = std::move(checked.bytes);
+        if (encrypting)
+            warnIfWeak(options, *password, ProtectedKind::Batch);
     } else {
-        password = askPassword(options, kBatchPasswordRule, encrypting);
+        password = encrypting ? askNewPassword(options, kBatchPasswordRule, ProtectedKind::Batch)
+                              : askPassword(options, kBatchPasswordRule, false);
         if (!password)
             return kUsage;
     }

@@ -138,7 +138,8 @@ int encryptCommand(const std::string& input, const std::string& output, const Op
         return kUsage;
     if (!fileSize(input))
         return readFailure(ReadStatus::Missing, input, false);
-    std::optional<ByteSet> password = askPassword(options, kFilePasswordRule, true);
+    std::optional<ByteSet> password =
+        askNewPassword(options, kFilePasswordRule, ProtectedKind::FileTab);
     if (!password)
         return kUsage;
     const WipeOnExit wiper{*password};

@@ -48,7 +48,10 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
         }
     }
     std::optional<ByteSet> password =
-        askPassword(options, kFolderPasswordRule, direction == FolderDirection::Encrypt);
+        direction == FolderDirection::Encrypt
+            ? askNewPassword(options, kFolderPasswordRule,
+                             fast ? ProtectedKind::FolderFast : ProtectedKind::FolderStandard)
+            : askPassword(options, kFolderPasswordRule, false);
     if (!password)
         return kUsage;
     const WipeOnExit wiper{*password};

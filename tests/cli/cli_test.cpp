@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -140,6 +141,62 @@ TEST(Cli, FolderAndBatchRunsMakeTheRoundTrip)
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(readBytes(folder / "out" / "a.dat"), first);
     EXPECT_EQ(readBytes(folder / "out" / "b.dat"), second);
+}
+
+// A password for a new file that would be guessed within a day gets one warning line, in the
+// windows' words for its kind of file; the file is made all the same. --quiet silences it, and
+// decrypting never warns.
+TEST(Cli, WeakPasswordsForNewFilesAreWarnedAbout)
+{
+    const TempFolder folder;
+    fs::create_directories(folder / "in");
+    writeBytes(folder / "in" / "a.dat", test::patternBytes(300, 4));
+    writeBytes(folder / "plain.txt", test::patternBytes(300, 5));
+    const std::string weak = "corvane-cli: 警告：密码强度：弱（";
+    const struct
+    {
+        std::vector<std::string> args;
+        std::string password;
+        std::string warning; // the start of the one warning line on stderr; empty: no warning
+        const char* output;  // made whatever the warning
+    } cases[] = {
+        {{"encrypt", "plain.txt"},
+         "abc\n",
+         "corvane-cli: 警告：密码强度：弱（不到 1 秒可猜出）",
+         "plain.txt.cvd"},
+        {{"encrypt", "plain.txt", "-o", "quiet.cvd", "--quiet"}, "abc\n", "", "quiet.cvd"},
+        {{"encrypt", "plain.txt", "-o", "long.cvd"}, "kx9mQ2pL7vRt#w\n", "", "long.cvd"},
+        // A name and a year: weak for a file-tab file, fair where a guess costs a hash.
+        {{"encrypt", "plain.txt", "-o", "name.cvd"}, "zhangwei1990\n", weak, "name.cvd"},
+        {{"folder", "encrypt", "in", "--out", "std"}, "zhangwei1990\n", "", "std/a.dat"},
+        {{"folder", "encrypt", "in", "--out", "std2"}, "abc\n", weak, "std2/a.dat"},
+        {{"batch", "encrypt", "in", "batch"}, "abc\n", weak, "batch/a.dat"},
+        {{"decrypt", "plain.txt.cvd", "-o", "back.txt"}, "abc\n", "", "back.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.password);
+        if (c.args[0] == "folder")
+            fs::create_directories(folder / c.args[4]);
+        if (c.args[0] == "batch")
+            fs::create_directories(folder / c.args[3]);
+        const CliRun run = runCli(folder.path(), withFd(c.args), c.password);
+        EXPECT_EQ(run.code, 0) << run.err;
+        if (std::ranges::find(c.args, "--quiet") != c.args.end()) {
+            EXPECT_EQ(run.err, ""); // no warning, no done line
+        }
+        // The warning stands on a line of its own, once.
+        const std::size_t at = run.err.find("警告");
+        if (c.warning.empty()) {
+            EXPECT_EQ(at, std::string::npos) << run.err;
+        } else {
+            const std::size_t lineAt = run.err.rfind('\n', at) + 1; // 0 without a line before
+            EXPECT_EQ(run.err.compare(lineAt, c.warning.size(), c.warning), 0) << run.err;
+            EXPECT_EQ(run.err.find("警告", at + 1), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n', at)).ends_with("可猜出）"), true)
+                << run.err;
+        }
+        EXPECT_TRUE(fs::exists(folder / c.output));
+    }
 }
 
 // Every kind of file an earlier build wrote decrypts through the command line.
