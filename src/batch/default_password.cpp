@@ -1,6 +1,10 @@
 #include "batch/default_password.h"
 
 #include <array>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/file_io.h"
 #include "mailkeys/text_codecs.h"
@@ -14,22 +18,34 @@ fs::path defaultPasswordFile(const fs::path& currentFolder)
     return currentFolder / fs::path(DEFAULT_PASSWORD_FILE_NAME);
 }
 
+StoredDefaultPassword readDefaultPassword(const fs::path& file)
+{
+    const OpenedFile opened = openRegularFile(file, FollowSymlink::Yes);
+    if (opened.status == ReadStatus::Missing) {
+        return {DefaultPasswordRead::Ok, {}};
+    }
+    // Judged on the file opened, so that it cannot be swapped between the look and the read.
+    struct stat info = {};
+    if (opened.status == ReadStatus::Ok && ::fstat(opened.fd.get(), &info) == 0 &&
+        (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+        return {DefaultPasswordRead::Untrusted, {}};
+    }
+    FileContent content = readOpenedFile(opened, kMaxDefaultPasswordFileBytes, 0);
+    if (content.status != ReadStatus::Ok) {
+        return {DefaultPasswordRead::Unreadable, {}};
+    }
+    StoredDefaultPassword stored{DefaultPasswordRead::Ok, pairDecode(content.bytes)};
+    wipe(content.bytes);
+    return stored;
+}
+
 std::optional<ByteSet> loadDefaultPassword(const fs::path& file)
 {
-    FileContent content = readWholeFile(file, kMaxDefaultPasswordFileBytes, 0);
-    switch (content.status) {
-    case ReadStatus::Ok:
-        break;
-    case ReadStatus::Missing:
-        return ByteSet{};
-    case ReadStatus::NotRegularFile:
-    case ReadStatus::Unreadable:
-    case ReadStatus::TooLarge:
+    StoredDefaultPassword stored = readDefaultPassword(file);
+    if (stored.status != DefaultPasswordRead::Ok) {
         return std::nullopt;
     }
-    ByteSet password = pairDecode(content.bytes);
-    wipe(content.bytes);
-    return password;
+    return std::move(stored.password);
 }
 
 DefaultPasswordSave saveDefaultPassword(const fs::path& file,
@@ -37,12 +53,12 @@ DefaultPasswordSave saveDefaultPassword(const fs::path& file,
                                         const std::optional<ByteSet>& newPassword,
                                         const std::optional<ByteSet>& confirmation)
 {
-    std::optional<ByteSet> stored = loadDefaultPassword(file);
-    if (!stored) {
+    StoredDefaultPassword stored = readDefaultPassword(file);
+    if (stored.status != DefaultPasswordRead::Ok) {
         return DefaultPasswordSave::Unreadable;
     }
-    const bool oldMatches = oldPassword && *oldPassword == *stored;
-    wipe(*stored);
+    const bool oldMatches = oldPassword && *oldPassword == stored.password;
+    wipe(stored.password);
     if (!oldMatches) {
         return DefaultPasswordSave::WrongOldPassword;
     }

@@ -20,8 +20,28 @@ inline constexpr std::uint64_t kMaxDefaultPasswordFileBytes = 4096;
 
 std::filesystem::path defaultPasswordFile(const std::filesystem::path& currentFolder);
 
+// A default-password file that another user owns, or that users other than its owner may
+// write, is not used: anyone who can write it chooses the password files are encrypted with.
+inline constexpr std::string_view kUntrustedDefaultPasswordText =
+    "默认密码文件DA."
+    "qpwdx属于其他用户或可被其他用户改写，为安全没有使用。请删除它后重新设置默认密码。";
+
+enum class DefaultPasswordRead {
+    Ok,
+    Unreadable, // a directory of that name, an I/O error, oversized
+    Untrusted,  // owned by another user, or writable by group or others
+};
+
+struct StoredDefaultPassword
+{
+    DefaultPasswordRead status = DefaultPasswordRead::Unreadable;
+    ByteSet password; // GBK bytes when Ok; empty when the file is missing or empty
+};
+
+StoredDefaultPassword readDefaultPassword(const std::filesystem::path& file);
+
 // The stored default password (GBK bytes): empty when the file is missing or empty; nullopt
-// when it exists but cannot be read (a directory of that name, an I/O error, oversized).
+// when it cannot be read or is not trusted (readDefaultPassword tells which).
 std::optional<ByteSet> loadDefaultPassword(const std::filesystem::path& file);
 
 enum class DefaultPasswordSave {
@@ -30,13 +50,14 @@ enum class DefaultPasswordSave {
     EmptyNewPassword,    // nothing typed as the new password
     UnrepresentableNew,  // the new password holds a character GBK cannot represent
     ConfirmationDiffers, // the confirmation differs from the new password
-    Unreadable,          // the stored file exists but cannot be read: nothing is replaced
+    Unreadable,          // the stored file exists but cannot be read, or is not trusted (see
+                         // readDefaultPassword): nothing is replaced
     WriteFailed,         // the file could not be written; the old one is intact
 };
 
 // Replaces the default password after checking the old one. Each argument is the GBK form of
 // what was typed, or nullopt when GBK cannot hold the typed text. The file is written
-// atomically (mode 0600 when new) and a symlink of its name is refused.
+// atomically, mode 0600 on every save, and a symlink of its name is refused.
 DefaultPasswordSave saveDefaultPassword(const std::filesystem::path& file,
                                         const std::optional<ByteSet>& oldPassword,
                                         const std::optional<ByteSet>& newPassword,

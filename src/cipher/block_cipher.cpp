@@ -201,8 +201,16 @@ BlockCipher::BlockCipher()
 
 BlockCipher::~BlockCipher()
 {
+    clearKey();
+}
+
+void BlockCipher::clearKey()
+{
     sodium_memzero(m_encKeys.data(), m_encKeys.size() * sizeof(std::uint32_t));
     sodium_memzero(m_decKeys.data(), m_decKeys.size() * sizeof(std::uint32_t));
+    m_encKeys.clear();
+    m_decKeys.clear();
+    m_rounds = 0;
 }
 
 void BlockCipher::buildTables(ByteView sbox)
@@ -509,6 +517,7 @@ void BlockCipher::encryptBuffer(ByteSet& data, ByteView password, std::int32_t k
     // Zero padding to whole blocks, never a whole block of it.
     data.resize((data.size() + kBlockSize - 1) / kBlockSize * kBlockSize, 0);
     encryptBlocks(data.data(), data.size() / kBlockSize);
+    clearKey();
 }
 
 bool BlockCipher::decryptBuffer(ByteSet& data, ByteView password, std::int32_t keyBits)
@@ -518,6 +527,7 @@ bool BlockCipher::decryptBuffer(ByteSet& data, ByteView password, std::int32_t k
     }
     setKey(password, keyBits);
     decryptBlocks(data.data(), data.size() / kBlockSize);
+    clearKey();
     return true;
 }
 

@@ -54,6 +54,11 @@ public:
     // zero-filled, bytes beyond the key length are ignored.
     void setKey(ByteView keyMaterial, std::int32_t keyBits);
 
+    // Wipes the round keys (derived from a password without stretching, they are as secret as
+    // the password); block operations are refused until the next setKey. encryptBuffer and
+    // decryptBuffer do this when they are done, the destructor and setKey as well.
+    void clearKey();
+
     // "1,2,255," for the bytes 1, 2, 255.
     static std::string bytesToDecimalList(ByteView bytes);
 
@@ -96,6 +101,24 @@ private:
     std::array<std::uint32_t, 1024> m_decTable{};
     std::vector<std::uint32_t> m_encKeys;
     std::vector<std::uint32_t> m_decKeys;
+};
+
+// Keys a cipher for one piece of work and wipes its round keys when the work ends, however it
+// ends.
+class BlockCipherKey
+{
+public:
+    BlockCipherKey(BlockCipher& cipher, ByteView keyMaterial, std::int32_t keyBits)
+        : m_cipher(cipher)
+    {
+        cipher.setKey(keyMaterial, keyBits);
+    }
+    ~BlockCipherKey() { m_cipher.clearKey(); }
+    BlockCipherKey(const BlockCipherKey&) = delete;
+    BlockCipherKey& operator=(const BlockCipherKey&) = delete;
+
+private:
+    BlockCipher& m_cipher;
 };
 
 } // namespace corvane

@@ -77,6 +77,32 @@ CORVANE_AES_TARGET inline void transformBlocks(const std::uint32_t* keys, int ro
     }
 }
 
+// The rounds held the round keys in vector registers, which nothing else may overwrite for a
+// long time: they are cleared before returning. (All of them are caller-saved, so the clobbers
+// cost no saving.)
+CORVANE_AES_TARGET inline void clearVectorRegisters()
+{
+#if defined(__x86_64__)
+    asm volatile("pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+                 "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+                 "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\tpxor %%xmm8, %%xmm8\n\t"
+                 "pxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+                 "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\t"
+                 "pxor %%xmm15, %%xmm15"
+                 :
+                 :
+                 : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+                   "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+#else
+    asm volatile("pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+                 "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+                 "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
+                 :
+                 :
+                 : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+#endif
+}
+
 bool detect()
 {
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -98,12 +124,14 @@ CORVANE_AES_TARGET void encryptBlocks(const std::uint32_t* encKeys, int rounds, 
                                       std::size_t blocks)
 {
     transformBlocks<true>(encKeys, rounds, data, blocks);
+    clearVectorRegisters();
 }
 
 CORVANE_AES_TARGET void decryptBlocks(const std::uint32_t* decKeys, int rounds, Byte* data,
                                       std::size_t blocks)
 {
     transformBlocks<false>(decKeys, rounds, data, blocks);
+    clearVectorRegisters();
 }
 
 #else

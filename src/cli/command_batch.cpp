@@ -70,11 +70,14 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
     std::optional<ByteSet> password;
     if (useDefault) {
         const fs::path file = defaultPasswordFile(fs::current_path(error));
-        std::optional<ByteSet> stored = loadDefaultPassword(file);
-        if (!stored)
+        StoredDefaultPassword stored = readDefaultPassword(file);
+        if (stored.status == DefaultPasswordRead::Untrusted)
+            return fail(kReadWriteFailure,
+                        std::string(kUntrustedDefaultPasswordText) + "：" + shown(file));
+        if (stored.status != DefaultPasswordRead::Ok)
             return fail(kReadWriteFailure, "默认密码文件无法读取：" + shown(file));
-        std::optional<std::string> text = gbkToUtf8(*stored);
-        wipe(*stored);
+        std::optional<std::string> text = gbkToUtf8(stored.password);
+        wipe(stored.password);
         if (!text || text->empty())
             return fail(kUsage, "当前文件夹中没有默认密码（DA.qpwdx），请先在 vanfold 中设置。");
         const SecretText typed(std::move(*text));

@@ -134,7 +134,7 @@ ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& ciph
     appendLe64(content, length);
     content.resize(imageSize);
 
-    cipher.setKey(password, 0);
+    const BlockCipherKey key(cipher, password, 0);
     const LayerPieceWork blockCipher = [&cipher, padded](std::span<Byte> piece,
                                                          std::uint64_t offset) {
         if (offset < padded) {
@@ -244,7 +244,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher&
     // Outer layers open in place; the innermost one (its header says it holds no envelope)
     // opens to the start of the buffer and runs the block cipher over each piece in the same
     // pass, when its body can be block-cipher output and a length.
-    cipher.setKey(password, 0);
+    const BlockCipherKey key(cipher, password, 0);
     std::size_t at = *start;
     std::size_t size = image.size() - at;
     for (int removed = 1;; ++removed) {

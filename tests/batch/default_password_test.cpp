@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "batch/batch_test_support.h"
@@ -50,6 +53,50 @@ TEST_F(DefaultPassword, FirstUseAcceptsAnEmptyOldPasswordAndStoresTheNewOneEncod
     // Deleting the file resets the default password to empty.
     fs::remove(m_file);
     EXPECT_EQ(loadDefaultPassword(m_file), ByteSet{});
+}
+
+// A file another user could have written is not used, and a save leaves it alone; our own saves
+// make the file 0600 again whatever it was.
+TEST_F(DefaultPassword, AFileOthersCanWriteIsNotTrusted)
+{
+    ASSERT_EQ(save("", "stored", "stored"), DefaultPasswordSave::Saved);
+    const ByteSet before = readBytes(m_file);
+    const struct
+    {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        DefaultPasswordRead expected;
+    } cases[] = {
+        {"private", 0600, ::geteuid(), DefaultPasswordRead::Ok},
+        {"readable by all", 0644, ::geteuid(), DefaultPasswordRead::Ok},
+        {"writable by the group", 0620, ::geteuid(), DefaultPasswordRead::Untrusted},
+        {"writable by all", 0606, ::geteuid(), DefaultPasswordRead::Untrusted},
+        {"another user's", 0600, ::geteuid() + 1234, DefaultPasswordRead::Untrusted},
+    };
+    for (const auto& c : cases) {
+        const bool chowned = ::chown(m_file.c_str(), c.owner, static_cast<gid_t>(-1)) == 0;
+        if (!chowned && c.owner != ::geteuid()) {
+            continue; // only root can give a file away
+        }
+        ASSERT_EQ(::chmod(m_file.c_str(), c.mode), 0) << c.name;
+        const StoredDefaultPassword stored = readDefaultPassword(m_file);
+        EXPECT_EQ(stored.status, c.expected) << c.name;
+        if (c.expected == DefaultPasswordRead::Ok) {
+            EXPECT_EQ(stored.password, toByteSet("stored")) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(stored.password.empty()) << c.name;
+        EXPECT_EQ(loadDefaultPassword(m_file), std::nullopt) << c.name;
+        EXPECT_EQ(save("stored", "new", "new"), DefaultPasswordSave::Unreadable) << c.name;
+        EXPECT_EQ(readBytes(m_file), before) << c.name;
+        ASSERT_EQ(::chown(m_file.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    }
+
+    ASSERT_EQ(::chmod(m_file.c_str(), 0644), 0);
+    ASSERT_EQ(save("stored", "new", "new"), DefaultPasswordSave::Saved);
+    EXPECT_EQ(fs::status(m_file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(DefaultPassword, RefusalsLeaveTheFileAsItWas)

@@ -178,6 +178,39 @@ TEST(BlockCipherTest, TablesDerivedAtConstruction)
     EXPECT_TRUE(cipher.decKeys().empty());
 }
 
+// The round keys, as secret as the password they come from, do not outlive the work that
+// needed them, with either engine.
+TEST(BlockCipherTest, RoundKeysAreWipedAfterUse)
+{
+    for (const BlockCipher::Engine engine :
+         {BlockCipher::Engine::Tables, BlockCipher::Engine::AesInstructions}) {
+        BlockCipher cipher;
+        if (!cipher.selectEngine(engine)) {
+            continue;
+        }
+        const auto expectNoKey = [&](const char* after) {
+            EXPECT_EQ(cipher.rounds(), 0) << after;
+            EXPECT_TRUE(cipher.encKeys().empty()) << after;
+            EXPECT_TRUE(cipher.decKeys().empty()) << after;
+            ByteSet block(16, 0);
+            EXPECT_FALSE(cipher.encryptBlock(block, 0)) << after << ": still keyed";
+        };
+        const ByteSet original(100, 7);
+        ByteSet data = original;
+        cipher.encryptBuffer(data, asBytes("secret"));
+        expectNoKey("encryptBuffer");
+        ASSERT_TRUE(cipher.decryptBuffer(data, asBytes("secret")));
+        expectNoKey("decryptBuffer");
+        data.resize(original.size());
+        EXPECT_EQ(data, original);
+        {
+            const BlockCipherKey key(cipher, asBytes("secret"), 0);
+            EXPECT_EQ(cipher.rounds(), 14);
+        }
+        expectNoKey("a keyed piece of work");
+    }
+}
+
 TEST(BlockCipherTest, KeySizeSelectorAndKeyMaterialLength)
 {
     struct Case
