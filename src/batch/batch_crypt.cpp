@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/file_io.h"
+#include "common/outcome.h"
 #include "folder/folder_crypt.h"
 #include "folder/grouped_run.h"
 
@@ -32,7 +33,7 @@ std::optional<BatchSkip> skipForWrite(const WriteResult& result)
     case WriteStatus::Failed:
         break;
     }
-    return BatchSkip::WriteFailed;
+    return isNoSpaceError(result.error) ? BatchSkip::NoSpace : BatchSkip::WriteFailed;
 }
 
 // The batch tool's progress positions while a file is opened.

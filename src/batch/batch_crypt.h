@@ -79,8 +79,9 @@ enum class BatchSkip {
     LargerThanAnyBatchFile, // decryption: within the limit, but larger than any file
                             // encryption writes (kBatchMaxEncryptedBytes)
     ChangedDuringRun,       // the file was written, replaced or removed while it was read
+    NoSpace,                // the output did not fit: disk or quota full, or a file size limit
 };
-inline constexpr std::size_t kBatchSkipKinds = 11;
+inline constexpr std::size_t kBatchSkipKinds = 12;
 
 // How one run went: every listed file is either done or skipped for one reason.
 struct BatchSummary

@@ -40,7 +40,7 @@ namespace corvane {
 
 namespace {
 
-constexpr int kPasswordMaxLength = static_cast<int>(kBatchPasswordRule.longestCharacters);
+constexpr int kPasswordMaxLength = static_cast<int>(kBatchPasswordRule.boxCharacters);
 constexpr int kPauseAfterFileMs = 100;
 
 const QString kQuestionTitle = QStringLiteral("提示！");

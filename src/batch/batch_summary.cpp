@@ -34,8 +34,44 @@ std::string batchSkipText(BatchSkip reason, bool encrypting)
         return "内存不足";
     case BatchSkip::ChangedDuringRun:
         return "处理中被改动";
+    case BatchSkip::NoSpace:
+        return "磁盘空间不足";
     }
     return {};
+}
+
+Outcome batchRunOutcome(const BatchSummary& summary)
+{
+    if (summary.listing != ListingStatus::Ok)
+        return Outcome::ReadFailed;
+    const auto outcomeOf = [](BatchSkip reason) {
+        switch (reason) {
+        case BatchSkip::WrongPassword:
+            return Outcome::WrongPassword;
+        case BatchSkip::AlreadyEncrypted:
+            return Outcome::AlreadyEncrypted;
+        case BatchSkip::NotBatchFile:
+            return Outcome::NotOurs;
+        case BatchSkip::Damaged:
+        case BatchSkip::LargerThanAnyBatchFile:
+            return Outcome::Damaged;
+        case BatchSkip::TooLarge:
+        case BatchSkip::Unreadable:
+        case BatchSkip::NoMemory:
+            return Outcome::ReadFailed;
+        case BatchSkip::TargetNotRegular:
+        case BatchSkip::WriteFailed:
+        case BatchSkip::NoSpace:
+            break;
+        }
+        return Outcome::WriteFailed;
+    };
+    std::vector<OutcomeCount> counts{{Outcome::Done, summary.done}};
+    for (std::size_t i = 0; i < kBatchSkipKinds; ++i) {
+        const auto reason = static_cast<BatchSkip>(i);
+        counts.push_back({outcomeOf(reason), summary.skippedFor(reason)});
+    }
+    return runOutcome(counts);
 }
 
 std::string batchSummaryText(const BatchSummary& summary, bool encrypting)

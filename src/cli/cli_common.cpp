@@ -6,7 +6,10 @@
 #include <system_error>
 #include <utility>
 
+#include <unistd.h>
+
 #include "common/gbk.h"
+#include "common/outcome.h"
 #include "common/printable.h"
 
 #include <sodium.h>
@@ -29,25 +32,6 @@ bool showProgress(const Options& options)
     return !options.quiet && stderrIsTerminal();
 }
 
-std::string passwordRuleText(PasswordCheck check, PasswordRule rule)
-{
-    switch (check) {
-    case PasswordCheck::Ok:
-        break;
-    case PasswordCheck::Empty:
-        return "密码不能为空！";
-    case PasswordCheck::NotGbk:
-        return "密码含有无法识别的字符,请重新输入!";
-    case PasswordCheck::HasZero:
-        return "密码不能含有零字节。";
-    case PasswordCheck::TooShort:
-        return "密码不能小于" + std::to_string(rule.shortestBytes) + "位（字节，一个汉字算两位）。";
-    case PasswordCheck::TooLong:
-        return "密码不能多于" + std::to_string(rule.longestCharacters) + "个字符。";
-    }
-    return {};
-}
-
 std::optional<ByteSet> askPassword(const Options& options, PasswordRule rule, bool confirm,
                                    std::string_view prompt)
 {
@@ -58,7 +42,7 @@ std::optional<ByteSet> askPassword(const Options& options, PasswordRule rule, bo
     }
     CheckedPassword checked = checkPassword(read.password->view(), rule);
     if (checked.status != PasswordCheck::Ok) {
-        fail(kUsage, passwordRuleText(checked.status, rule));
+        fail(kUsage, passwordCheckText(checked.status, rule));
         return std::nullopt;
     }
     return std::move(checked.bytes);
@@ -93,62 +77,71 @@ bool pathExists(const fs::path& path)
 
 int readFailure(ReadStatus status, const fs::path& path, bool decrypting)
 {
-    switch (status) {
-    case ReadStatus::Missing:
-        return fail(kReadWriteFailure, "文件不存在：" + shown(path));
-    case ReadStatus::NotRegularFile:
-        return fail(kReadWriteFailure, "不是普通文件，无法读取：" + shown(path));
-    case ReadStatus::TooLarge:
-        return fail(kReadWriteFailure,
-                    decrypting
-                        ? "文件大于本程序能加密的大小，不是本程序所加密的文件：" + shown(path)
-                        : "文件大于100M，无法进行高强度加密：" + shown(path));
-    case ReadStatus::Unreadable:
-    case ReadStatus::Ok:
-        break;
-    }
-    return fail(kReadWriteFailure, "文件无法读取：" + shown(path));
+    return fail(kReadWriteFailure, readFailureText(status, decrypting) + "：" + shown(path));
 }
 
-// Why a write failed, in the words of the rest of the program; the system's own text (in
-// English) for what a person meets rarely.
-std::string writeErrorText(int error)
+WriteResult writeToStandardOutput(ByteView bytes)
 {
-    switch (error) {
-    case ENOSPC:
-        return "磁盘空间不足";
-    case EDQUOT:
-        return "超出磁盘配额";
-    case EFBIG:
-        return "文件超过了允许的大小";
-    case EACCES:
-    case EPERM:
-        return "没有写入权限";
-    case EROFS:
-        return "只读的文件系统";
-    case EIO:
-        return "磁盘读写错误";
-    default:
-        return std::strerror(error);
+    std::cout.flush();
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count =
+            ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return {WriteStatus::Failed, count < 0 ? errno : EIO};
+        written += static_cast<std::size_t>(count);
     }
+    return {WriteStatus::Ok, 0};
 }
 
-int writeResult(ByteView bytes, const fs::path& target, unsigned sourcePermissions,
-                const Options& options, const char* doneText)
+int standardOutputFlushed(int code)
 {
-    const ByteView parts[] = {bytes};
-    const WriteResult written =
-        writeFileAtomically(target, parts, SymlinkPolicy::WriteThrough, std::nullopt,
-                            sourcePermissions, ModeRule::NoWiderThanSource);
-    if (written.status == WriteStatus::TargetNotRegular)
-        return fail(kReadWriteFailure, "输出位置不是普通文件，没有写入：" + shown(target));
-    if (written.status != WriteStatus::Ok) {
-        return fail(kReadWriteFailure, "写入失败（" + writeErrorText(written.error) +
-                                           "），原有文件没有改动：" + shown(target));
+    errno = 0;
+    std::cout.flush();
+    if (std::cout.good())
+        return code;
+    const int error = errno != 0 ? errno : EIO;
+    std::cout.clear();
+    return fail(kReadWriteFailure, "无法写入标准输出（" + writeErrorCause(error) + "）。");
+}
+
+int reportOutcome(const OperationResult& result, const fs::path& input, bool decrypting,
+                  const Options& options)
+{
+    const int code = exitStatusOf(result.outcome);
+    switch (result.outcome) {
+    case Outcome::Done:
+        if (!options.quiet && !result.target.empty())
+            std::cerr << (decrypting ? "已解密：" : "已加密：") << shown(result.target) << '\n';
+        return code;
+    case Outcome::Cancelled:
+    case Outcome::BadPassword:
+    case Outcome::PartlyDone:
+        return code; // told already
+    case Outcome::BadKey:
+        return fail(code, "请使用正确的公钥，非正确的公钥加密后会造成，无法解密！");
+    case Outcome::WrongPassword:
+        return fail(code, "输入的密码错误！");
+    case Outcome::NotOurs:
+        return fail(code, "该文件不是本程序所加密的文件！或是未加密文件。");
+    case Outcome::OtherKind:
+        return fail(code, result.kind == ImageKind::Batch
+                              ? "这是批量加密的文件，请用 corvane-cli batch decrypt。"
+                              : "这是文件夹加密的文件，请用 corvane-cli folder decrypt。");
+    case Outcome::AlreadyEncrypted:
+        return fail(code, "该文件已是加密文件，重复加密会导致解密出错！");
+    case Outcome::Damaged:
+        return fail(code, "文件已损坏或不完整，无法解密！没有写入任何文件。");
+    case Outcome::ReadFailed:
+        return fail(code, readFailureText(result.read, decrypting) + "：" + shown(input));
+    case Outcome::WriteFailed:
+        return fail(code,
+                    writeFailureText(result.write, result.targetExisted) + "：" +
+                        (result.target.empty() ? std::string("标准输出") : shown(result.target)));
     }
-    if (!options.quiet)
-        std::cerr << doneText << shown(target) << '\n';
-    return kDone;
+    return code;
 }
 
 bool outputAllowed(const fs::path& output, const Options& options)

@@ -14,6 +14,7 @@
 #include "common/file_io.h"
 #include "common/password_rules.h"
 #include "common/password_strength.h"
+#include "filecrypt/file_operations.h"
 
 namespace corvane::cli {
 
@@ -57,8 +58,6 @@ std::string shown(const fs::path& path);
 
 bool showProgress(const Options& options);
 
-std::string passwordRuleText(PasswordCheck check, PasswordRule rule);
-
 // The GBK bytes of a password from the chosen source, checked against the rule; nullopt
 // after telling why (the exit status is then kUsage).
 std::optional<ByteSet> askPassword(const Options& options, PasswordRule rule, bool confirm,
@@ -89,12 +88,16 @@ bool makeOutputFolder(const fs::path& folder);
 
 int readFailure(ReadStatus status, const fs::path& path, bool decrypting);
 
-std::string writeErrorText(int error);
+// The output sink of "-o -": everything, or the errno that stopped it.
+WriteResult writeToStandardOutput(ByteView bytes);
 
-// Writes an output made from a file whose permission bits are sourcePermissions: it is never
-// more readable than that file.
-int writeResult(ByteView bytes, const fs::path& target, unsigned sourcePermissions,
-                const Options& options, const char* doneText);
+// code, unless what was printed on standard output could not be written (a full disk, a
+// closed pipe): then a message and kReadWriteFailure.
+int standardOutputFlushed(int code);
+
+// Tells the outcome of a file operation and gives the exit status.
+int reportOutcome(const OperationResult& result, const fs::path& input, bool decrypting,
+                  const Options& options);
 
 // Refuses an existing output unless --force was given.
 bool outputAllowed(const fs::path& output, const Options& options);

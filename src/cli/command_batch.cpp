@@ -84,7 +84,7 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
         CheckedPassword checked = checkPassword(typed.view(), kBatchPasswordRule);
         if (checked.status != PasswordCheck::Ok)
             return fail(kUsage,
-                        "默认密码：" + passwordRuleText(checked.status, kBatchPasswordRule));
+                        "默认密码：" + passwordCheckText(checked.status, kBatchPasswordRule));
         password = std::move(checked.bytes);
         if (encrypting)
             warnIfWeak(options, *password, ProtectedKind::Batch);
@@ -104,10 +104,8 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
         encrypting ? encryptBatch(BatchFolders{input, output}, *password, observer)
                    : decryptBatch(BatchFolders{output, input}, *password, observer);
     line.finish();
-    std::cout << batchSummaryText(summary, encrypting) << std::endl;
-    if (summary.listing != ListingStatus::Ok)
-        return kReadWriteFailure;
-    return summary.skippedTotal() > 0 ? kFilesSkipped : kDone;
+    std::cout << batchSummaryText(summary, encrypting) << '\n';
+    return standardOutputFlushed(exitStatusOf(batchRunOutcome(summary)));
 }
 
 } // namespace corvane::cli

@@ -1,132 +1,172 @@
 // corvane-cli encrypt, decrypt, mail-encrypt, mail-decrypt: files of the file and mail tabs.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "batch/batch_crypt.h"
-#include "batch/batch_summary.h"
-#include "batch/default_password.h"
 #include "cipher/block_cipher.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "common/gbk.h"
-#include "filecrypt/encrypted_frame.h"
 #include "filecrypt/file_image.h"
-#include "filecrypt/file_kinds.h"
-#include "folder/folder_crypt.h"
-#include "folder/folder_listing.h"
-#include "folder/folder_summary.h"
-#include "mailkeys/mail_image.h"
-#include "mailkeys/text_codecs.h"
+#include "filecrypt/file_operations.h"
+#include "mailkeys/mail_operations.h"
 
 namespace corvane::cli {
 namespace {
 
+constexpr std::uint64_t kLongestKeyFile = 1U << 20U;
+
+// Standard input whole, at most maxBytes (more is TooLarge).
+FileContent readStandardInput(std::uint64_t maxBytes)
+{
+    FileContent content;
+    Byte buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            wipe(content.bytes);
+            content.bytes.clear();
+            content.status = ReadStatus::Unreadable;
+            return content;
+        }
+        if (got == 0)
+            break;
+        if (content.bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
+            wipe(content.bytes);
+            content.bytes.clear();
+            content.status = ReadStatus::TooLarge;
+            return content;
+        }
+        content.bytes.insert(content.bytes.end(), buffer, buffer + got);
+    }
+    content.status = ReadStatus::Ok;
+    return content;
+}
+
 std::optional<ByteSet> readKeyText(const std::string& keyFile)
 {
-    constexpr std::uint64_t kLongestKeyFile = 1U << 20U;
-    if (keyFile == "-") {
-        ByteSet text;
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-            text.insert(text.end(), buffer, buffer + got);
-            if (text.size() > kLongestKeyFile)
-                return std::nullopt;
-        }
-        return text;
-    }
-    FileContent content = readWholeFile(keyFile, kLongestKeyFile, 0);
+    FileContent content = keyFile == "-" ? readStandardInput(kLongestKeyFile)
+                                         : readWholeFile(keyFile, kLongestKeyFile, 0);
     if (content.status != ReadStatus::Ok)
         return std::nullopt;
     return std::move(content.bytes);
 }
 
-// content, read and checked, encrypted as a frame A image with the given layers.
-int encryptFrameA(const fs::path& input, const fs::path& output, const ByteSet& password,
-                  int layers, const Options& options)
+bool isStandardStream(const std::string& name)
 {
-    if (!outputAllowed(output, options))
-        return kUsage;
-    FileContent content = readWholeFile(input, kLargestFrameAContent);
-    if (content.status != ReadStatus::Ok)
-        return readFailure(content.status, input, false);
-    if (isEncryptedImage(content.bytes))
-        return fail(kNotEncrypted, "该文件已是加密文件，重复加密会导致解密出错！");
-    const std::uint64_t size = content.bytes.size();
-    ProgressLine progress(showProgress(options) && size >= 1048576);
-    progress.bytes(20, size);
-    BlockCipher cipher;
-    const ByteSet image =
-        encryptFrameAImage(std::move(content.bytes), password, cipher, layers, [&](ImageStep step) {
-            progress.bytes(step == ImageStep::BlockCipher ? 60 : 90, size);
-        });
-    progress.bytes(100, size);
-    progress.finish();
-    return writeResult(image, output, content.permissions, options, "已加密：");
+    return name == "-";
 }
 
-int decryptFrameA(const fs::path& input, const fs::path& output, PasswordRule rule,
-                  const Options& options)
+// The input of an operation: a file, or standard input read whole up to maxBytes.
+std::optional<OperationInput> operationInput(const std::string& input, std::uint64_t maxBytes,
+                                             bool decrypting)
 {
-    if (!outputAllowed(output, options))
-        return kUsage;
-    FileContent image = readWholeFile(input, kLargestFrameAImage);
-    if (image.status != ReadStatus::Ok)
-        return readFailure(image.status, input, true);
-    const ImageInspection kind = inspectImage(image.bytes, image.bytes.size());
-    switch (kind.kind) {
-    case ImageKind::FileTab:
-    case ImageKind::Mail:
-        break;
-    case ImageKind::FolderStandard:
-    case ImageKind::FolderFast:
-        return fail(kNotEncrypted, "这是文件夹加密的文件，请用 corvane-cli folder decrypt。");
-    case ImageKind::Batch:
-        return fail(kNotEncrypted, "这是批量加密的文件，请用 corvane-cli batch decrypt。");
-    case ImageKind::Damaged:
-        return fail(kNotEncrypted, "文件已损坏或不完整，无法解密！没有写入任何文件。");
-    case ImageKind::NotOurs:
-        return fail(kNotEncrypted, "该文件不是本程序所加密的文件！或是未加密文件。");
+    OperationInput result;
+    result.path = input;
+    if (!isStandardStream(input))
+        return result;
+    FileContent content = readStandardInput(maxBytes);
+    if (content.status != ReadStatus::Ok) {
+        fail(kReadWriteFailure, readFailureText(content.status, decrypting) + "：标准输入");
+        return std::nullopt;
     }
-    std::optional<ByteSet> password = askPassword(options, rule, false);
-    if (!password)
-        return kUsage;
-    const WipeOnExit wiper{*password};
-    if (!passwordMatches(image.bytes, *password))
-        return fail(kWrongPassword, "输入的密码错误！");
-    const std::uint64_t size = image.bytes.size();
-    ProgressLine progress(showProgress(options) && size >= 1048576);
-    progress.bytes(40, size);
-    BlockCipher cipher;
-    DecryptedImage plain =
-        decryptFrameAImage(std::move(image.bytes), *password, cipher, [&](ImageStep step) {
-            progress.bytes(step == ImageStep::Layer ? 70 : 100, size);
-        });
-    progress.finish();
-    if (plain.status != ImageStatus::Decrypted)
-        return fail(kNotEncrypted, "文件已损坏或不完整，无法解密！没有写入任何文件。");
-    return writeResult(plain.content, output, image.permissions, options, "已解密：");
+    result.path = "标准输入";
+    result.bytes = std::move(content.bytes);
+    return result;
 }
 
-fs::path encryptedName(const fs::path& input, const std::string& output)
+OperationOutput operationOutput(const fs::path& target)
 {
-    return output.empty() ? fs::path(input.string() + kDefaultSuffix) : fs::path(output);
+    OperationOutput output;
+    if (isStandardStream(target.string()))
+        output.sink = &writeToStandardOutput;
+    else
+        output.path = target;
+    return output;
 }
 
-// The plain name of an encrypted file: its name without ".cvd"; nullopt when it has none.
-std::optional<fs::path> decryptedName(const fs::path& input, const std::string& output)
+// The progress line follows the steps of a file of size bytes: encryption reads, runs the
+// block cipher, adds its layers; decryption checks the password, removes the layers, runs the
+// block cipher.
+OperationHooks progressHooks(ProgressLine& line, bool decrypting, std::uint64_t size)
+{
+    OperationHooks hooks;
+    hooks.step = [&line, decrypting, size](OperationStep step) {
+        switch (step) {
+        case OperationStep::Read:
+            line.bytes(20, size);
+            break;
+        case OperationStep::Accepted:
+            line.bytes(40, size);
+            break;
+        case OperationStep::BlockCipher:
+            line.bytes(decrypting ? 100 : 60, size);
+            break;
+        case OperationStep::Layer:
+            line.bytes(decrypting ? 70 : 90, size);
+            break;
+        }
+    };
+    return hooks;
+}
+
+std::uint64_t sizeOf(const OperationInput& input)
+{
+    if (input.bytes)
+        return input.bytes->size();
+    return fileSize(input.path).value_or(0);
+}
+
+int encryptWith(const std::string& inputName, const fs::path& target, const ByteSet* password,
+                int layers, ByteView publicKey, const Options& options)
+{
+    std::optional<OperationInput> input = operationInput(inputName, kLargestFrameAContent, false);
+    if (!input)
+        return kReadWriteFailure;
+    const fs::path shownInput = input->path;
+    const std::uint64_t size = sizeOf(*input);
+    ProgressLine progress(showProgress(options) && size >= 1048576);
+    const OperationHooks hooks = progressHooks(progress, false, size);
+    BlockCipher cipher;
+    const OperationResult result =
+        password
+            ? encryptFrameAFile(std::move(*input), operationOutput(target), password, layers,
+                                cipher, hooks)
+            : encryptMailFile(std::move(*input), operationOutput(target), publicKey, cipher, hooks);
+    progress.finish();
+    return reportOutcome(result, shownInput, false, options);
+}
+
+fs::path encryptedName(const std::string& input, const std::string& output)
 {
     if (!output.empty())
         return fs::path(output);
-    const std::string name = input.string();
+    if (isStandardStream(input))
+        return fs::path("-");
+    return fs::path(input + kDefaultSuffix);
+}
+
+// The plain name of an encrypted file: its name without ".cvd"; nullopt when it has none.
+std::optional<fs::path> decryptedName(const std::string& input, const std::string& output)
+{
+    if (!output.empty())
+        return fs::path(output);
     const std::string suffix = kDefaultSuffix;
-    if (name.size() > suffix.size() && name.ends_with(suffix))
-        return fs::path(name.substr(0, name.size() - suffix.size()));
+    if (input.size() > suffix.size() && input.ends_with(suffix))
+        return fs::path(input.substr(0, input.size() - suffix.size()));
     return std::nullopt;
+}
+
+bool targetAllowed(const fs::path& target, const Options& options)
+{
+    return isStandardStream(target.string()) || outputAllowed(target, options);
 }
 
 } // namespace
@@ -134,32 +174,31 @@ std::optional<fs::path> decryptedName(const fs::path& input, const std::string& 
 int encryptCommand(const std::string& input, const std::string& output, const Options& options)
 {
     const fs::path target = encryptedName(input, output);
-    if (!outputAllowed(target, options))
+    if (!targetAllowed(target, options))
         return kUsage;
-    if (!fileSize(input))
+    // A missing file is told before the password is asked for twice.
+    if (!isStandardStream(input) && !fileSize(input))
         return readFailure(ReadStatus::Missing, input, false);
     std::optional<ByteSet> password =
         askNewPassword(options, kFilePasswordRule, ProtectedKind::FileTab);
     if (!password)
         return kUsage;
     const WipeOnExit wiper{*password};
-    return encryptFrameA(input, target, *password, 1, options);
+    return encryptWith(input, target, &*password, 1, {}, options);
 }
 
 int mailEncryptCommand(const std::string& input, const std::string& keyFile,
                        const std::string& output, const Options& options)
 {
     const fs::path target = encryptedName(input, output);
-    if (!outputAllowed(target, options))
+    if (!targetAllowed(target, options))
         return kUsage;
+    if (isStandardStream(input) && isStandardStream(keyFile))
+        return fail(kUsage, "文件和公钥不能都从标准输入读取。");
     const std::optional<ByteSet> key = readKeyText(keyFile);
     if (!key)
         return fail(kReadWriteFailure, "无法读取公钥：" + shown(keyFile));
-    std::optional<ByteSet> password = passwordFromPublicKey(*key);
-    if (!password)
-        return fail(kUsage, "请使用正确的公钥，非正确的公钥加密后会造成，无法解密！");
-    const WipeOnExit wiper{*password};
-    return encryptFrameA(input, target, *password, kMailLayers, options);
+    return encryptWith(input, target, nullptr, 0, *key, options);
 }
 
 int decryptCommand(const std::string& input, const std::string& output, bool mail,
@@ -168,8 +207,24 @@ int decryptCommand(const std::string& input, const std::string& output, bool mai
     const std::optional<fs::path> target = decryptedName(input, output);
     if (!target)
         return fail(kUsage, "文件名不以 .cvd 结尾：请用 -o 指定输出文件。");
-    return decryptFrameA(input, *target, mail ? kMailDecryptPasswordRule : kFileDecryptPasswordRule,
-                         options);
+    if (!targetAllowed(*target, options))
+        return kUsage;
+    std::optional<OperationInput> operationIn = operationInput(input, kLargestFrameAImage, true);
+    if (!operationIn)
+        return kReadWriteFailure;
+    const fs::path shownInput = operationIn->path;
+    const std::uint64_t size = sizeOf(*operationIn);
+    const PasswordRule rule = mail ? kMailDecryptPasswordRule : kFileDecryptPasswordRule;
+    ProgressLine progress(showProgress(options) && size >= 1048576);
+    OperationHooks hooks = progressHooks(progress, true, size);
+    hooks.password = [&options, rule] {
+        return askPassword(options, rule, false);
+    };
+    BlockCipher cipher;
+    const OperationResult result =
+        decryptFrameAFile(std::move(*operationIn), operationOutput(*target), cipher, hooks);
+    progress.finish();
+    return reportOutcome(result, shownInput, true, options);
 }
 
 } // namespace corvane::cli

@@ -89,8 +89,8 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
     case RunStatus::OutputNotFolder:
         return fail(kReadWriteFailure, "输出文件夹不存在：" + shown(output));
     }
-    std::cout << folderSummaryText(direction, result.tally) << std::endl;
-    return result.tally.skipped() > 0 ? kFilesSkipped : kDone;
+    std::cout << folderSummaryText(direction, result.tally) << '\n';
+    return standardOutputFlushed(exitStatusOf(folderRunOutcome(result.tally)));
 }
 
 } // namespace corvane::cli

@@ -1,38 +1,38 @@
 // corvane-cli inspect: what a file is, without writing anything.
 
-#include <cstdint>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "batch/batch_crypt.h"
-#include "batch/batch_summary.h"
-#include "batch/default_password.h"
+#include "batch/file_inspection.h"
 #include "cipher/block_cipher.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "common/gbk.h"
-#include "filecrypt/encrypted_frame.h"
-#include "filecrypt/file_image.h"
 #include "filecrypt/file_kinds.h"
-#include "folder/folder_crypt.h"
-#include "folder/folder_listing.h"
-#include "folder/folder_summary.h"
-#include "mailkeys/mail_image.h"
-#include "mailkeys/text_codecs.h"
 
 namespace corvane::cli {
 
 int inspectCommand(const std::string& inputText, bool withPassword, const Options& options)
 {
     const fs::path input(inputText);
-    // Only the first bytes matter, and the size of the file they come from.
-    const OpenedFile file = openRegularFile(input, FollowSymlink::Yes);
-    const FileContent start = readFileHead(file, kInspectionBytes);
-    if (start.status != ReadStatus::Ok)
-        return readFailure(start.status, input, true);
-    const ImageInspection found = inspectImage(start.bytes, file.size);
+    BlockCipher cipher;
+    std::function<std::optional<ByteSet>()> askForPassword;
+    bool asked = false;
+    if (withPassword) {
+        askForPassword = [&options, &asked]() {
+            asked = true;
+            std::cout.flush(); // what is known so far stands above the prompt
+            return askPassword(options, kFileDecryptPasswordRule, false);
+        };
+    }
+    // The password is asked after the kind is printed, so the report is built in two steps.
+    OperationInput operationIn;
+    operationIn.path = input;
+    const FileInspection head = inspectFile(operationIn, {}, cipher);
+    if (head.read != ReadStatus::Ok)
+        return readFailure(head.read, input, true);
+    const ImageInspection& found = head.found;
 
     static constexpr std::pair<ImageKind, const char*> kKindTexts[] = {
         {ImageKind::NotOurs, "不是本程序加密的文件"},
@@ -60,18 +60,32 @@ int inspectCommand(const std::string& inputText, bool withPassword, const Option
                   << "原文件：" << (found.plainBytesExact ? "" : "约 ") << found.plainBytes
                   << " 字节\n";
     }
-    std::cout.flush();
     if (!ours)
-        return kNotEncrypted;
+        return standardOutputFlushed(kNotEncrypted);
     if (!withPassword)
-        return kDone;
-    std::optional<ByteSet> password = askPassword(options, PasswordRule{1, 1024}, false);
-    if (!password)
-        return kUsage;
-    const WipeOnExit wiper{*password};
-    const bool matches = inspectedPasswordMatches(start.bytes, found.kind, *password);
-    std::cout << "密码：" << (matches ? "正确" : "错误") << std::endl;
-    return matches ? kDone : kWrongPassword;
+        return standardOutputFlushed(kDone);
+
+    // The password is tested by decrypting the whole file in memory, as decrypt would.
+    const FileInspection checked = inspectFile(operationIn, askForPassword, cipher);
+    if (checked.read != ReadStatus::Ok)
+        return readFailure(checked.read, input, true);
+    int code = kDone;
+    switch (checked.password) {
+    case PasswordVerdict::NotChecked:
+        return asked ? kUsage : standardOutputFlushed(kDone);
+    case PasswordVerdict::Correct:
+        std::cout << "密码：正确（整个文件已在内存中解密验证，没有写入任何文件）\n";
+        break;
+    case PasswordVerdict::WrongPassword:
+        std::cout << "密码：错误\n";
+        code = kWrongPassword;
+        break;
+    case PasswordVerdict::Damaged:
+        std::cout << "密码：校验块相符，但文件已损坏或不完整，无法解密\n";
+        code = kNotEncrypted;
+        break;
+    }
+    return standardOutputFlushed(code);
 }
 
 } // namespace corvane::cli

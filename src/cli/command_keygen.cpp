@@ -1,38 +1,30 @@
 // corvane-cli keygen: a public key from a private password.
 
-#include <cstdint>
-#include <iostream>
-#include <optional>
 #include <string>
-#include <utility>
 
-#include "batch/batch_crypt.h"
-#include "batch/batch_summary.h"
-#include "batch/default_password.h"
-#include "cipher/block_cipher.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "common/gbk.h"
-#include "filecrypt/encrypted_frame.h"
-#include "filecrypt/file_image.h"
-#include "filecrypt/file_kinds.h"
-#include "folder/folder_crypt.h"
-#include "folder/folder_listing.h"
-#include "folder/folder_summary.h"
-#include "mailkeys/mail_image.h"
-#include "mailkeys/text_codecs.h"
+#include "common/outcome.h"
+#include "mailkeys/mail_operations.h"
 
 namespace corvane::cli {
 
 int keygenCommand(const Options& options)
 {
-    std::optional<ByteSet> password =
-        askPassword(options, kPrivatePasswordRule, true, "私钥密码（5到22位）：");
+    const std::string prompt = "私钥密码（" + passwordRuleText(kPrivatePasswordRule) + "）：";
+    // The rule is the key tab's: a key made here is one that mail encryption accepts.
+    std::optional<ByteSet> password = askPassword(options, kPrivatePasswordRule, true, prompt);
     if (!password)
         return kUsage;
     const WipeOnExit wiper{*password};
-    const ByteSet key = derivePublicKey(*password);
-    std::cout << asText(key) << std::endl;
+    PublicKeyResult made = makePublicKey(*password);
+    if (made.check != PasswordCheck::Ok)
+        return fail(kUsage, passwordCheckText(made.check, kPrivatePasswordRule));
+    made.key.push_back('\n');
+    const WriteResult written = writeToStandardOutput(made.key);
+    if (written.status != WriteStatus::Ok)
+        return fail(kReadWriteFailure,
+                    "无法写入标准输出（" + writeErrorCause(written.error) + "），公钥没有输出。");
     return kDone;
 }
 

@@ -1,34 +1,42 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "common/byte_set.h"
 
 namespace corvane {
 
-// What each kind of password may be. Lengths in bytes count GBK bytes (a Chinese character is
-// two); the longest a password may be counts characters, as the password boxes do, so that a
-// password chosen anywhere can always be typed into the box that decrypts with it.
+// What each kind of password may be, counted in GBK bytes (a Chinese character is two) as the
+// windows count them. The box of each window also holds at most boxCharacters characters, so
+// that a password chosen anywhere can always be typed into the box that decrypts with it.
 struct PasswordRule
 {
     std::size_t shortestBytes = 1;
-    std::size_t longestCharacters = 0;
+    std::size_t longestBytes = 0;
+    std::size_t boxCharacters = 0;
 };
 
-inline constexpr PasswordRule kFilePasswordRule{3, 22};        // the file tab, encrypting
-inline constexpr PasswordRule kFileDecryptPasswordRule{1, 22}; // the file tab, decrypting
-inline constexpr PasswordRule kPrivatePasswordRule{5, 22};     // private password of a key
-inline constexpr PasswordRule kMailDecryptPasswordRule{1, 22}; // the mail tab, decrypting
-inline constexpr PasswordRule kFolderPasswordRule{1, 16};      // the folder tab
-inline constexpr PasswordRule kBatchPasswordRule{1, 15};       // the batch tool
+// The one table of password rules: the windows, the command line and its help read these.
+inline constexpr PasswordRule kFilePasswordRule{3, 44, 22};        // the file tab, encrypting
+inline constexpr PasswordRule kFileDecryptPasswordRule{1, 44, 22}; // the file tab, decrypting
+// A key holds its private password in at most 22 bytes, and only from 5 bytes on is a key
+// accepted for mail encryption.
+inline constexpr PasswordRule kPrivatePasswordRule{5, 22, 22};
+inline constexpr PasswordRule kMailDecryptPasswordRule{1, 44, 22}; // the mail tab, decrypting
+inline constexpr PasswordRule kFolderPasswordRule{1, 32, 16};      // the folder tab
+inline constexpr PasswordRule kBatchPasswordRule{1, 30, 15};       // the batch tool
+
+// The rule in words for help texts: "3到44个字节（一个汉字算两个字节，最多22个字符）".
+std::string passwordRuleText(PasswordRule rule);
 
 enum class PasswordCheck {
     Ok,
     Empty,
     NotGbk,   // not valid UTF-8, or a character GBK cannot represent
     TooShort, // fewer GBK bytes than the rule's shortest
-    TooLong,  // more characters than the rule's longest
+    TooLong,  // more GBK bytes than the rule's longest, or more characters than its box holds
     HasZero,  // a zero byte, which no password box can hold
 };
 
@@ -40,6 +48,12 @@ struct CheckedPassword
 
 // Checks a typed password (UTF-8) against a rule and gives its GBK bytes.
 CheckedPassword checkPassword(std::string_view utf8, PasswordRule rule);
+
+// Checks the GBK bytes of a password against a rule (characters counted as GBK has them).
+PasswordCheck checkPasswordBytes(ByteView gbk, PasswordRule rule);
+
+// What a failed check says, for the command line.
+std::string passwordCheckText(PasswordCheck check, PasswordRule rule);
 
 // Characters of a UTF-8 text: the bytes that do not continue a sequence.
 std::size_t utf8CharacterCount(std::string_view utf8);

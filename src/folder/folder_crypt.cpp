@@ -14,6 +14,7 @@
 #include "cipher/data_encryption.h"
 #include "cipher/fast_transform.h"
 #include "common/file_io.h"
+#include "common/outcome.h"
 #include "common/unique_fd.h"
 #include "filecrypt/encrypted_frame.h"
 #include "folder/grouped_run.h"
@@ -64,7 +65,7 @@ FileOutcome outcomeOf(const WriteResult& result)
     case WriteStatus::Failed:
         break;
     }
-    return FileOutcome::WriteFailed;
+    return isNoSpaceError(result.error) ? FileOutcome::NoSpace : FileOutcome::WriteFailed;
 }
 
 // Where frame B stands at the front of a file, for a password whose check block is given.

@@ -55,8 +55,9 @@ enum class FileOutcome : std::uint8_t {
     NoMemory,         // the file's buffers could not be had (a run goes on with the next file)
     ChangedDuringRun, // the file was written, replaced or removed while it was being treated:
                       // nothing is written for it, an edit made meanwhile stays
+    NoSpace,          // the output did not fit: disk or quota full, or a file size limit
 };
-inline constexpr std::size_t kFileOutcomeCount = 12;
+inline constexpr std::size_t kFileOutcomeCount = 13;
 
 // Progress within the current file, at the fixed positions of each step (0 to 100).
 using FileProgress = std::function<void(int position)>;

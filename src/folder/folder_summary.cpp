@@ -14,7 +14,7 @@ constexpr FileOutcome kSkipOrder[] = {
     FileOutcome::AlreadyEncrypted, FileOutcome::NotEncrypted,   FileOutcome::NotThisMode,
     FileOutcome::WrongPassword,    FileOutcome::Damaged,        FileOutcome::TooLarge,
     FileOutcome::Unreadable,       FileOutcome::NotRegularFile, FileOutcome::ChangedDuringRun,
-    FileOutcome::WriteFailed,      FileOutcome::NoMemory,
+    FileOutcome::WriteFailed,      FileOutcome::NoSpace,        FileOutcome::NoMemory,
 };
 static_assert(std::size(kSkipOrder) == kFileOutcomeCount - 1);
 
@@ -51,8 +51,45 @@ std::string fileOutcomeText(FileOutcome outcome, FolderDirection direction)
         return "内存不足";
     case FileOutcome::ChangedDuringRun:
         return "处理中被改动";
+    case FileOutcome::NoSpace:
+        return "磁盘空间不足";
     }
     return {};
+}
+
+Outcome folderRunOutcome(const OutcomeTally& tally)
+{
+    const auto outcomeOf = [](FileOutcome outcome) {
+        switch (outcome) {
+        case FileOutcome::Done:
+            return Outcome::Done;
+        case FileOutcome::WrongPassword:
+            return Outcome::WrongPassword;
+        case FileOutcome::AlreadyEncrypted:
+            return Outcome::AlreadyEncrypted;
+        case FileOutcome::NotEncrypted:
+            return Outcome::NotOurs;
+        case FileOutcome::NotThisMode:
+            return Outcome::OtherKind;
+        case FileOutcome::Damaged:
+            return Outcome::Damaged;
+        case FileOutcome::TooLarge:
+        case FileOutcome::Unreadable:
+        case FileOutcome::NotRegularFile:
+        case FileOutcome::NoMemory:
+            return Outcome::ReadFailed;
+        case FileOutcome::WriteFailed:
+        case FileOutcome::NoSpace:
+            break;
+        }
+        return Outcome::WriteFailed;
+    };
+    std::vector<OutcomeCount> counts;
+    for (std::size_t i = 0; i < kFileOutcomeCount; ++i) {
+        const auto outcome = static_cast<FileOutcome>(i);
+        counts.push_back({outcomeOf(outcome), tally.count(outcome)});
+    }
+    return runOutcome(counts);
 }
 
 std::string folderSummaryText(FolderDirection direction, const OutcomeTally& tally)

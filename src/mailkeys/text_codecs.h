@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/byte_set.h"
+#include "common/password_rules.h"
 
 namespace corvane {
 
@@ -79,9 +80,9 @@ ByteSet derivePublicKey(ByteView privatePassword);
 // returns the password for every key derivePublicKey made from it.
 ByteSet recoverPrivatePassword(ByteView publicKey);
 
-// A recovered private password is 5 to 22 bytes long.
-inline constexpr std::size_t kShortestPrivatePassword = 5;
-inline constexpr std::size_t kLongestPrivatePassword = 22;
+// A recovered private password is 5 to 22 bytes long: the key tab's rule.
+inline constexpr std::size_t kShortestPrivatePassword = kPrivatePasswordRule.shortestBytes;
+inline constexpr std::size_t kLongestPrivatePassword = kPrivatePasswordRule.longestBytes;
 
 // The password of a pasted public key, or nullopt when the key tab could not have made the
 // text. ASCII white space (line breaks of a mail client, spaces) is dropped first; then both

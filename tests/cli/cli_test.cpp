@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -281,7 +284,21 @@ TEST(Cli, OutcomesAndExitCodes)
         runCli(folder.path(), withFd({"folder", "encrypt", "--fast", "mixed"}), "other-pw\n").code,
         0);
     fs::copy_file(folder / "good.cvd", folder / "mixed" / "three");
+    fs::create_directories(folder / "sealed");
+    writeText(folder / "sealed" / "one", "one");
+    writeText(folder / "sealed" / "two", "two");
+    ASSERT_EQ(
+        runCli(folder.path(), withFd({"folder", "encrypt", "--fast", "sealed"}), "other-pw\n").code,
+        0);
     const ByteSet goodBefore = readBytes(folder / "good.cvd");
+    // Cut inside the envelope: the head, check block included, is intact.
+    ByteSet truncated = goodBefore;
+    truncated.resize(truncated.size() - 20);
+    writeBytes(folder / "truncated.cvd", truncated);
+    // The check block zeroed: no password makes it, so the file is damaged, not the password.
+    ByteSet zeroedCheck = goodBefore;
+    std::fill_n(zeroedCheck.begin() + 64, 8, Byte{0});
+    writeBytes(folder / "zeroed.cvd", zeroedCheck);
     // A file-tab file's head on a sparse file far larger than memory: inspection reads the head.
     fs::copy_file(folder / "good.cvd", folder / "huge.cvd");
     fs::resize_file(folder / "huge.cvd", std::uint64_t{64} << 30);
@@ -292,7 +309,7 @@ TEST(Cli, OutcomesAndExitCodes)
         {"UnknownOption", 1, "nope", nullptr, {"encrypt", "plain.txt", "--nope"}},
         {"NoPasswordSourceWithoutTerminal", 1, "--password-fd", nullptr,
          {"encrypt", "plain.txt", "-o", "x"}},
-        {"ShortPassword", 1, "小于3位", "ab\n", {"encrypt", "plain.txt", "-o", "x"}},
+        {"ShortPassword", 1, "3到44个字节", "ab\n", {"encrypt", "plain.txt", "-o", "x"}},
         {"PasswordGbkCannotHold", 1, "无法识别", "pass\xF0\x9F\x94\x91\n",
          {"encrypt", "plain.txt", "-o", "x"}},
         {"LongFolderPassword", 1, "16", "12345678901234567\n",
@@ -308,10 +325,24 @@ TEST(Cli, OutcomesAndExitCodes)
         {"BadPublicKey", 1, "正确的公钥", nullptr,
          {"mail-encrypt", "plain.txt", "--key", "plain.txt", "-o", "x"}},
         {"MissingInput", 4, "不存在", "right-pw\n", {"encrypt", "absent.txt", "-o", "x"}},
-        {"OutputThroughAFile", 4, "写入失败", "right-pw\n",
+        {"OutputThroughAFile", 4, "写入失败（保存位置的文件夹不存在），没有写入任何文件",
+         "right-pw\n",
          {"encrypt", "plain.txt", "-o", "plain.txt/x"}},
         {"MissingFolder", 4, "不存在", "other-pw\n",
          {"folder", "decrypt", "absent", "--out", "mixed-out"}},
+        {"FolderAllWrongPassword", 2, "跳过2个（密码不符：2）", "wrong-pw\n",
+         {"folder", "decrypt", "--fast", "sealed"}},
+        {"FolderAllAlreadyEncrypted", 3, "跳过2个（已是加密文件：2）", "other-pw\n",
+         {"folder", "encrypt", "--fast", "sealed"}},
+        {"TruncatedFile", 3, "已损坏", "right-pw\n", {"decrypt", "truncated.cvd", "-o", "x"}},
+        {"ZeroedCheckBlock", 3, "已损坏", "right-pw\n", {"decrypt", "zeroed.cvd", "-o", "x"}},
+        {"InspectTruncated", 3, "已损坏", "right-pw\n",
+         {"inspect", "truncated.cvd", "--check-password"}},
+        // The head is intact and the check block matches: only decrypting tells.
+        {"InspectAuthenticatesTheBody", 3, "无法解密", "right-pw\n",
+         {"inspect", "damaged.cvd", "--check-password"}},
+        // 12 Chinese characters are 24 bytes: more than a key can hold for mail encryption.
+        {"KeygenCountsBytes", 1, "5到22个字节", "金金金金金金金金金金金金\n", {"keygen"}},
         {"FolderRunSkipsSome", 5, "已解密2个文件，跳过1个（不是本模式加密的文件：1）", "other-pw\n",
          {"folder", "decrypt", "--fast", "mixed"}},
         {"InspectNotOurs", 3, "not-ours", nullptr, {"inspect", "plain.txt"}},
@@ -335,6 +366,41 @@ TEST(Cli, OutcomesAndExitCodes)
         EXPECT_TRUE(fs::is_empty(folder / "mixed-out"));
         EXPECT_EQ(readBytes(folder / "good.cvd"), goodBefore);
     }
+}
+
+// A write that fails for want of room is told with its cause, and a run where every file
+// failed that way exits as a write failure, not as partly done.
+TEST(Cli, WritesThatDoNotFitExitAsWriteFailures)
+{
+    const TempFolder folder;
+    fs::create_directories(folder / "in");
+    fs::create_directories(folder / "out");
+    const std::string content(20000, 'x');
+    writeText(folder / "in" / "a", content);
+    writeText(folder / "in" / "b", content);
+    writeText(folder / "plain.txt", content);
+    constexpr rlim_t kLimit = 8192;
+
+    const CliRun run = runCli(folder.path(), withFd({"folder", "encrypt", "in", "--out", "out"}),
+                              "pw-12345\n", {}, kLimit);
+    EXPECT_EQ(run.code, 4) << run.err << run.out;
+    EXPECT_THAT(run.err + run.out, HasSubstr("磁盘空间不足"));
+    EXPECT_TRUE(fs::is_empty(folder / "out"));
+
+    const CliRun single = runCli(folder.path(), withFd({"encrypt", "plain.txt", "-o", "x.cvd"}),
+                                 "pw-12345\n", {}, kLimit);
+    EXPECT_EQ(single.code, 4) << single.err;
+    EXPECT_THAT(single.err, HasSubstr("写入失败（文件超过了允许的大小），没有写入任何文件"));
+    EXPECT_FALSE(fs::exists(folder / "x.cvd"));
+}
+
+TEST(Cli, StandardOutputThatFailsExitsFour)
+{
+    const std::string command =
+        "printf 'secret1\\n' | '" + kProgram.string() + "' --password-fd 0 keygen >/dev/full 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
 }
 
 } // namespace

@@ -1,0 +1,143 @@
+#include "batch/file_inspection.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "batch/batch_crypt.h"
+#include "cipher/data_encryption.h"
+#include "filecrypt/encrypted_frame.h"
+#include "filecrypt/file_image.h"
+#include "folder/folder_crypt.h"
+
+namespace corvane {
+namespace {
+
+// The most the decryption of each kind reads.
+std::uint64_t decryptionReadCap(ImageKind kind)
+{
+    switch (kind) {
+    case ImageKind::FileTab:
+    case ImageKind::Mail:
+        return kLargestFrameAImage;
+    case ImageKind::FolderStandard:
+        return largestSizeOfWholeMegabytes(kStandardDecryptLimitMb);
+    case ImageKind::Batch:
+        return kBatchMaxEncryptedBytes;
+    case ImageKind::FolderFast:
+        return kInspectionBytes; // only its head is encrypted
+    case ImageKind::NotOurs:
+    case ImageKind::Damaged:
+        break;
+    }
+    return 0;
+}
+
+// The encrypted head of a fast-mode file decrypts, and its length fits the file.
+bool fastHeadOpens(ByteView start, std::uint64_t fileBytes, ByteView password)
+{
+    const std::size_t lengthAt = FRAME_B_CHECK_AT + folderCheckBlock(password).size();
+    const std::optional<std::size_t> stored = fastStoredHeadLength(start, lengthAt);
+    if (!stored)
+        return false;
+    const std::size_t headAt = lengthAt + FAST_LENGTH_FIELD_SIZE;
+    ByteSet head(start.begin() + static_cast<std::ptrdiff_t>(headAt),
+                 start.begin() + static_cast<std::ptrdiff_t>(headAt + *stored));
+    const LayerResult layer = DecryptData(head, password);
+    const bool whole = head.size() == HEAD_LENGTH || fileBytes == headAt + *stored;
+    wipe(head);
+    return layer.status == LayerStatus::Ok && !layer.nested && head.size() <= HEAD_LENGTH && whole;
+}
+
+PasswordVerdict authenticate(ByteSet bytes, std::uint64_t fileBytes, ImageKind kind,
+                             ByteView password, BlockCipher& cipher)
+{
+    switch (kind) {
+    case ImageKind::FileTab:
+    case ImageKind::Mail: {
+        DecryptedImage plain = decryptFrameAImage(std::move(bytes), password, cipher);
+        const bool opened = plain.status == ImageStatus::Decrypted;
+        wipe(plain.content);
+        return opened ? PasswordVerdict::Correct : PasswordVerdict::Damaged;
+    }
+    case ImageKind::FolderStandard:
+    case ImageKind::Batch: {
+        const StandardImageStatus status =
+            openStandardImage(bytes, password, folderCheckBlock(password), {},
+                              StandardImageSteps{-1, -1, -1, -1, -1, -1, -1, -1});
+        wipe(bytes);
+        if (status == StandardImageStatus::Opened)
+            return PasswordVerdict::Correct;
+        return status == StandardImageStatus::WrongPassword ? PasswordVerdict::WrongPassword
+                                                            : PasswordVerdict::Damaged;
+    }
+    case ImageKind::FolderFast:
+        return fastHeadOpens(bytes, fileBytes, password) ? PasswordVerdict::Correct
+                                                         : PasswordVerdict::Damaged;
+    case ImageKind::NotOurs:
+    case ImageKind::Damaged:
+        break;
+    }
+    return PasswordVerdict::Damaged;
+}
+
+} // namespace
+
+FileInspection inspectFile(OperationInput input,
+                           const std::function<std::optional<ByteSet>()>& password,
+                           BlockCipher& cipher)
+{
+    FileInspection result;
+    OpenedFile file;
+    ByteSet head;
+    std::uint64_t fileBytes = 0;
+    if (input.bytes) {
+        fileBytes = input.bytes->size();
+        head.assign(input.bytes->begin(),
+                    input.bytes->begin() + static_cast<std::ptrdiff_t>(
+                                               std::min<std::size_t>(fileBytes, kInspectionBytes)));
+    } else {
+        file = openRegularFile(input.path, FollowSymlink::Yes);
+        FileContent start = readFileHead(file, kInspectionBytes);
+        if (start.status != ReadStatus::Ok) {
+            result.read = start.status;
+            return result;
+        }
+        head = std::move(start.bytes);
+        fileBytes = file.size;
+    }
+    result.found = inspectImage(head, fileBytes);
+    const ImageKind kind = result.found.kind;
+    if (!password || kind == ImageKind::NotOurs || kind == ImageKind::Damaged)
+        return result;
+
+    std::optional<ByteSet> typed = password();
+    if (!typed)
+        return result;
+    if (!inspectedPasswordMatches(head, kind, *typed)) {
+        wipe(*typed);
+        result.password = PasswordVerdict::WrongPassword;
+        return result;
+    }
+    ByteSet whole;
+    if (kind == ImageKind::FolderFast) {
+        whole = std::move(head);
+    } else if (fileBytes > decryptionReadCap(kind)) {
+        result.password = PasswordVerdict::Damaged;
+    } else if (input.bytes) {
+        whole = std::move(*input.bytes);
+    } else {
+        FileContent content = readOpenedFile(file, decryptionReadCap(kind));
+        if (content.status != ReadStatus::Ok) {
+            wipe(*typed);
+            result.read = content.status;
+            return result;
+        }
+        whole = std::move(content.bytes);
+    }
+    if (result.password == PasswordVerdict::NotChecked)
+        result.password = authenticate(std::move(whole), fileBytes, kind, *typed, cipher);
+    wipe(*typed);
+    return result;
+}
+
+} // namespace corvane

@@ -1,0 +1,127 @@
+#include "common/outcome.h"
+
+#include <cerrno>
+
+namespace corvane {
+
+int exitStatusOf(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Done:
+        return 0;
+    case Outcome::Cancelled:
+    case Outcome::BadPassword:
+    case Outcome::BadKey:
+        return 1;
+    case Outcome::WrongPassword:
+        return 2;
+    case Outcome::NotOurs:
+    case Outcome::OtherKind:
+    case Outcome::AlreadyEncrypted:
+    case Outcome::Damaged:
+        return 3;
+    case Outcome::ReadFailed:
+    case Outcome::WriteFailed:
+        return 4;
+    case Outcome::PartlyDone:
+        break;
+    }
+    return 5;
+}
+
+Outcome runOutcome(std::span<const OutcomeCount> counts)
+{
+    bool anyDone = false;
+    const OutcomeCount* firstSkip = nullptr;
+    bool oneStatus = true;
+    for (const OutcomeCount& entry : counts) {
+        if (entry.count == 0)
+            continue;
+        if (entry.outcome == Outcome::Done) {
+            anyDone = true;
+            continue;
+        }
+        if (!firstSkip)
+            firstSkip = &entry;
+        else if (exitStatusOf(entry.outcome) != exitStatusOf(firstSkip->outcome))
+            oneStatus = false;
+    }
+    if (!firstSkip)
+        return Outcome::Done;
+    return !anyDone && oneStatus ? firstSkip->outcome : Outcome::PartlyDone;
+}
+
+bool isNoSpaceError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+std::string writeErrorCause(int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return "磁盘空间不足";
+    case EFBIG:
+        return "文件超过了允许的大小";
+    case EDQUOT:
+        return "超出磁盘配额";
+    case EACCES:
+    case EPERM:
+        return "没有写入权限";
+    case EROFS:
+        return "只读的文件系统";
+    case EIO:
+        return "磁盘读写错误";
+    case ENOENT:
+    case ENOTDIR:
+        return "保存位置的文件夹不存在";
+    case EISDIR:
+        return "保存位置是文件夹";
+    case ENAMETOOLONG:
+        return "文件名太长";
+    case EMFILE:
+    case ENFILE:
+        return "打开的文件太多";
+    case ENOMEM:
+        return "内存不足";
+    case EXDEV:
+        return "不能跨文件系统写入";
+    case EBUSY:
+    case ETXTBSY:
+        return "文件正被占用";
+    case EPIPE:
+        return "输出已关闭";
+    default:
+        break;
+    }
+    return "系统错误 " + std::to_string(error);
+}
+
+std::string readFailureText(ReadStatus status, bool decrypting)
+{
+    switch (status) {
+    case ReadStatus::Missing:
+        return "文件不存在";
+    case ReadStatus::NotRegularFile:
+        return "不是普通文件，无法读取";
+    case ReadStatus::TooLarge:
+        return decrypting ? "文件大于本程序能加密的大小，不是本程序所加密的文件"
+                          : "文件大于100M，无法进行高强度加密";
+    case ReadStatus::Unreadable:
+    case ReadStatus::Ok:
+        break;
+    }
+    return "文件无法读取";
+}
+
+std::string writeFailureText(const WriteResult& result, bool targetExisted)
+{
+    if (result.status == WriteStatus::TargetNotRegular)
+        return "输出位置不是普通文件，没有写入";
+    std::string text = "写入失败";
+    if (result.error != 0)
+        text += "（" + writeErrorCause(result.error) + "）";
+    return text + (targetExisted ? "，原有文件没有改动" : "，没有写入任何文件");
+}
+
+} // namespace corvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "common/file_io.h"
+
+namespace corvane {
+
+// How an operation a person started ended, in the terms both front doors report: the windows
+// pick their message by it, the command line its message and exit status.
+enum class Outcome {
+    Done,
+    Cancelled,        // the person stopped it (no password given, the save dialog closed)
+    BadPassword,      // the password breaks its rule
+    BadKey,           // the public key is not one the key tab makes
+    WrongPassword,    // the password's check block is not in the file
+    NotOurs,          // not encrypted by us
+    OtherKind,        // encrypted by us, but by another kind of operation
+    AlreadyEncrypted, // encryption met a file we encrypted
+    Damaged,          // ours, but a layer does not authenticate or a length does not fit
+    ReadFailed,       // missing, not a regular file, too large or unreadable
+    WriteFailed,      // the output could not be written; nothing changed
+    PartlyDone,       // a run did some files, or skipped files for different causes
+};
+
+// The exit status of each outcome: 0 done, 1 usage, 2 wrong password, 3 damaged, not ours or
+// already encrypted, 4 read or write failure, 5 partly done.
+int exitStatusOf(Outcome outcome);
+
+// One count of a run's summary: how many files ended in an outcome.
+struct OutcomeCount
+{
+    Outcome outcome = Outcome::Done;
+    std::size_t count = 0;
+};
+
+// What a whole run of files amounts to: Done when every file was done (or there was none);
+// when none was done and every skipped file has the same exit status, the outcome of the first
+// skipped one (all wrong password is a wrong password); else PartlyDone.
+Outcome runOutcome(std::span<const OutcomeCount> counts);
+
+// Why a write failed (errno), in Chinese: "磁盘空间不足", "没有写入权限", ...
+std::string writeErrorCause(int error);
+
+// Write failures for want of room, which a run reports as "磁盘空间不足": the disk or the quota
+// is full, or the file would pass the size the system allows.
+bool isNoSpaceError(int error);
+
+// "文件不存在", "不是普通文件，无法读取", ... for a read that failed.
+std::string readFailureText(ReadStatus status, bool decrypting);
+
+// "写入失败（磁盘空间不足），原有文件没有改动" when the target existed before,
+// "...没有写入任何文件" when it did not.
+std::string writeFailureText(const WriteResult& result, bool targetExisted);
+
+} // namespace corvane

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "common/byte_set.h"
+#include "common/file_io.h"
+#include "common/outcome.h"
+#include "filecrypt/file_image.h"
+#include "filecrypt/file_kinds.h"
+
+namespace corvane {
+
+class BlockCipher;
+
+// The whole operations of the file and mail tabs, from the input file to the written output,
+// shared by the windows and the command line. They never wait and never talk to a person:
+// the caller hears their steps and answers their questions through hooks.
+
+// Where an operation reads: a file, or bytes already read (standard input).
+struct OperationInput
+{
+    std::filesystem::path path;
+    std::optional<ByteSet> bytes; // when set, the input itself; path then only names it
+    unsigned permissions = 0600;  // of bytes given directly: what a new output may show at most
+};
+
+// Writes an output somewhere other than a file (standard output); Failed with errno when it
+// could not.
+using ByteSink = std::function<WriteResult(ByteView bytes)>;
+
+// Where an operation writes. A path is written atomically (a symlink is written through, as a
+// save dialog's target). A new file gets the input's permission bits: an output is never more
+// readable than what it comes from.
+struct OperationOutput
+{
+    std::filesystem::path path;
+    ByteSink sink; // instead of path when set
+    // Asked for the path just before writing, after all the work (the save dialog); nullopt
+    // cancels and nothing is written.
+    std::function<std::optional<std::filesystem::path>()> choose;
+};
+
+// The steps an operation reports as it passes them, so that a window can move its progress
+// bar and pause.
+enum class OperationStep {
+    Read,        // the input was read (or failed to be)
+    Accepted,    // the input and the password are right; the work starts
+    BlockCipher, // the block cipher ran over the content
+    Layer,       // one data-encryption layer was added or removed
+};
+
+struct OperationHooks
+{
+    std::function<void(OperationStep)> step;
+    // Decryption asks for the password once it knows the input is a file it can decrypt;
+    // nullopt stops it (Cancelled: the caller has said why).
+    std::function<std::optional<ByteSet>()> password;
+};
+
+struct OperationResult
+{
+    Outcome outcome = Outcome::Done;
+    ReadStatus read = ReadStatus::Ok;    // why the input could not be read (ReadFailed)
+    WriteResult write;                   // why the output could not be written (WriteFailed)
+    bool targetExisted = false;          // the output path named a file before the write
+    ImageKind kind = ImageKind::NotOurs; // what a decryption's input is (OtherKind: which)
+    std::filesystem::path target;        // where the output went
+};
+
+// Encrypts the input with frame A and `layers` data-encryption layers (1: the file tab,
+// 2: mail). A null password is refused with missingPassword once the input has been read and
+// accepted (a mail key that is wrong is told after the file's own faults).
+OperationResult encryptFrameAFile(OperationInput input, const OperationOutput& output,
+                                  const ByteSet* password, int layers, BlockCipher& cipher,
+                                  const OperationHooks& hooks = {},
+                                  Outcome missingPassword = Outcome::BadPassword);
+
+// Decrypts a file of the file or the mail tab (either tab reads both). A file of another
+// kind (folder, batch) is OtherKind before a password is asked; a password whose check block
+// is missing is WrongPassword, unless the file shows that it is damaged (a check block of zero
+// bytes, which no password makes, or an unreadable envelope header).
+OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& output,
+                                  BlockCipher& cipher, const OperationHooks& hooks);
+
+} // namespace corvane

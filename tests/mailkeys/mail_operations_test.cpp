@@ -1,0 +1,173 @@
+#include "mailkeys/mail_operations.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "cipher/block_cipher.h"
+#include "common/gbk.h"
+#include "support/test_files.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readBytes;
+using test::TempFolder;
+using test::writeBytes;
+
+// Keygen and mail encryption share one rule: every key keygen makes at the limits opens mail
+// encryption, and every password keygen refuses is one the key tab refuses too.
+TEST(MailOperations, KeygenAndMailEncryptionAgreeAtTheLimits)
+{
+    struct Case
+    {
+        const char* typed;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"abcd", false},                     // 4 bytes
+        {"abcde", true},                     // 5 bytes
+        {"金钥a", true},                     // 5 bytes in 3 characters
+        {"1234567890123456789012", true},    // 22 bytes
+        {"12345678901234567890123", false},  // 23 bytes
+        {"金金金金金金金金金金金", true},    // 11 characters, 22 bytes
+        {"金金金金金金金金金金金a", false},  // 23 bytes
+        {"金金金金金金金金金金金金", false}, // 12 characters, 24 bytes
+    };
+    const TempFolder folder;
+    writeBytes(folder / "letter.txt", asBytes("a letter"));
+    BlockCipher cipher;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::optional<ByteSet> password = utf8ToGbk(c.typed);
+        ASSERT_TRUE(password);
+        const PublicKeyResult made = makePublicKey(*password);
+        EXPECT_EQ(made.check == PasswordCheck::Ok, c.accepted);
+        EXPECT_EQ(checkPasswordBytes(*password, kPrivatePasswordRule) == PasswordCheck::Ok,
+                  c.accepted);
+        if (!c.accepted)
+            continue;
+        OperationInput input;
+        input.path = folder / "letter.txt";
+        ByteSet written;
+        OperationOutput output;
+        output.sink = [&written](ByteView bytes) {
+            written.assign(bytes.begin(), bytes.end());
+            return WriteResult{WriteStatus::Ok, 0};
+        };
+        EXPECT_EQ(encryptMailFile(input, output, made.key, cipher).outcome, Outcome::Done);
+
+        OperationInput sealed;
+        sealed.bytes = written;
+        OperationHooks hooks;
+        hooks.password = [&password] {
+            return std::optional<ByteSet>(*password);
+        };
+        ByteSet opened;
+        output.sink = [&opened](ByteView bytes) {
+            opened.assign(bytes.begin(), bytes.end());
+            return WriteResult{WriteStatus::Ok, 0};
+        };
+        EXPECT_EQ(decryptFrameAFile(std::move(sealed), output, cipher, hooks).outcome,
+                  Outcome::Done);
+        EXPECT_EQ(opened, ByteSet(asBytes("a letter").begin(), asBytes("a letter").end()));
+    }
+}
+
+// The outcomes a person meets, with nothing written where an operation fails, and new files
+// no more readable than their input.
+TEST(MailOperations, OutcomesOfFileOperations)
+{
+    const TempFolder folder;
+    writeBytes(folder / "plain.txt", asBytes("plain"));
+    ::chmod((folder / "plain.txt").c_str(), 0640);
+    BlockCipher cipher;
+    const ByteSet password(asBytes("pw-123").begin(), asBytes("pw-123").end());
+    const auto fileInput = [&folder](const char* name) {
+        OperationInput input;
+        input.path = folder / name;
+        return input;
+    };
+    const auto fileOutput = [&folder](const char* name) {
+        OperationOutput output;
+        output.path = folder / name;
+        return output;
+    };
+    const auto modeOf = [&folder](const char* name) {
+        struct stat status
+        {
+        };
+        return ::stat((folder / name).c_str(), &status) == 0 ? status.st_mode & 0777U : 0U;
+    };
+
+    ASSERT_EQ(
+        encryptFrameAFile(fileInput("plain.txt"), fileOutput("sealed.cvd"), &password, 1, cipher)
+            .outcome,
+        Outcome::Done);
+    EXPECT_EQ(modeOf("sealed.cvd"), 0640U);
+    ByteSet damaged = readBytes(folder / "sealed.cvd");
+    damaged[damaged.size() - 2] ^= 1;
+    writeBytes(folder / "damaged.cvd", damaged);
+
+    OperationOutput cancelled;
+    cancelled.choose = [] {
+        return std::optional<fs::path>();
+    };
+    struct EncryptCase
+    {
+        const char* name;
+        const char* input;
+        OperationOutput output;
+        Outcome expected;
+    };
+    const EncryptCase encryptions[] = {
+        {"missing input", "absent.txt", fileOutput("out"), Outcome::ReadFailed},
+        {"already encrypted", "sealed.cvd", fileOutput("out"), Outcome::AlreadyEncrypted},
+        {"output through a file", "plain.txt", fileOutput("plain.txt/out"), Outcome::WriteFailed},
+        {"save dialog closed", "plain.txt", cancelled, Outcome::Cancelled},
+    };
+    for (const EncryptCase& c : encryptions) {
+        SCOPED_TRACE(c.name);
+        const OperationResult result =
+            encryptFrameAFile(fileInput(c.input), c.output, &password, 1, cipher);
+        EXPECT_EQ(result.outcome, c.expected);
+        EXPECT_FALSE(result.targetExisted);
+        EXPECT_FALSE(fs::exists(folder / "out"));
+    }
+
+    const auto bytesOf = [](std::string_view text) {
+        const ByteView view = asBytes(text);
+        return ByteSet(view.begin(), view.end());
+    };
+    struct DecryptCase
+    {
+        const char* name;
+        const char* input;
+        std::optional<ByteSet> typed; // nullopt: the person gave no password
+        Outcome expected;
+    };
+    const DecryptCase decryptions[] = {
+        {"not ours", "plain.txt", password, Outcome::NotOurs},
+        {"wrong password", "sealed.cvd", bytesOf("other"), Outcome::WrongPassword},
+        {"damaged", "damaged.cvd", password, Outcome::Damaged},
+        {"no password", "sealed.cvd", std::nullopt, Outcome::Cancelled},
+        {"right password", "sealed.cvd", password, Outcome::Done},
+    };
+    for (const DecryptCase& c : decryptions) {
+        SCOPED_TRACE(c.name);
+        OperationHooks hooks;
+        hooks.password = [&c] {
+            return c.typed;
+        };
+        const OperationResult result =
+            decryptFrameAFile(fileInput(c.input), fileOutput("out"), cipher, hooks);
+        EXPECT_EQ(result.outcome, c.expected);
+        EXPECT_EQ(fs::exists(folder / "out"), c.expected == Outcome::Done);
+    }
+    EXPECT_EQ(readBytes(folder / "out"), bytesOf("plain"));
+    EXPECT_EQ(modeOf("out"), 0640U);
+}
+
+} // namespace
+} // namespace corvane
