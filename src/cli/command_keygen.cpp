@@ -1,11 +1,13 @@
 // corvane-cli keygen: a public key from a private password.
 
+#include <iostream>
 #include <string>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "common/outcome.h"
 #include "mailkeys/mail_operations.h"
+#include "mailkeys/text_codecs.h"
 
 namespace corvane::cli {
 
@@ -20,12 +22,11 @@ int keygenCommand(const Options& options)
     PublicKeyResult made = makePublicKey(*password);
     if (made.check != PasswordCheck::Ok)
         return fail(kUsage, passwordCheckText(made.check, kPrivatePasswordRule));
-    made.key.push_back('\n');
-    const WriteResult written = writeToStandardOutput(made.key);
-    if (written.status != WriteStatus::Ok)
-        return fail(kReadWriteFailure,
-                    "无法写入标准输出（" + writeErrorCause(written.error) + "），公钥没有输出。");
-    return kDone;
+    // Through std::cout, which "-o FILE" points at a buffer; a failed flush (a full disk, a
+    // closed pipe) is told and exits 4.
+    std::cout << asText(made.key) << '\n';
+    wipe(made.key);
+    return standardOutputFlushed(kDone);
 }
 
 } // namespace corvane::cli

@@ -12,6 +12,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/parser_texts.h"
+#include "common/outcome.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "0"
@@ -141,6 +142,21 @@ int run(int argc, char** argv)
     // Set last: a command takes its parent's footer when it is made.
     app.footer(kExitCodeHelp);
 
+    // Each command's password limits, from the one table the windows use too.
+    const auto addPasswordRule = [](CLI::App* command, PasswordRule rule) {
+        const std::string footer = command->get_footer();
+        command->footer((footer.empty() ? "" : footer + "\n") + "密码：" + passwordRuleText(rule) +
+                        "。");
+    };
+    addPasswordRule(encrypt, kFilePasswordRule);
+    addPasswordRule(decrypt, kFileDecryptPasswordRule);
+    addPasswordRule(keygenCommand, kPrivatePasswordRule);
+    addPasswordRule(mailDecrypt, kMailDecryptPasswordRule);
+    for (CLI::App* command : {folderEncrypt, folderDecrypt})
+        addPasswordRule(command, kFolderPasswordRule);
+    for (CLI::App* command : {batchEncrypt, batchDecrypt})
+        addPasswordRule(command, kBatchPasswordRule);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -172,7 +188,16 @@ int run(int argc, char** argv)
             return code;
         const std::string text = key.str();
         // A public key is meant to be shared: the usual permissions of a new file.
-        return writeResult(asBytes(text), output, 0666, options, "公钥已写入：");
+        const ByteView parts[] = {asBytes(text)};
+        const bool existed = pathExists(output);
+        const WriteResult written =
+            writeFileAtomically(output, parts, SymlinkPolicy::WriteThrough, std::nullopt, 0666);
+        if (written.status != WriteStatus::Ok)
+            return fail(kReadWriteFailure,
+                        writeFailureText(written, existed) + "：" + shown(fs::path(output)));
+        if (!options.quiet)
+            std::cerr << "公钥已写入：" << shown(fs::path(output)) << '\n';
+        return kDone;
     }
     if (*folderEncrypt || *folderDecrypt)
         return folderCommand(bool(*folderEncrypt), input, outFolder, fast, options);

@@ -89,12 +89,12 @@ OperationResult encryptFrameAFile(OperationInput input, const OperationOutput& o
 {
     OperationResult result;
     ReadInput content = readInput(input, kLargestFrameAContent);
-    report(hooks, OperationStep::Read);
     if (content.status != ReadStatus::Ok) {
         result.outcome = Outcome::ReadFailed;
         result.read = content.status;
         return result;
     }
+    report(hooks, OperationStep::Read);
     if (isEncryptedImage(content.bytes)) {
         result.outcome = Outcome::AlreadyEncrypted;
         return result;
@@ -118,12 +118,12 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
 {
     OperationResult result;
     ReadInput image = readInput(input, kLargestFrameAImage);
-    report(hooks, OperationStep::Read);
     if (image.status != ReadStatus::Ok) {
         result.outcome = Outcome::ReadFailed;
         result.read = image.status;
         return result;
     }
+    report(hooks, OperationStep::Read);
     if (!isEncryptedImage(image.bytes)) {
         result.outcome = Outcome::NotOurs;
         return result;

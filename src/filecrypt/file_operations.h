@@ -31,8 +31,8 @@ struct OperationInput
 using ByteSink = std::function<WriteResult(ByteView bytes)>;
 
 // Where an operation writes. A path is written atomically (a symlink is written through, as a
-// save dialog's target). A new file gets the input's permission bits: an output is never more
-// readable than what it comes from.
+// save dialog's target). An output is never more readable than what it comes from: a new file
+// gets the input's permission bits, a replaced one loses those the input lacks.
 struct OperationOutput
 {
     std::filesystem::path path;
@@ -45,7 +45,7 @@ struct OperationOutput
 // The steps an operation reports as it passes them, so that a window can move its progress
 // bar and pause.
 enum class OperationStep {
-    Read,        // the input was read (or failed to be)
+    Read,        // the input was read whole
     Accepted,    // the input and the password are right; the work starts
     BlockCipher, // the block cipher ran over the content
     Layer,       // one data-encryption layer was added or removed

@@ -14,6 +14,7 @@
 #include "common/password_rules.h"
 #include "filecrypt/encrypted_frame.h"
 #include "filecrypt/file_image.h"
+#include "filecrypt/file_operations.h"
 #include "platform/gbk_text.h"
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
@@ -27,12 +28,16 @@ constexpr int kPause = 500; // milliseconds between the first steps
 constexpr std::int64_t kLargestMegabytes = 100;
 constexpr std::int64_t kSlowMegabytes = 10;
 
+// A file of the folder tab or the batch tool: it has a password, but another kind of check.
+constexpr const char* kOtherKindText =
+    "该文件是文件夹加密或批量加密的文件，请用文件夹加密或批量加密工具解密！";
+
 QString text(const char* utf8)
 {
     return QString::fromUtf8(utf8);
 }
 
-QString readFailureText(ReadStatus status, bool decrypting)
+QString readFailureMessage(ReadStatus status, bool decrypting)
 {
     switch (status) {
     case ReadStatus::Missing:
@@ -49,7 +54,7 @@ QString readFailureText(ReadStatus status, bool decrypting)
     return text("文件无法读取，请检查文件是否被占用或没有读取权限！");
 }
 
-QString writeFailureText(WriteStatus status)
+QString writeFailureMessage(WriteStatus status)
 {
     return status == WriteStatus::TargetNotRegular
                ? text("保存位置不是普通文件，无法保存！")
@@ -137,115 +142,163 @@ void FileTab::encryptCurrentFile()
     m_context.desktop.pause(kPause);
     // Both password hashes at once, before the content takes its memory.
     prepareFrameAEncryption(password.bytes());
-    FileContent content = readWholeFile(toFsPath(input), kLargestFrameAContent);
-    const bool alreadyEncrypted =
-        content.status == ReadStatus::Ok && isEncryptedImage(content.bytes);
-    setProgress(40);
-    m_context.desktop.pause(kPause);
-    if (content.status != ReadStatus::Ok) {
-        tell(readFailureText(content.status, false));
+    const auto afterRead = [this] {
+        setProgress(40);
+        m_context.desktop.pause(kPause);
+    };
+    OperationHooks hooks;
+    hooks.step = [this, &dialog, &afterRead](OperationStep step) {
+        switch (step) {
+        case OperationStep::Read:
+            afterRead();
+            break;
+        case OperationStep::Accepted:
+            m_status->setText(
+                text("加密已完成，请慎重选择是否误覆盖原文件!注意！更改文件名时不要改动后缀名。"));
+            dialog.kind = CommonFileDialog::Kind::Open;
+            setProgress(60);
+            break;
+        case OperationStep::BlockCipher:
+            setProgress(80);
+            break;
+        case OperationStep::Layer:
+            setProgress(100);
+            break;
+        }
+    };
+    OperationOutput output;
+    output.choose = [this, &input] {
+        return chooseTarget(input);
+    };
+    OperationInput source;
+    source.path = toFsPath(input);
+    const OperationResult result =
+        encryptFrameAFile(std::move(source), output, &password.bytes(), 1, m_context.cipher, hooks);
+    switch (result.outcome) {
+    case Outcome::Done:
+        m_mailPathBox->clear();
+        m_pathBox->clear();
         return;
-    }
-    if (alreadyEncrypted) {
+    case Outcome::ReadFailed:
+        afterRead();
+        tell(readFailureMessage(result.read, false));
+        return;
+    case Outcome::AlreadyEncrypted:
         tell(text("该文件已是加密文件，重复加密会导致解密出错！"));
         return;
-    }
-
-    m_status->setText(
-        text("加密已完成，请慎重选择是否误覆盖原文件!注意！更改文件名时不要改动后缀名。"));
-    dialog.kind = CommonFileDialog::Kind::Open;
-    setProgress(60);
-    const ByteSet image = fileEncryptImage(
-        std::move(content.bytes), password.bytes(), m_context.cipher,
-        [this](ImageStep step) { setProgress(step == ImageStep::BlockCipher ? 80 : 100); });
-
-    if (!save(image, input, text("加密文件没有保存，原文件没有改动。"), content.permissions))
+    case Outcome::WriteFailed:
+        reportWriteFailure(result, input, text("加密文件没有保存，原文件没有改动。"));
         return;
-    m_mailPathBox->clear();
-    m_pathBox->clear();
+    default:
+        return; // the save dialog was cancelled
+    }
 }
 
 void FileTab::decryptCurrentFile()
 {
     CommonFileDialog& dialog = m_context.fileDialog;
     const QString input = m_pathBox->text();
-
-    // Both password hashes at once, before the image takes its memory. The checks below still
-    // come first for the user; a password they refuse only cost this time.
-    if (const PasswordBytes typed(m_password->text()); typed.valid() && !input.isEmpty())
-        prepareFrameADecryption(toFsPath(input), typed.bytes());
-    FileContent image = readWholeFile(toFsPath(input), kLargestFrameAImage);
-    setProgress(20);
-    const bool readable = image.status == ReadStatus::Ok;
-    const bool recognised = readable && isEncryptedImage(image.bytes);
-
-    if (m_pathBox->text().isEmpty()) {
+    if (input.isEmpty()) {
+        setProgress(20);
         refuseWithHint(text("请将要加密或解密的文件拖入软件窗口任意位置,或点击选择文件选择."));
         return;
     }
-    if (!readable) {
-        tell(readFailureText(image.status, true));
+
+    // Both password hashes at once, before the image takes its memory. The checks below still
+    // come first for the user; a password they refuse only cost this time.
+    if (const PasswordBytes typed(m_password->text()); typed.valid())
+        prepareFrameADecryption(toFsPath(input), typed.bytes());
+    OperationHooks hooks;
+    hooks.step = [this, &dialog](OperationStep step) {
+        switch (step) {
+        case OperationStep::Read:
+            setProgress(20);
+            break;
+        case OperationStep::Accepted:
+            setProgress(40);
+            setTextColour(m_status, QColor(255, 0, 0));
+            m_status->setText(text("解密已完成，请慎重选择是否误覆盖原加密文件!。"));
+            dialog.kind = CommonFileDialog::Kind::Open;
+            keepPainting();
+            break;
+        case OperationStep::Layer:
+            setProgress(70);
+            break;
+        case OperationStep::BlockCipher:
+            setProgress(100);
+            break;
+        }
+    };
+    hooks.password = [this]() -> std::optional<ByteSet> {
+        if (m_password->text().isEmpty()) {
+            refuseWithHint(text("密码不能为空！请输入正确地密码。解密不需要输入确认密码。"));
+            return std::nullopt;
+        }
+        const PasswordBytes password(m_password->text());
+        if (!password.valid()) {
+            m_status->setText(kPasswordNotGbkText);
+            return std::nullopt;
+        }
+        return password.bytes();
+    };
+    OperationOutput output;
+    output.choose = [this, &input] {
+        return chooseTarget(input);
+    };
+    OperationInput source;
+    source.path = toFsPath(input);
+    const OperationResult result =
+        decryptFrameAFile(std::move(source), output, m_context.cipher, hooks);
+    switch (result.outcome) {
+    case Outcome::Done:
+        m_mailPathBox->clear();
+        m_pathBox->clear();
         return;
-    }
-    if (!recognised) {
+    case Outcome::ReadFailed:
+        setProgress(20);
+        tell(readFailureMessage(result.read, true));
+        return;
+    case Outcome::NotOurs:
         tell(text("该文件不是本程序所加密的文件！或是未加密文件。"));
         return;
-    }
-    if (m_password->text().isEmpty()) {
-        refuseWithHint(text("密码不能为空！请输入正确地密码。解密不需要输入确认密码。"));
+    case Outcome::OtherKind:
+        tell(text(kOtherKindText));
         return;
-    }
-    const PasswordBytes password(m_password->text());
-    if (!password.valid()) {
-        m_status->setText(kPasswordNotGbkText);
-        return;
-    }
-    if (!passwordMatches(image.bytes, password.bytes())) {
+    case Outcome::WrongPassword:
         tell(text("输入的密码错误！"));
         return;
-    }
-
-    setProgress(40);
-    setTextColour(m_status, QColor(255, 0, 0));
-    m_status->setText(text("解密已完成，请慎重选择是否误覆盖原加密文件!。"));
-    dialog.kind = CommonFileDialog::Kind::Open;
-    keepPainting();
-    DecryptedImage plain = fileDecryptImage(
-        std::move(image.bytes), password.bytes(), m_context.cipher,
-        [this](ImageStep step) { setProgress(step == ImageStep::Layer ? 70 : 100); });
-    if (plain.status != ImageStatus::Decrypted) {
+    case Outcome::Damaged:
         // Never write a wrong result: the "completed" text gives way to the failure.
         m_status->setText(text("文件已损坏，无法解密，没有写入任何文件。"));
         tell(text("文件已损坏或不完整，无法解密！"));
         return;
-    }
-
-    if (!save(plain.content, input, text("解密文件没有保存，原文件没有改动。"), image.permissions))
+    case Outcome::WriteFailed:
+        // A new plain file is no more readable than the file it comes from, as cp makes it.
+        reportWriteFailure(result, input, text("解密文件没有保存，原文件没有改动。"));
         return;
-    m_mailPathBox->clear();
-    m_pathBox->clear();
+    default:
+        return; // a password the tab refused, or the save dialog cancelled
+    }
 }
 
-bool FileTab::save(ByteView result, const QString& input, const QString& failureStatus,
-                   unsigned sourcePermissions)
+std::optional<std::filesystem::path> FileTab::chooseTarget(const QString& input)
 {
     // The save dialog proposes the tab's own file.
     CommonFileDialog& dialog = m_context.fileDialog;
     dialog.kind = CommonFileDialog::Kind::Save;
     dialog.fileName = input;
     if (!m_context.desktop.showFileDialog(&m_context.window, dialog))
-        return false;
+        return std::nullopt;
     keepPainting();
-    const ByteView parts[] = {result};
-    const WriteResult written =
-        writeFileAtomically(toFsPath(dialog.fileName), parts, SymlinkPolicy::WriteThrough, {},
-                            sourcePermissions, ModeRule::NoWiderThanSource);
-    if (written.status == WriteStatus::Ok)
-        return true;
+    return toFsPath(dialog.fileName);
+}
+
+void FileTab::reportWriteFailure(const OperationResult& result, const QString& input,
+                                 const QString& failureStatus)
+{
     m_status->setText(failureStatus);
-    dialog.fileName = input; // nothing was saved: the input stays the current file
-    tell(writeFailureText(written.status));
-    return false;
+    m_context.fileDialog.fileName = input; // nothing was saved: the input stays the current file
+    tell(writeFailureMessage(result.write.status));
 }
 
 void FileTab::refuseWithHint(const QString& status)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include <QObject>
 
 #include "common/byte_set.h"
+#include "filecrypt/file_operations.h"
 #include "platform/tab_context.h"
 
 class QLabel;
@@ -32,11 +34,11 @@ private:
     void decryptCurrentFile();
     void reportMemoryShortage();
 
-    // Shows the save dialog and writes the result. false when cancelled or when the write
-    // failed (then the user is told and the current file goes back to the input). The file
-    // written is never more readable than the input (sourcePermissions are its bits).
-    bool save(ByteView result, const QString& input, const QString& failureStatus,
-              unsigned sourcePermissions);
+    // The save dialog, proposing the tab's own file; nullopt when it is cancelled.
+    std::optional<std::filesystem::path> chooseTarget(const QString& input);
+    // After a failed write: the user is told and the current file goes back to the input.
+    void reportWriteFailure(const OperationResult& result, const QString& input,
+                            const QString& failureStatus);
 
     void refuseWithHint(const QString& status);
     void setProgress(int position);

@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 
 #include "mailkeys/key_records.h"
+#include "mailkeys/mail_operations.h"
 #include "mailkeys/text_codecs.h"
 #include "platform/busy_guard.h"
 #include "platform/click_label.h"
@@ -61,17 +62,26 @@ void KeyTab::generate()
         tell(kNotGbkMessage);
         return;
     }
-    const std::size_t length = password->size();
-    if (length < kShortestPrivatePassword || length > kLongestPrivatePassword) {
-        wipe(*password);
-        tell(length < kShortestPrivatePassword ? QStringLiteral("私钥密码不能少于5位！")
-                                               : QStringLiteral("私钥密码不能大于22位！"));
+    // The rule of mail encryption: every key made here is one it accepts.
+    PublicKeyResult made = makePublicKey(*password);
+    wipe(*password);
+    switch (made.check) {
+    case PasswordCheck::Ok:
+        break;
+    case PasswordCheck::TooLong:
+        tell(QStringLiteral("私钥密码不能大于22位！"));
+        return;
+    case PasswordCheck::HasZero:
+        tell(kNotGbkMessage);
+        return;
+    case PasswordCheck::Empty:
+    case PasswordCheck::NotGbk:
+    case PasswordCheck::TooShort:
+        tell(QStringLiteral("私钥密码不能少于5位！"));
         return;
     }
-    ByteSet key = derivePublicKey(*password);
-    wipe(*password);
-    m_publicKeyBox->setPlainText(QString::fromLatin1(asText(key)));
-    wipe(key);
+    m_publicKeyBox->setPlainText(QString::fromLatin1(asText(made.key)));
+    wipe(made.key);
 }
 
 void KeyTab::copy()

@@ -15,6 +15,7 @@
 #include "filecrypt/encrypted_frame.h"
 #include "mailkeys/key_records.h"
 #include "mailkeys/mail_image.h"
+#include "mailkeys/mail_operations.h"
 #include "mailkeys/text_codecs.h"
 #include "platform/busy_guard.h"
 #include "platform/click_label.h"
@@ -152,47 +153,61 @@ void MailTab::encryptCurrentFile()
     // The password first, so that both of its hashes run at once before the content takes its
     // memory; a key it refuses is reported where it always was, after the file.
     std::optional<ByteSet> key = gbkOfText(m_publicKeyBox->text());
-    std::optional<ByteSet> password = key ? passwordFromPublicKey(*key) : std::nullopt;
-    if (key)
-        wipe(*key);
-    if (password)
+    if (std::optional<ByteSet> password = key ? passwordFromPublicKey(*key) : std::nullopt) {
         prepareFrameAEncryption(*password);
-    FileContent file = readWholeFile(input, kLargestFrameAContent);
-    if (file.status != ReadStatus::Ok) {
-        if (password)
-            wipe(*password);
-        showMessage(readFailureText(file.status, inputPath));
-        return;
+        wipe(*password);
     }
-    setProgress(40);
-    if (isEncryptedImage(file.bytes)) {
-        if (password)
-            wipe(*password);
-        showMessage(QStringLiteral("该文件已是加密文件，重复加密会导致解密出错！"));
-        return;
-    }
-
-    if (!password) {
-        m_status->setText(QStringLiteral("请使用正确的公钥，非正确的公钥加密后会造成，无法解密！"));
-        return;
-    }
-
-    m_status->setText(kEncryptionCompleted);
-    setProgress(50);
     // The block cipher, then the two layers: 70, 80, 100.
     int layersAdded = 0;
-    const ByteSet image = mailEncryptImage(
-        std::move(file.bytes), *password, m_context.cipher, [this, &layersAdded](ImageStep step) {
-            setProgress(step == ImageStep::BlockCipher ? 70 : layersAdded++ == 0 ? 80 : 100);
-        });
-    wipe(*password);
-
-    if (!chooseTarget(inputPath))
+    OperationHooks hooks;
+    hooks.step = [this, &layersAdded](OperationStep step) {
+        switch (step) {
+        case OperationStep::Read:
+            setProgress(40);
+            break;
+        case OperationStep::Accepted:
+            m_status->setText(kEncryptionCompleted);
+            setProgress(50);
+            break;
+        case OperationStep::BlockCipher:
+            setProgress(70);
+            break;
+        case OperationStep::Layer:
+            setProgress(layersAdded++ == 0 ? 80 : 100);
+            break;
+        }
+    };
+    OperationOutput output;
+    output.choose = [this, &inputPath] {
+        return chooseTarget(inputPath);
+    };
+    OperationInput source;
+    source.path = input;
+    // A key GBK cannot hold is no key: the operation refuses the empty text.
+    const OperationResult result = encryptMailFile(
+        std::move(source), output, key ? ByteView(*key) : ByteView(), m_context.cipher, hooks);
+    if (key)
+        wipe(*key);
+    switch (result.outcome) {
+    case Outcome::Done:
+        m_pathBox->clear();
+        m_fileTabPathBox->clear();
         return;
-    if (!save(image, inputPath, file.permissions))
+    case Outcome::ReadFailed:
+        showMessage(readFailureText(result.read, inputPath));
         return;
-    m_pathBox->clear();
-    m_fileTabPathBox->clear();
+    case Outcome::AlreadyEncrypted:
+        showMessage(QStringLiteral("该文件已是加密文件，重复加密会导致解密出错！"));
+        return;
+    case Outcome::BadKey:
+        m_status->setText(QStringLiteral("请使用正确的公钥，非正确的公钥加密后会造成，无法解密！"));
+        return;
+    case Outcome::WriteFailed:
+        reportWriteFailure(result, inputPath);
+        return;
+    default:
+        return; // the save dialog was cancelled
+    }
 }
 
 void MailTab::decryptCurrentFile()
@@ -209,55 +224,79 @@ void MailTab::decryptCurrentFile()
     if (const PasswordBytes typed(m_passwordBox->text());
         typed.valid() && !m_encryptChoice->isChecked())
         prepareFrameADecryption(toFsPath(inputPath), typed.bytes());
-    FileContent file = readWholeFile(toFsPath(inputPath), kLargestFrameAImage);
-    if (file.status != ReadStatus::Ok) {
-        showMessage(readFailureText(file.status, inputPath));
-        return;
-    }
-    if (!isEncryptedImage(file.bytes)) {
-        showMessage(QStringLiteral("该文件不是本程序所加密的文件！或是未加密文件。"));
-        return;
-    }
-    if (m_encryptChoice->isChecked()) {
-        askUser(QStringLiteral("公钥密码仅用于加密，加密请选择私钥选项！"));
-        return;
-    }
-    if (m_passwordBox->text().isEmpty()) {
-        askUser(QStringLiteral("密码不能为空！请将输入私钥密码。"));
-        setProgress(50);
-        return;
-    }
-    // Wiped however the work ends, a memory shortage included.
-    const PasswordBytes password(m_passwordBox->text());
-    if (!password.valid()) {
-        showMessage(kNotGbkMessage);
-        return;
-    }
-    if (!passwordMatches(file.bytes, password.bytes())) {
-        showMessage(QStringLiteral("输入的私钥密码不正确！"));
-        return;
-    }
-    setProgress(60);
-    setTextColour(m_status, QColor(255, 0, 0));
-    m_status->setText(kDecryptionCompleted);
-    keepPainting();
 
     // The two layers, then the block cipher: 70, 90, 100 (a file-tab file has one layer).
     int layersRemoved = 0;
-    DecryptedImage plain = mailDecryptImage(
-        std::move(file.bytes), password.bytes(), m_context.cipher,
-        [this, &layersRemoved](ImageStep step) {
-            setProgress(step == ImageStep::BlockCipher ? 100 : layersRemoved++ == 0 ? 70 : 90);
-        });
-    if (plain.status != ImageStatus::Decrypted) {
+    OperationHooks hooks;
+    hooks.step = [this, &layersRemoved](OperationStep step) {
+        switch (step) {
+        case OperationStep::Read:
+            break;
+        case OperationStep::Accepted:
+            setProgress(60);
+            setTextColour(m_status, QColor(255, 0, 0));
+            m_status->setText(kDecryptionCompleted);
+            keepPainting();
+            break;
+        case OperationStep::Layer:
+            setProgress(layersRemoved++ == 0 ? 70 : 90);
+            break;
+        case OperationStep::BlockCipher:
+            setProgress(100);
+            break;
+        }
+    };
+    hooks.password = [this]() -> std::optional<ByteSet> {
+        if (m_encryptChoice->isChecked()) {
+            askUser(QStringLiteral("公钥密码仅用于加密，加密请选择私钥选项！"));
+            return std::nullopt;
+        }
+        if (m_passwordBox->text().isEmpty()) {
+            askUser(QStringLiteral("密码不能为空！请将输入私钥密码。"));
+            setProgress(50);
+            return std::nullopt;
+        }
+        // Wiped however the work ends, a memory shortage included.
+        const PasswordBytes password(m_passwordBox->text());
+        if (!password.valid()) {
+            showMessage(kNotGbkMessage);
+            return std::nullopt;
+        }
+        return password.bytes();
+    };
+    OperationOutput output;
+    output.choose = [this, &inputPath] {
+        return chooseTarget(inputPath);
+    };
+    OperationInput source;
+    source.path = toFsPath(inputPath);
+    const OperationResult result =
+        decryptFrameAFile(std::move(source), output, m_context.cipher, hooks);
+    switch (result.outcome) {
+    case Outcome::ReadFailed:
+        showMessage(readFailureText(result.read, inputPath));
+        return;
+    case Outcome::NotOurs:
+        showMessage(QStringLiteral("该文件不是本程序所加密的文件！或是未加密文件。"));
+        return;
+    case Outcome::OtherKind:
+        showMessage(QStringLiteral(
+            "该文件是文件夹加密或批量加密的文件，请用文件夹加密或批量加密工具解密！"));
+        return;
+    case Outcome::WrongPassword:
+        showMessage(QStringLiteral("输入的私钥密码不正确！"));
+        return;
+    case Outcome::Damaged:
         // A layer that does not authenticate or a length that does not fit: nothing is written.
         m_status->setText(QStringLiteral("解密失败：文件已损坏或被改动，没有写入任何文件。"));
         showMessage(QStringLiteral("文件已损坏或被改动，无法解密。没有写入任何文件。"));
         return;
+    case Outcome::WriteFailed:
+        reportWriteFailure(result, inputPath);
+        return;
+    default:
+        return; // done (the new file no more readable than its source), refused or cancelled
     }
-
-    if (chooseTarget(inputPath))
-        save(plain.content, inputPath, file.permissions);
 }
 
 void MailTab::showEncodedRecord()
@@ -360,27 +399,22 @@ void MailTab::showMessage(const QString& text)
     m_context.desktop.showMessage(&m_context.window, text);
 }
 
-bool MailTab::chooseTarget(const QString& inputPath)
+std::optional<std::filesystem::path> MailTab::chooseTarget(const QString& inputPath)
 {
     // The save dialog proposes the tab's own file.
     m_context.fileDialog.kind = CommonFileDialog::Kind::Save;
     m_context.fileDialog.fileName = inputPath;
-    return m_context.desktop.showFileDialog(&m_context.window, m_context.fileDialog);
+    if (!m_context.desktop.showFileDialog(&m_context.window, m_context.fileDialog))
+        return std::nullopt;
+    return toFsPath(m_context.fileDialog.fileName);
 }
 
-bool MailTab::save(ByteView content, const QString& inputPath, unsigned sourcePermissions)
+void MailTab::reportWriteFailure(const OperationResult& result, const QString& inputPath)
 {
     const QString target = m_context.fileDialog.fileName;
-    const std::array parts{content};
-    const WriteResult result =
-        writeFileAtomically(toFsPath(target), parts, SymlinkPolicy::WriteThrough, {},
-                            sourcePermissions, ModeRule::NoWiderThanSource);
-    if (result.status == WriteStatus::Ok)
-        return true;
     m_context.fileDialog.fileName = inputPath;
     m_status->setText(kSaveFailed);
-    showMessage(writeFailureText(result, target));
-    return false;
+    showMessage(writeFailureText(result.write, target, result.targetExisted));
 }
 
 } // namespace corvane

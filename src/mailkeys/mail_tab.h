@@ -1,9 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 
 #include <QObject>
 
+#include "filecrypt/file_operations.h"
 #include "mailkeys/mailkeys_ui.h"
 #include "platform/tab_context.h"
 
@@ -48,12 +50,10 @@ private:
     void askUser(const QString& status);
     void setProgress(int position);
     void showMessage(const QString& text);
-    // Shows the save dialog, proposing the tab's file; false when cancelled.
-    bool chooseTarget(const QString& inputPath);
-    // Writes the result over the path the save dialog returned; on failure tells the user and
-    // makes the input the current file again. The file written is never more readable than
-    // the input (sourcePermissions are its bits).
-    bool save(ByteView content, const QString& inputPath, unsigned sourcePermissions);
+    // Shows the save dialog, proposing the tab's file; nullopt when cancelled.
+    std::optional<std::filesystem::path> chooseTarget(const QString& inputPath);
+    // After a failed write: tells the user and makes the input the current file again.
+    void reportWriteFailure(const OperationResult& result, const QString& inputPath);
 
     TabContext m_context;
     QLineEdit* m_pathBox;

@@ -5,6 +5,7 @@
 #include <QRegularExpressionValidator>
 #include <QSettings>
 
+#include "common/outcome.h"
 #include "mailkeys/key_records.h"
 #include "mailkeys/text_codecs.h"
 #include "platform/desktop.h"
@@ -57,13 +58,16 @@ QString readFailureText(ReadStatus status, const QString& path)
     return QStringLiteral("无法读取文件：\n%1").arg(path);
 }
 
-QString writeFailureText(const WriteResult& result, const QString& path)
+QString writeFailureText(const WriteResult& result, const QString& path, bool targetExisted)
 {
     if (result.status == WriteStatus::TargetNotRegular)
         return QStringLiteral("目标不是普通文件，无法保存：\n%1").arg(path);
-    QString text = QStringLiteral("文件保存失败，原有文件未被改动：\n%1").arg(path);
+    QString text = (targetExisted ? QStringLiteral("文件保存失败，原有文件未被改动：\n%1")
+                                  : QStringLiteral("文件保存失败，没有写入任何文件：\n%1"))
+                       .arg(path);
+    // The cause in the program's own words, never the system's English.
     if (result.error != 0)
-        text += QStringLiteral("\n") + qt_error_string(result.error);
+        text += QStringLiteral("\n") + QString::fromStdString(writeErrorCause(result.error));
     return text;
 }
 

@@ -43,7 +43,7 @@ void showShiftParameterError(Desktop& desktop, QWidget* parent);
 
 // What a failed read or write says about a path.
 QString readFailureText(ReadStatus status, const QString& path);
-QString writeFailureText(const WriteResult& result, const QString& path);
+QString writeFailureText(const WriteResult& result, const QString& path, bool targetExisted = true);
 // The same for a record file, which is never written through a symlink.
 QString recordWriteFailureText(const WriteResult& result, const QString& path);
 

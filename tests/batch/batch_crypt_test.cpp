@@ -272,7 +272,7 @@ TEST_F(BatchRun, WriteThatFailsLeavesTheOldOutputAndTheRunGoesOn)
         ::setrlimit(RLIMIT_FSIZE, &limit);
         RecordingObserver observer;
         const BatchSummary summary = encryptBatch(m_folders, m_password, observer);
-        ::_exit(summary.done == 1 && summary.skippedFor(BatchSkip::WriteFailed) == 1 ? 0 : 1);
+        ::_exit(summary.done == 1 && summary.skippedFor(BatchSkip::NoSpace) == 1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

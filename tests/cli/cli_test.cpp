@@ -305,7 +305,10 @@ TEST(Cli, OutcomesAndExitCodes)
 
     // clang-format off
     const Outcome outcomes[] = {
-        {"Help", 0, "5  文件夹", nullptr, {"--help"}},
+        {"Help", 0, "5  部分完成", nullptr, {"--help"}},
+        {"KeygenHelpNamesItsRule", 0, "密码：5到22个字节", nullptr, {"keygen", "--help"}},
+        {"FolderHelpNamesItsRule", 0, "1到32个字节（一个汉字算两个字节，最多16个字符）", nullptr,
+         {"folder", "encrypt", "--help"}},
         {"UnknownOption", 1, "nope", nullptr, {"encrypt", "plain.txt", "--nope"}},
         {"NoPasswordSourceWithoutTerminal", 1, "--password-fd", nullptr,
          {"encrypt", "plain.txt", "-o", "x"}},

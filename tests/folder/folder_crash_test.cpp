@@ -266,7 +266,8 @@ TEST(FolderCrash, AWriteThatFailsLeavesTheFileAsItWas)
             const rlimit limit{16 * 1024, 16 * 1024};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             const FolderRunResult result = runFolderJob(folder.job());
-            ::_exit(result.tally.count(FileOutcome::WriteFailed) == 2 ? 0 : 1);
+            // Counted as a want of room, which the summary names.
+            ::_exit(result.tally.count(FileOutcome::NoSpace) == 2 ? 0 : 1);
         });
 
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "both writes failed";
