@@ -143,23 +143,30 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
         result.outcome = Outcome::Cancelled;
         return result;
     }
-    const bool matches = passwordMatches(image.bytes, *password);
-    if (!matches) {
-        wipe(*password);
-        result.outcome = frameShowsDamage(image.bytes) ? Outcome::Damaged : Outcome::WrongPassword;
-        return result;
-    }
-    report(hooks, OperationStep::Accepted);
+    // The check block's hash runs beside the layers' removal; the decryption compares it
+    // before it reports a step, so Accepted comes only for the right password.
+    const bool frameDamaged = frameShowsDamage(image.bytes);
+    bool accepted = false;
     DecryptedImage plain =
-        decryptFrameAImage(std::move(image.bytes), *password, cipher, [&hooks](ImageStep step) {
+        decryptFrameAImage(std::move(image.bytes), *password, cipher, [&](ImageStep step) {
+            if (!accepted) {
+                accepted = true;
+                report(hooks, OperationStep::Accepted);
+            }
             report(hooks, step == ImageStep::BlockCipher ? OperationStep::BlockCipher
                                                          : OperationStep::Layer);
         });
     wipe(*password);
+    if (plain.status == ImageStatus::WrongPassword) {
+        result.outcome = frameDamaged ? Outcome::Damaged : Outcome::WrongPassword;
+        return result;
+    }
     if (plain.status != ImageStatus::Decrypted) {
         result.outcome = Outcome::Damaged;
         return result;
     }
+    if (!accepted)
+        report(hooks, OperationStep::Accepted);
     writeOutput(plain.content, output, image.permissions, result);
     return result;
 }
