@@ -83,6 +83,28 @@ TEST(CliConventions, ParserSpeaksChineseAndNamesWhatItCannotTake)
     EXPECT_THAT(cli(folder, {"mail-encrypt", "--help"}).out, Not(HasSubstr("--password-fd")));
 }
 
+// tar c dir | corvane-cli encrypt - -o - > dir.tar.cvd, and back.
+TEST(CliConventions, StandardInputToStandardOutputMakesTheRoundTrip)
+{
+    const TempFolder folder;
+    const ByteSet content = test::patternBytes(300000, 9);
+    const ProgramRun sealed = test::runProgram(
+        folder.path(), {.args = {"--password-fd", "3", "encrypt", "-", "-o", "-"},
+                        .password = "pw-123\n",
+                        .stdinBytes = std::string(content.begin(), content.end())});
+    ASSERT_EQ(sealed.code, 0) << sealed.err;
+    EXPECT_EQ(sealed.out.find(std::string(content.begin(), content.begin() + 64)),
+              std::string::npos);
+    const ProgramRun opened = test::runProgram(
+        folder.path(), {.args = {"--password-fd", "3", "decrypt", "-", "-o", "-"},
+                        .password = "pw-123\n",
+                        .stdinBytes = sealed.out});
+    ASSERT_EQ(opened.code, 0) << opened.err;
+    EXPECT_EQ(opened.out, std::string(content.begin(), content.end()));
+    // Only the two outputs of the runner are in the folder: nothing was written beside them.
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
 TEST(CliConventions, PasswordFileMayBeAPipeWithAByteOrderMark)
 {
     const TempFolder folder;
