@@ -95,10 +95,10 @@ TEST(CliConventions, StandardInputToStandardOutputMakesTheRoundTrip)
     ASSERT_EQ(sealed.code, 0) << sealed.err;
     EXPECT_EQ(sealed.out.find(std::string(content.begin(), content.begin() + 64)),
               std::string::npos);
-    const ProgramRun opened = test::runProgram(
-        folder.path(), {.args = {"--password-fd", "3", "decrypt", "-", "-o", "-"},
-                        .password = "pw-123\n",
-                        .stdinBytes = sealed.out});
+    const ProgramRun opened =
+        test::runProgram(folder.path(), {.args = {"--password-fd", "3", "decrypt", "-", "-o", "-"},
+                                         .password = "pw-123\n",
+                                         .stdinBytes = sealed.out});
     ASSERT_EQ(opened.code, 0) << opened.err;
     EXPECT_EQ(opened.out, std::string(content.begin(), content.end()));
     // Only the two outputs of the runner are in the folder: nothing was written beside them.

@@ -506,7 +506,8 @@ TEST(BatchSummaryText, NamesEverySkipReason)
         BatchMainWindow::summaryText(all, true),
         QStringLiteral("已加密2个文件，跳过12个（大于200M：1，已是加密文件：1，不是加密文件：1，"
                        "密码不符：1，文件已损坏：1，无法读取：1，目标不是普通文件：1，"
-                       "无法写入：1，内存不足：1，超过加密文件的最大长度：1，处理中被改动：1，磁盘空间不足：1）。"));
+                       "无法写入：1，内存不足：1，超过加密文件的最大长度：1，处理中被改动：1，磁盘"
+                       "空间不足：1）。"));
 
     BatchSummary some;
     some.skipped[static_cast<std::size_t>(BatchSkip::TooLarge)] = 3;
