@@ -399,8 +399,8 @@ TEST(Cli, WritesThatDoNotFitExitAsWriteFailures)
 
 TEST(Cli, StandardOutputThatFailsExitsFour)
 {
-    const std::string command =
-        "printf 'secret1\\n' | '" + kProgram.string() + "' --password-fd 0 keygen >/dev/full 2>&1";
+    const std::string command = "printf 'secret1\\n' | '" + test::kCliProgram.string() +
+                                "' --password-fd 0 keygen >/dev/full 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 4);
