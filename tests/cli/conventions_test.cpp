@@ -115,7 +115,9 @@ TEST(CliConventions, PasswordFileMayBeAPipeWithAByteOrderMark)
         {.args = {"--password-file", "/dev/fd/3", "encrypt", "note.txt", "-o", "note.cvd"},
          .password = "\xEF\xBB\xBFpw-123\n"});
     ASSERT_EQ(sealed.code, 0) << sealed.err;
-    EXPECT_EQ(sealed.err.find("警告"), std::string::npos);
+    // A pipe is nobody else's to read: no warning about the password file (the weak-password
+    // line may still come).
+    EXPECT_THAT(sealed.err, Not(HasSubstr("警告：密码文件")));
 
     // The mark was not part of the password; a file readable by others is warned about.
     test::writeBytes(folder / "pw.txt", asBytes("pw-123\n"));
