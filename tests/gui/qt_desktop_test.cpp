@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 
@@ -273,23 +275,36 @@ TEST(QtDesktop, OpenDialogListsFilesInChineseAndInFull)
         // The list's items keep a margin on either side of their text.
         const int margins =
             2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
-        for (int row = 0; row < model->rowCount(root); ++row) {
-            QStringList& shown = rows[model->index(row, 0, root).data().toString()];
-            for (int column = 0; column < 4; ++column)
-                shown << model->index(row, column, root).data().toString();
-        }
-        for (int column = 0; column < 4; ++column) {
-            const QString title = model->headerData(column, Qt::Horizontal).toString();
-            int needed = header->fontMetrics().horizontalAdvance(title);
-            for (const auto& [name, shown] : rows) {
-                const int icon = column == 0 ? view->iconSize().width() : 0;
-                needed =
-                    std::max(needed, metrics.horizontalAdvance(shown[column]) + icon + margins);
+        // The header sizes its columns to their contents on a delayed pass after the rows
+        // arrive: measure again until that pass has run, for a second at most.
+        QElapsedTimer settling;
+        settling.start();
+        for (;;) {
+            rows.clear();
+            clipped.clear();
+            for (int row = 0; row < model->rowCount(root); ++row) {
+                QStringList& shown = rows[model->index(row, 0, root).data().toString()];
+                for (int column = 0; column < 4; ++column)
+                    shown << model->index(row, column, root).data().toString();
             }
-            const bool cut = header->sectionViewportPosition(column) + header->sectionSize(column) >
-                             view->viewport()->width();
-            if (cut || header->sectionSize(column) < needed)
-                clipped << title;
+            for (int column = 0; column < 4; ++column) {
+                const QString title = model->headerData(column, Qt::Horizontal).toString();
+                int needed = header->fontMetrics().horizontalAdvance(title);
+                for (const auto& [name, shown] : rows) {
+                    const int icon = column == 0 ? view->iconSize().width() : 0;
+                    needed =
+                        std::max(needed, metrics.horizontalAdvance(shown[column]) + icon + margins);
+                }
+                const bool cut =
+                    header->sectionViewportPosition(column) + header->sectionSize(column) >
+                    view->viewport()->width();
+                if (cut || header->sectionSize(column) < needed)
+                    clipped << title;
+            }
+            if (clipped.isEmpty() || settling.hasExpired(1000))
+                break;
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
         }
     };
 
