@@ -1,4 +1,4 @@
-#include "batch/file_inspection.h"
+#include "batch/file_description.h"
 
 #include <algorithm>
 #include <utility>

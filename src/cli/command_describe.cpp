@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "batch/file_inspection.h"
+#include "batch/file_description.h"
 #include "cipher/block_cipher.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
