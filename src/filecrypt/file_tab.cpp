@@ -28,10 +28,6 @@ constexpr int kPause = 500; // milliseconds between the first steps
 constexpr std::int64_t kLargestMegabytes = 100;
 constexpr std::int64_t kSlowMegabytes = 10;
 
-// A file of the folder tab or the batch tool: it has a password, but another kind of check.
-constexpr const char* kOtherKindText =
-    "该文件是文件夹加密或批量加密的文件，请用文件夹加密或批量加密工具解密！";
-
 QString text(const char* utf8)
 {
     return QString::fromUtf8(utf8);
@@ -262,7 +258,7 @@ void FileTab::decryptCurrentFile()
         tell(text("该文件不是本程序所加密的文件！或是未加密文件。"));
         return;
     case Outcome::OtherKind:
-        tell(text(kOtherKindText));
+        tell(text(kOtherKindWindowText));
         return;
     case Outcome::WrongPassword:
         tell(text("输入的密码错误！"));

@@ -280,8 +280,7 @@ void MailTab::decryptCurrentFile()
         showMessage(QStringLiteral("该文件不是本程序所加密的文件！或是未加密文件。"));
         return;
     case Outcome::OtherKind:
-        showMessage(QStringLiteral(
-            "该文件是文件夹加密或批量加密的文件，请用文件夹加密或批量加密工具解密！"));
+        showMessage(QString::fromUtf8(kOtherKindWindowText));
         return;
     case Outcome::WrongPassword:
         showMessage(QStringLiteral("输入的私钥密码不正确！"));
