@@ -373,7 +373,8 @@ TEST_F(BatchRun, AFileSwappedForASymlinkAfterTheListingIsNeverFollowed)
 // file holds now.
 TEST_F(BatchRun, AFileChangedWhileItIsReadIsSkipped)
 {
-    writeBytes(plain("steady"), patternBytes(500, 7));
+    // Alone in its run: with one file the run has no workers, so the hook below comes between
+    // the open and the read, not replayed after a worker has read the file.
     writeBytes(plain("busy"), patternBytes(500, 8));
 
     class Editor final : public BatchObserver
@@ -400,11 +401,17 @@ TEST_F(BatchRun, AFileChangedWhileItIsReadIsSkipped)
     } editor(plain("busy"));
     const BatchSummary summary = encryptBatch(m_folders, m_password, editor);
 
-    EXPECT_EQ(summary.done, 1U);
+    EXPECT_EQ(summary.done, 0U);
     EXPECT_EQ(summary.skippedFor(BatchSkip::ChangedDuringRun), 1U);
     EXPECT_FALSE(fs::exists(encrypted("busy")));
-    EXPECT_TRUE(fs::exists(encrypted("steady")));
     EXPECT_NE(batchSummaryText(summary, true).find("处理中被改动：1"), std::string::npos);
+
+    // A file left alone is done by the next run.
+    fs::remove(plain("busy"));
+    writeBytes(plain("steady"), patternBytes(500, 7));
+    Editor idle(plain("elsewhere"));
+    EXPECT_EQ(encryptBatch(m_folders, m_password, idle).done, 1U);
+    EXPECT_TRUE(fs::exists(encrypted("steady")));
 }
 
 // An output is never more readable than the file it is made from, in either direction: a new
