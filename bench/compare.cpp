@@ -45,7 +45,7 @@
 #include "bench_support.h"
 #include "cipher/block_cipher.h"
 #include "common/file_io.h"
-#include "filecrypt/file_image.h"
+#include "format/file_image.h"
 #include "folder/folder_crypt.h"
 
 extern char** environ;

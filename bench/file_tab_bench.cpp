@@ -9,7 +9,7 @@
 #include "bench_support.h"
 #include "cipher/block_cipher.h"
 #include "common/file_io.h"
-#include "filecrypt/file_image.h"
+#include "format/file_image.h"
 
 namespace corvane::bench {
 namespace {

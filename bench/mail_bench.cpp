@@ -8,7 +8,7 @@
 #include "bench_support.h"
 #include "cipher/block_cipher.h"
 #include "common/file_io.h"
-#include "mailkeys/mail_image.h"
+#include "format/mail_image.h"
 
 namespace corvane::bench {
 namespace {

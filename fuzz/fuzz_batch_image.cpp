@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "filecrypt/encrypted_frame.h"
+#include "format/encrypted_frame.h"
 #include "folder/folder_crypt.h"
 
 using namespace corvane;

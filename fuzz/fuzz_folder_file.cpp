@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "cipher/data_encryption.h"
-#include "filecrypt/encrypted_frame.h"
+#include "format/encrypted_frame.h"
 #include "folder/folder_crypt.h"
 
 using namespace corvane;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "cipher/block_cipher.h"
-#include "filecrypt/encrypted_frame.h"
-#include "filecrypt/file_image.h"
+#include "format/encrypted_frame.h"
+#include "format/file_image.h"
 
 using namespace corvane;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 
 using namespace corvane;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 
 using namespace corvane;
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <optional>
 
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 
 using namespace corvane;
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "common/file_io.h"
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 
 namespace corvane {
 

@@ -5,8 +5,8 @@
 
 #include "batch/batch_crypt.h"
 #include "cipher/data_encryption.h"
-#include "filecrypt/encrypted_frame.h"
-#include "filecrypt/file_image.h"
+#include "format/encrypted_frame.h"
+#include "format/file_image.h"
 #include "folder/folder_crypt.h"
 
 namespace corvane {

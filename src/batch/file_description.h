@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "common/byte_set.h"
-#include "filecrypt/file_kinds.h"
-#include "filecrypt/file_operations.h"
+#include "format/file_kinds.h"
+#include "format/file_operations.h"
 
 namespace corvane {
 

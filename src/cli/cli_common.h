@@ -14,7 +14,7 @@
 #include "common/file_io.h"
 #include "common/password_rules.h"
 #include "common/password_strength.h"
-#include "filecrypt/file_operations.h"
+#include "format/file_operations.h"
 
 namespace corvane::cli {
 

@@ -13,14 +13,14 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "common/gbk.h"
-#include "filecrypt/encrypted_frame.h"
-#include "filecrypt/file_image.h"
-#include "filecrypt/file_kinds.h"
+#include "format/encrypted_frame.h"
+#include "format/file_image.h"
+#include "format/file_kinds.h"
 #include "folder/folder_crypt.h"
 #include "folder/folder_listing.h"
 #include "folder/folder_summary.h"
-#include "mailkeys/mail_image.h"
-#include "mailkeys/text_codecs.h"
+#include "format/mail_image.h"
+#include "format/text_codecs.h"
 
 namespace corvane::cli {
 namespace {

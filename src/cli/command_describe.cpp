@@ -9,7 +9,7 @@
 #include "cipher/block_cipher.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "filecrypt/file_kinds.h"
+#include "format/file_kinds.h"
 
 namespace corvane::cli {
 

@@ -12,8 +12,8 @@
 #include "cipher/block_cipher.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "filecrypt/file_image.h"
-#include "filecrypt/file_operations.h"
+#include "format/file_image.h"
+#include "format/file_operations.h"
 #include "mailkeys/mail_operations.h"
 
 namespace corvane::cli {

@@ -7,7 +7,7 @@
 #include "cli/commands.h"
 #include "common/outcome.h"
 #include "mailkeys/mail_operations.h"
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 
 namespace corvane::cli {
 

@@ -7,7 +7,7 @@
 #include <QObject>
 
 #include "common/byte_set.h"
-#include "filecrypt/file_operations.h"
+#include "format/file_operations.h"
 #include "platform/tab_context.h"
 
 class QLabel;

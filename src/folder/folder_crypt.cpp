@@ -16,7 +16,7 @@
 #include "common/file_io.h"
 #include "common/outcome.h"
 #include "common/unique_fd.h"
-#include "filecrypt/encrypted_frame.h"
+#include "format/encrypted_frame.h"
 #include "folder/grouped_run.h"
 
 namespace corvane {

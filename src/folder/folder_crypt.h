@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "common/byte_set.h"
-#include "filecrypt/encrypted_frame.h"
+#include "format/encrypted_frame.h"
 #include "folder/folder_listing.h"
 
 namespace corvane {

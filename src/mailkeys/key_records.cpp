@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 
 namespace corvane {
 

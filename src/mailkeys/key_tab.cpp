@@ -10,7 +10,7 @@
 
 #include "mailkeys/key_records.h"
 #include "mailkeys/mail_operations.h"
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 #include "platform/busy_guard.h"
 #include "platform/click_label.h"
 

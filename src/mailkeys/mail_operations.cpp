@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "mailkeys/mail_image.h"
-#include "mailkeys/text_codecs.h"
+#include "format/mail_image.h"
+#include "format/text_codecs.h"
 
 namespace corvane {
 

@@ -12,11 +12,11 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "filecrypt/encrypted_frame.h"
+#include "format/encrypted_frame.h"
 #include "mailkeys/key_records.h"
-#include "mailkeys/mail_image.h"
+#include "format/mail_image.h"
 #include "mailkeys/mail_operations.h"
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 #include "platform/busy_guard.h"
 #include "platform/click_label.h"
 #include "platform/picture_button.h"

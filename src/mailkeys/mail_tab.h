@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include "filecrypt/file_operations.h"
+#include "format/file_operations.h"
 #include "mailkeys/mailkeys_ui.h"
 #include "platform/tab_context.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/outcome.h"
 #include "mailkeys/key_records.h"
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 #include "platform/desktop.h"
 #include "platform/qt_paths.h"
 

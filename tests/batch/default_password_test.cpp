@@ -10,7 +10,7 @@
 
 #include "batch/batch_test_support.h"
 #include "common/gbk.h"
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 
 namespace corvane {
 namespace {

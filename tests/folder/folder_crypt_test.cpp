@@ -19,7 +19,7 @@
 #include "cipher/fast_transform.h"
 #include "common/file_io.h"
 #include "common/gbk.h"
-#include "filecrypt/encrypted_frame.h"
+#include "format/encrypted_frame.h"
 #include "folder/folder_listing.h"
 #include "folder/folder_summary.h"
 #include "folder_runs.h"

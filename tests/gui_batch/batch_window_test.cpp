@@ -21,7 +21,7 @@
 #include "batch/default_password.h"
 #include "batch/default_password_window.h"
 #include "common/gbk.h"
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 #include "platform/maker_page.h"
 #include "platform/qt_paths.h"
 #include "support/fake_desktop.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/gbk.h"
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 
 namespace corvane {
 namespace {

@@ -12,10 +12,10 @@
 #include <QProgressBar>
 #include <QTest>
 
-#include "filecrypt/encrypted_frame.h"
-#include "filecrypt/file_image.h"
+#include "format/encrypted_frame.h"
+#include "format/file_image.h"
 #include "filecrypt/file_tab.h"
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 #include "platform/busy_guard.h"
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"

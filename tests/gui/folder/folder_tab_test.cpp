@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "filecrypt/encrypted_frame.h"
+#include "format/encrypted_frame.h"
 #include "support/queued_input.h"
 #include "support/strength_label_check.h"
 #include "window_test.h"

@@ -10,7 +10,7 @@
 #include "common/gbk.h"
 #include "mailkeys/key_records.h"
 #include "mailkeys/mailkeys_ui.h"
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 #include "support/freed_memory_probe.h"
 #include "window_test.h"
 

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 
 #include "common/gbk.h"
-#include "filecrypt/encrypted_frame.h"
-#include "mailkeys/mail_image.h"
-#include "mailkeys/text_codecs.h"
+#include "format/encrypted_frame.h"
+#include "format/mail_image.h"
+#include "format/text_codecs.h"
 #include "platform/widget_style.h"
 #include "window_test.h"
 

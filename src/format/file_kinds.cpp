@@ -1,11 +1,11 @@
-#include "filecrypt/file_kinds.h"
+#include "format/file_kinds.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "cipher/data_encryption.h"
 #include "cipher/fast_transform.h"
-#include "filecrypt/encrypted_frame.h"
+#include "format/encrypted_frame.h"
 
 namespace corvane {
 

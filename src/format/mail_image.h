@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/byte_set.h"
-#include "filecrypt/file_image.h"
+#include "format/file_image.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "filecrypt/file_image.h"
+#include "format/file_image.h"
 
 #include <algorithm>
 #include <new>
@@ -8,7 +8,7 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/data_encryption.h"
-#include "filecrypt/encrypted_frame.h"
+#include "format/encrypted_frame.h"
 
 namespace corvane {
 namespace {

@@ -7,8 +7,8 @@
 #include "common/byte_set.h"
 #include "common/file_io.h"
 #include "common/outcome.h"
-#include "filecrypt/file_image.h"
-#include "filecrypt/file_kinds.h"
+#include "format/file_image.h"
+#include "format/file_kinds.h"
 
 namespace corvane {
 

@@ -1,10 +1,10 @@
-#include "filecrypt/file_operations.h"
+#include "format/file_operations.h"
 
 #include <algorithm>
 #include <system_error>
 #include <utility>
 
-#include "filecrypt/encrypted_frame.h"
+#include "format/encrypted_frame.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "mailkeys/mail_image.h"
+#include "format/mail_image.h"
 
 #include <fstream>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "cipher/block_cipher.h"
 #include "common/file_io.h"
-#include "filecrypt/encrypted_frame.h"
+#include "format/encrypted_frame.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "filecrypt/encrypted_frame.h"
+#include "format/encrypted_frame.h"
 
 #include <algorithm>
 #include <array>

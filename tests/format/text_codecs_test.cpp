@@ -1,4 +1,4 @@
-#include "mailkeys/text_codecs.h"
+#include "format/text_codecs.h"
 
 #include <algorithm>
 #include <set>

@@ -1,4 +1,4 @@
-#include "filecrypt/file_image.h"
+#include "format/file_image.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +12,7 @@
 #include "cipher/block_cipher.h"
 #include "cipher/data_encryption.h"
 #include "common/file_io.h"
-#include "filecrypt/encrypted_frame.h"
+#include "format/encrypted_frame.h"
 
 namespace corvane {
 namespace {

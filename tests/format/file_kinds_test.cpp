@@ -1,4 +1,4 @@
-#include "filecrypt/file_kinds.h"
+#include "format/file_kinds.h"
 
 #include <gtest/gtest.h>
 
