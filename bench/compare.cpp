@@ -45,8 +45,8 @@
 #include "bench_support.h"
 #include "cipher/block_cipher.h"
 #include "common/file_io.h"
-#include "format/file_image.h"
 #include "folder/folder_crypt.h"
+#include "format/file_image.h"
 
 extern char** environ;
 

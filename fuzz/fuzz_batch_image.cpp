@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "format/encrypted_frame.h"
 #include "folder/folder_crypt.h"
+#include "format/encrypted_frame.h"
 
 using namespace corvane;
 

@@ -21,8 +21,8 @@
 #include <utility>
 
 #include "cipher/data_encryption.h"
-#include "format/encrypted_frame.h"
 #include "folder/folder_crypt.h"
+#include "format/encrypted_frame.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;

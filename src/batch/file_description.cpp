@@ -5,9 +5,9 @@
 
 #include "batch/batch_crypt.h"
 #include "cipher/data_encryption.h"
+#include "folder/folder_crypt.h"
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"
-#include "folder/folder_crypt.h"
 
 namespace corvane {
 namespace {

@@ -16,8 +16,8 @@
 #include "common/file_io.h"
 #include "common/outcome.h"
 #include "common/unique_fd.h"
-#include "format/encrypted_frame.h"
 #include "folder/grouped_run.h"
+#include "format/encrypted_frame.h"
 
 namespace corvane {
 

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "common/byte_set.h"
-#include "format/encrypted_frame.h"
 #include "folder/folder_listing.h"
+#include "format/encrypted_frame.h"
 
 namespace corvane {
 

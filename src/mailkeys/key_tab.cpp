@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
+#include "format/text_codecs.h"
 #include "mailkeys/key_records.h"
 #include "mailkeys/mail_operations.h"
-#include "format/text_codecs.h"
 #include "platform/busy_guard.h"
 #include "platform/click_label.h"
 

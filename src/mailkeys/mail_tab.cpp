@@ -13,10 +13,10 @@
 #include <QScrollBar>
 
 #include "format/encrypted_frame.h"
-#include "mailkeys/key_records.h"
 #include "format/mail_image.h"
-#include "mailkeys/mail_operations.h"
 #include "format/text_codecs.h"
+#include "mailkeys/key_records.h"
+#include "mailkeys/mail_operations.h"
 #include "platform/busy_guard.h"
 #include "platform/click_label.h"
 #include "platform/picture_button.h"

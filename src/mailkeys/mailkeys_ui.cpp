@@ -6,8 +6,8 @@
 #include <QSettings>
 
 #include "common/outcome.h"
-#include "mailkeys/key_records.h"
 #include "format/text_codecs.h"
+#include "mailkeys/key_records.h"
 #include "platform/desktop.h"
 #include "platform/qt_paths.h"
 

@@ -19,10 +19,10 @@
 #include "cipher/fast_transform.h"
 #include "common/file_io.h"
 #include "common/gbk.h"
-#include "format/encrypted_frame.h"
 #include "folder/folder_listing.h"
 #include "folder/folder_summary.h"
 #include "folder_runs.h"
+#include "format/encrypted_frame.h"
 #include "support/test_files.h"
 
 namespace corvane {

@@ -12,9 +12,9 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include "filecrypt/file_tab.h"
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"
-#include "filecrypt/file_tab.h"
 #include "format/text_codecs.h"
 #include "platform/busy_guard.h"
 #include "platform/picture_button.h"

@@ -8,9 +8,9 @@
 
 #include "common/file_io.h"
 #include "common/gbk.h"
+#include "format/text_codecs.h"
 #include "mailkeys/key_records.h"
 #include "mailkeys/mailkeys_ui.h"
-#include "format/text_codecs.h"
 #include "support/freed_memory_probe.h"
 #include "window_test.h"
 
