@@ -244,79 +244,80 @@ std::optional<ByteSet> BatchMainWindow::typedPassword(const QString& text)
 
 void BatchMainWindow::showDefaultPasswordWindow()
 {
-    auto* window = new DefaultPasswordWindow(m_desktop, m_defaultPasswordFile, this);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowModality(Qt::ApplicationModal);
-    window->show();
+    runHandler(m_busy, [this] {
+        auto* window = new DefaultPasswordWindow(m_desktop, m_defaultPasswordFile, this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowModality(Qt::ApplicationModal);
+        window->show();
+    });
 }
 
 void BatchMainWindow::showHelpWindow()
 {
-    auto* window = new BatchHelpWindow(this, m_perUserFolder);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowModality(Qt::ApplicationModal);
-    window->show();
+    runHandler(m_busy, [this] {
+        auto* window = new BatchHelpWindow(this, m_perUserFolder);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowModality(Qt::ApplicationModal);
+        window->show();
+    });
 }
 
 void BatchMainWindow::openPlainFolder()
 {
-    m_desktop.openPath(displayName(m_folders.plain));
+    runHandler(m_busy, [this] { m_desktop.openPath(displayName(m_folders.plain)); });
 }
 
 void BatchMainWindow::openEncryptedFolder()
 {
-    m_desktop.openPath(displayName(m_folders.encrypted));
+    runHandler(m_busy, [this] { m_desktop.openPath(displayName(m_folders.encrypted)); });
 }
 
 void BatchMainWindow::openMakerPage()
 {
-    m_desktop.openAddress(QUrl(QString::fromLatin1(kMakerPageAddress)));
+    runHandler(m_busy,
+               [this] { m_desktop.openAddress(QUrl(QString::fromLatin1(kMakerPageAddress))); });
 }
 
 void BatchMainWindow::openCharityPage()
 {
-    m_desktop.openAddress(charityPage());
+    runHandler(m_busy, [this] { m_desktop.openAddress(charityPage()); });
 }
 
 void BatchMainWindow::encryptClicked()
 {
-    const BusyGuard guard(m_busy);
-    if (!guard) {
-        return;
-    }
-    runEncryption(m_ui->密码编辑框WJ->text(), m_ui->密码确认框WJ->text());
+    runHandler(m_busy, [this] {
+        runEncryption(m_ui->密码编辑框WJ->text(), m_ui->密码确认框WJ->text());
+    });
 }
 
 void BatchMainWindow::encryptWithDefaultClicked()
 {
-    const BusyGuard guard(m_busy);
-    if (!guard) {
-        return;
-    }
-    std::optional<ByteSet> stored = loadDefaultPassword(m_defaultPasswordFile);
-    std::optional<std::string> text = stored ? gbkToUtf8(*stored) : std::nullopt;
-    if (stored) {
-        wipe(*stored);
-    }
-    if (!text) {
-        setStatus(QStringLiteral("默认密码文件DA.qpwdx无法读取，请删除它后重新设置默认密码。"));
-        return;
-    }
-    const QString password = QString::fromStdString(*text);
-    std::fill(text->begin(), text->end(), '\0');
-    // The boxes take 15 characters: a longer stored password would be cut there and files
-    // would be encrypted with a password nobody can type for decryption.
-    if (password.size() > kPasswordMaxLength) {
-        setStatus(QStringLiteral("默认密码超过15个字符，请重新设置默认密码。"));
-        return;
-    }
-    m_ui->密码编辑框WJ->setText(password);
-    m_ui->密码确认框WJ->setText(password);
-    if (password.isEmpty()) {
-        setStatus(QStringLiteral("默认为空！先点上方设置.保存一组默认密码。"));
-        return;
-    }
-    runEncryption(password, password);
+    runHandler(m_busy, [this] {
+        std::optional<ByteSet> stored = loadDefaultPassword(m_defaultPasswordFile);
+        std::optional<std::string> text = stored ? gbkToUtf8(*stored) : std::nullopt;
+        if (stored) {
+            wipe(*stored);
+        }
+        if (!text) {
+            setStatus(QStringLiteral("默认密码文件DA.qpwdx无法读取，请删除它后重新设置默认密码。"));
+            return;
+        }
+        const QString password = QString::fromStdString(*text);
+        std::fill(text->begin(), text->end(), '\0');
+        // The boxes take 15 characters: a longer stored password would be cut there and files
+        // would be encrypted with a password nobody can type for decryption.
+        if (password.size() > kPasswordMaxLength) {
+            setStatus(QStringLiteral("默认密码超过15个字符，请重新设置默认密码。"));
+            return;
+        }
+        m_ui->密码编辑框WJ->setText(password);
+        m_ui->密码确认框WJ->setText(password);
+        if (password.isEmpty()) {
+            setStatus(QStringLiteral("默认为空！先点上方设置.保存一组默认密码。"));
+            return;
+        }
+        runEncryption(password, password);
+    });
 }
 
 void BatchMainWindow::runEncryption(const QString& password, const QString& confirmation)
@@ -343,23 +344,21 @@ void BatchMainWindow::runEncryption(const QString& password, const QString& conf
 
 void BatchMainWindow::decryptClicked()
 {
-    const BusyGuard guard(m_busy);
-    if (!guard) {
-        return;
-    }
-    if (!foldersReady()) {
-        return;
-    }
-    const QString password = m_ui->密码编辑框WJ->text();
-    if (password.isEmpty()) {
-        setStatus(QStringLiteral("密码不能为空！请输入正确地密码。解密不需要输入确认密码。"));
-        return;
-    }
-    std::optional<ByteSet> bytes = typedPassword(password);
-    if (!bytes) {
-        return;
-    }
-    runInWindow(*bytes, false);
+    runHandler(m_busy, [this] {
+        if (!foldersReady()) {
+            return;
+        }
+        const QString password = m_ui->密码编辑框WJ->text();
+        if (password.isEmpty()) {
+            setStatus(QStringLiteral("密码不能为空！请输入正确地密码。解密不需要输入确认密码。"));
+            return;
+        }
+        std::optional<ByteSet> bytes = typedPassword(password);
+        if (!bytes) {
+            return;
+        }
+        runInWindow(*bytes, false);
+    });
 }
 
 bool BatchMainWindow::runInWindow(ByteSet& password, bool encrypting)

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "batch/default_password.h"
+#include "platform/busy_guard.h"
 #include "platform/desktop.h"
 #include "platform/gbk_text.h"
 #include "ui_default_password_window.h"
@@ -63,16 +64,18 @@ DefaultPasswordWindow::~DefaultPasswordWindow() = default;
 
 void DefaultPasswordWindow::saveClicked()
 {
-    std::optional<ByteSet> oldPassword = gbkOfText(m_ui->原密码->text());
-    std::optional<ByteSet> newPassword = gbkOfText(m_ui->密码框->text());
-    std::optional<ByteSet> confirmation = gbkOfText(m_ui->确认框->text());
-    const DefaultPasswordSave result =
-        saveDefaultPassword(m_file, oldPassword, newPassword, confirmation);
-    wipe(oldPassword);
-    wipe(newPassword);
-    wipe(confirmation);
-    // The window stays open and its boxes keep their texts whatever the outcome.
-    m_desktop.showMessage(this, messageFor(result));
+    runHandler(m_busy, [this] {
+        std::optional<ByteSet> oldPassword = gbkOfText(m_ui->原密码->text());
+        std::optional<ByteSet> newPassword = gbkOfText(m_ui->密码框->text());
+        std::optional<ByteSet> confirmation = gbkOfText(m_ui->确认框->text());
+        const DefaultPasswordSave result =
+            saveDefaultPassword(m_file, oldPassword, newPassword, confirmation);
+        wipe(oldPassword);
+        wipe(newPassword);
+        wipe(confirmation);
+        // The window stays open and its boxes keep their texts whatever the outcome.
+        m_desktop.showMessage(this, messageFor(result));
+    });
 }
 
 } // namespace corvane

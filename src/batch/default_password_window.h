@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include "platform/busy_guard.h"
+
 namespace corvane {
 
 namespace Ui {
@@ -27,6 +29,7 @@ private:
 
     Desktop& m_desktop;
     const std::filesystem::path m_file;
+    BusyFlag m_busy;
     std::unique_ptr<Ui::DefaultPasswordWindow> m_ui;
 };
 

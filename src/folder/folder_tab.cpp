@@ -112,60 +112,58 @@ QString FolderTab::summaryText(FolderDirection direction, const OutcomeTally& ta
 
 void FolderTab::chooseInputFolder()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard) {
-        return;
-    }
-    m_inputBox->setText(m_context.desktop.browseForFolder(&m_context.window, QString()));
+    runHandler(m_context.busy, [this] {
+        m_inputBox->setText(m_context.desktop.browseForFolder(&m_context.window, QString()));
+    });
 }
 
 void FolderTab::chooseOutputFolder()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard) {
-        return;
-    }
-    m_outputBox->setText(m_context.desktop.browseForFolder(&m_context.window, QString()));
-    const QString output = m_outputBox->text();
-    if (!output.isEmpty() && sameFolder(output, m_inputBox->text())) {
-        m_context.desktop.showMessage(
-            &m_context.window,
-            QStringLiteral("输出文件夹和输入文件夹相同，会直接覆盖原文件，请谨慎操作！"),
-            QStringLiteral("提示"), MessageIcon::Information);
-    }
+    runHandler(m_context.busy, [this] {
+        m_outputBox->setText(m_context.desktop.browseForFolder(&m_context.window, QString()));
+        const QString output = m_outputBox->text();
+        if (!output.isEmpty() && sameFolder(output, m_inputBox->text())) {
+            m_context.desktop.showMessage(
+                &m_context.window,
+                QStringLiteral("输出文件夹和输入文件夹相同，会直接覆盖原文件，请谨慎操作！"),
+                QStringLiteral("提示"), MessageIcon::Information);
+        }
+    });
 }
 
 void FolderTab::selectStandardMode()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard || !m_standardMode->isChecked()) {
-        return;
-    }
-    setStatus(QStringLiteral("标准模式适合所有文件，单个大小100M以内。"));
-    m_outputBox->setEnabled(true);
-    m_outputButton->setEnabled(true);
+    runHandler(m_context.busy, [this] {
+        if (!m_standardMode->isChecked()) {
+            return;
+        }
+        setStatus(QStringLiteral("标准模式适合所有文件，单个大小100M以内。"));
+        m_outputBox->setEnabled(true);
+        m_outputButton->setEnabled(true);
+    });
 }
 
 void FolderTab::selectFastMode()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard || !m_fastMode->isChecked()) {
-        return;
-    }
-    setStatus(QStringLiteral("加密文件大小200M以内，覆盖原文件模式!请谨慎操作!"));
-    m_outputBox->clear();
-    m_outputBox->setEnabled(false);
-    m_outputButton->setEnabled(false);
+    runHandler(m_context.busy, [this] {
+        if (!m_fastMode->isChecked()) {
+            return;
+        }
+        setStatus(QStringLiteral("加密文件大小200M以内，覆盖原文件模式!请谨慎操作!"));
+        m_outputBox->clear();
+        m_outputBox->setEnabled(false);
+        m_outputButton->setEnabled(false);
+    });
 }
 
 void FolderTab::encrypt()
 {
-    run(FolderDirection::Encrypt);
+    runHandler(m_context.busy, [this] { run(FolderDirection::Encrypt); });
 }
 
 void FolderTab::decrypt()
 {
-    run(FolderDirection::Decrypt);
+    runHandler(m_context.busy, [this] { run(FolderDirection::Decrypt); });
 }
 
 FolderMode FolderTab::mode() const
@@ -175,10 +173,6 @@ FolderMode FolderTab::mode() const
 
 void FolderTab::run(FolderDirection direction)
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard) {
-        return;
-    }
     const FolderMode folderMode = mode();
     const bool encrypting = direction == FolderDirection::Encrypt;
     m_progress->setRange(0, 100);

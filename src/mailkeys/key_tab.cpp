@@ -44,178 +44,174 @@ KeyTab::KeyTab(const TabContext& context, const KeyPage& page, QObject* parent)
     connect(ui.明文公钥记录, &QPushButton::clicked, this, &KeyTab::savePlainRecord);
     connect(ui.打开密文公钥文档, &QPushButton::clicked, this, &KeyTab::openEncodedRecord);
     connect(ui.明文公钥文档打开, &QPushButton::clicked, this, &KeyTab::openPlainRecord);
-    connect(ui.X2, &ClickLabel::pressed, m_pinPanel, &QWidget::hide);
+    connect(ui.X2, &ClickLabel::pressed, this, &KeyTab::closePinPanel);
 }
 
 void KeyTab::generate()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    const QString text = m_passwordBox->text();
-    if (text.isEmpty()) {
-        tell(QStringLiteral("请输入私钥密码！"));
-        return;
-    }
-    std::optional<ByteSet> password = gbkOfText(text);
-    if (!password) {
-        tell(kNotGbkMessage);
-        return;
-    }
-    // The rule of mail encryption: every key made here is one it accepts.
-    PublicKeyResult made = makePublicKey(*password);
-    wipe(*password);
-    switch (made.check) {
-    case PasswordCheck::Ok:
-        break;
-    case PasswordCheck::TooLong:
-        tell(QStringLiteral("私钥密码不能大于22位！"));
-        return;
-    case PasswordCheck::HasZero:
-        tell(kNotGbkMessage);
-        return;
-    case PasswordCheck::Empty:
-    case PasswordCheck::NotGbk:
-    case PasswordCheck::TooShort:
-        tell(QStringLiteral("私钥密码不能少于5位！"));
-        return;
-    }
-    m_publicKeyBox->setPlainText(QString::fromLatin1(asText(made.key)));
-    wipe(made.key);
+    runHandler(m_context.busy, [this] {
+        const QString text = m_passwordBox->text();
+        if (text.isEmpty()) {
+            tell(QStringLiteral("请输入私钥密码！"));
+            return;
+        }
+        std::optional<ByteSet> password = gbkOfText(text);
+        if (!password) {
+            tell(kNotGbkMessage);
+            return;
+        }
+        // The rule of mail encryption: every key made here is one it accepts.
+        PublicKeyResult made = makePublicKey(*password);
+        wipe(*password);
+        switch (made.check) {
+        case PasswordCheck::Ok:
+            break;
+        case PasswordCheck::TooLong:
+            tell(QStringLiteral("私钥密码不能大于22位！"));
+            return;
+        case PasswordCheck::HasZero:
+            tell(kNotGbkMessage);
+            return;
+        case PasswordCheck::Empty:
+        case PasswordCheck::NotGbk:
+        case PasswordCheck::TooShort:
+            tell(QStringLiteral("私钥密码不能少于5位！"));
+            return;
+        }
+        m_publicKeyBox->setPlainText(QString::fromLatin1(asText(made.key)));
+        wipe(made.key);
+    });
 }
 
 void KeyTab::copy()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    const QString key = m_publicKeyBox->toPlainText();
-    if (key.isEmpty()) {
-        tell(QStringLiteral("还未生成公钥，请输入私钥密码后点击生成公钥按钮。"));
-        return;
-    }
-    m_context.desktop.setClipboardText(key);
-    m_status->setText(QStringLiteral("已复制公钥，请粘贴到文本类文档进行保存。"));
+    runHandler(m_context.busy, [this] {
+        const QString key = m_publicKeyBox->toPlainText();
+        if (key.isEmpty()) {
+            tell(QStringLiteral("还未生成公钥，请输入私钥密码后点击生成公钥按钮。"));
+            return;
+        }
+        m_context.desktop.setClipboardText(key);
+        m_status->setText(QStringLiteral("已复制公钥，请粘贴到文本类文档进行保存。"));
+    });
 }
 
 void KeyTab::startEncodedSave()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    FileContent existing = readRecordFile(m_encodedRecord.path);
-    const auto wipeExisting = qScopeGuard([&existing] { wipe(existing.bytes); });
-    if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
-        tell(readFailureText(existing.status, m_encodedRecord.text));
-        return;
-    }
-    if (holdsEncodedRecord(existing)) {
-        tell(QStringLiteral("只能保存1组密文公钥，密文公钥已存在！清先打开文档清空原记录。"));
-        m_openEncodedButton->show();
-        return;
-    }
-    if (m_publicKeyBox->toPlainText().isEmpty()) {
-        tell(QStringLiteral("未生成公钥！无法保存。"));
-        return;
-    }
-    m_pinPanel->show();
+    runHandler(m_context.busy, [this] {
+        FileContent existing = readRecordFile(m_encodedRecord.path);
+        const auto wipeExisting = qScopeGuard([&existing] { wipe(existing.bytes); });
+        if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
+            tell(readFailureText(existing.status, m_encodedRecord.text));
+            return;
+        }
+        if (holdsEncodedRecord(existing)) {
+            tell(QStringLiteral("只能保存1组密文公钥，密文公钥已存在！清先打开文档清空原记录。"));
+            m_openEncodedButton->show();
+            return;
+        }
+        if (m_publicKeyBox->toPlainText().isEmpty()) {
+            tell(QStringLiteral("未生成公钥！无法保存。"));
+            return;
+        }
+        m_pinPanel->show();
+    });
 }
 
 void KeyTab::saveEncodedRecord()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    FileContent existing = readRecordFile(m_encodedRecord.path);
-    const auto wipeExisting = qScopeGuard([&existing] { wipe(existing.bytes); });
-    std::optional<std::pair<ByteSet, ByteSet>> boxes = boxContents();
-    if (!boxes)
-        return;
-    // The record is encoded before the tests, so a PIN the codec refuses (empty or 0000) shows
-    // the codec's message first, then the reason of the test that stops the save.
-    ByteSet record = encodedRecordText(boxes->first, boxes->second);
-    wipe(boxes->first);
-    std::optional<ByteSet> line =
-        encodedRecordFile(record, pinValue(m_pinBox->text().toStdString()));
-    wipe(record);
-    // The PIN is all that stands between the line and the private password.
-    const auto wipeLine = qScopeGuard([&line] {
-        if (line)
-            wipe(*line);
-    });
-    if (!line)
-        showShiftParameterError(m_context.desktop, &m_context.window);
+    runHandler(m_context.busy, [this] {
+        FileContent existing = readRecordFile(m_encodedRecord.path);
+        const auto wipeExisting = qScopeGuard([&existing] { wipe(existing.bytes); });
+        std::optional<std::pair<ByteSet, ByteSet>> boxes = boxContents();
+        if (!boxes)
+            return;
+        // The record is encoded before the tests, so a PIN the codec refuses (empty or 0000) shows
+        // the codec's message first, then the reason of the test that stops the save.
+        ByteSet record = encodedRecordText(boxes->first, boxes->second);
+        wipe(boxes->first);
+        std::optional<ByteSet> line =
+            encodedRecordFile(record, pinValue(m_pinBox->text().toStdString()));
+        wipe(record);
+        // The PIN is all that stands between the line and the private password.
+        const auto wipeLine = qScopeGuard([&line] {
+            if (line)
+                wipe(*line);
+        });
+        if (!line)
+            showShiftParameterError(m_context.desktop, &m_context.window);
 
-    if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
-        tell(readFailureText(existing.status, m_encodedRecord.text));
-        return;
-    }
-    if (holdsEncodedRecord(existing)) {
-        tell(QStringLiteral("重复保存会导致解密错误，不能重复保存。"));
-        return;
-    }
-    if (m_pinBox->text().isEmpty()) {
-        tell(QStringLiteral("请输入1-4位数字密码"));
-        return;
-    }
-    if (!line)
-        return; // a PIN of zeros: the codec has said why, nothing is written
-    const WriteResult written = writeEncodedRecord(m_encodedRecord.path, *line);
-    if (written.status != WriteStatus::Ok) {
-        tell(recordWriteFailureText(written, m_encodedRecord.text));
-        return;
-    }
-    m_passwordBox->clear();
-    m_status->setText(QStringLiteral("密文公钥已保存，可在‘邮件加密’中查看。"));
-    m_pinPanel->hide();
-    m_hint->show();
+        if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
+            tell(readFailureText(existing.status, m_encodedRecord.text));
+            return;
+        }
+        if (holdsEncodedRecord(existing)) {
+            tell(QStringLiteral("重复保存会导致解密错误，不能重复保存。"));
+            return;
+        }
+        if (m_pinBox->text().isEmpty()) {
+            tell(QStringLiteral("请输入1-4位数字密码"));
+            return;
+        }
+        if (!line)
+            return; // a PIN of zeros: the codec has said why, nothing is written
+        const WriteResult written = writeEncodedRecord(m_encodedRecord.path, *line);
+        if (written.status != WriteStatus::Ok) {
+            tell(recordWriteFailureText(written, m_encodedRecord.text));
+            return;
+        }
+        m_passwordBox->clear();
+        m_status->setText(QStringLiteral("密文公钥已保存，可在‘邮件加密’中查看。"));
+        m_pinPanel->hide();
+        m_hint->show();
+    });
 }
 
 void KeyTab::savePlainRecord()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    if (m_publicKeyBox->toPlainText().isEmpty()) {
-        tell(QStringLiteral("未生成公钥标签！无法保存。"));
-        return;
-    }
-    std::optional<std::pair<ByteSet, ByteSet>> boxes = boxContents();
-    if (!boxes)
-        return;
-    FileContent existing = readRecordFile(m_plainRecord.path); // earlier private passwords
-    const auto wipeExisting = qScopeGuard([&existing] { wipe(existing.bytes); });
-    if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
-        tell(readFailureText(existing.status, m_plainRecord.text));
-        return;
-    }
-    ByteSet record = plainRecordText(boxes->first, boxes->second);
-    wipe(boxes->first);
-    const WriteResult written = appendPlainRecord(m_plainRecord.path, existing.bytes, record);
-    wipe(record);
-    if (written.status != WriteStatus::Ok) {
-        tell(recordWriteFailureText(written, m_plainRecord.text));
-        return;
-    }
-    m_passwordBox->clear();
-    m_hint->show();
-    m_openPlainButton->show();
-    m_status->setText(
-        QStringLiteral("名文公钥已保存，可在‘邮件加密’中查看，清除记录可点击‘打开明文记录‘文档。"));
+    runHandler(m_context.busy, [this] {
+        if (m_publicKeyBox->toPlainText().isEmpty()) {
+            tell(QStringLiteral("未生成公钥标签！无法保存。"));
+            return;
+        }
+        std::optional<std::pair<ByteSet, ByteSet>> boxes = boxContents();
+        if (!boxes)
+            return;
+        FileContent existing = readRecordFile(m_plainRecord.path); // earlier private passwords
+        const auto wipeExisting = qScopeGuard([&existing] { wipe(existing.bytes); });
+        if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
+            tell(readFailureText(existing.status, m_plainRecord.text));
+            return;
+        }
+        ByteSet record = plainRecordText(boxes->first, boxes->second);
+        wipe(boxes->first);
+        const WriteResult written = appendPlainRecord(m_plainRecord.path, existing.bytes, record);
+        wipe(record);
+        if (written.status != WriteStatus::Ok) {
+            tell(recordWriteFailureText(written, m_plainRecord.text));
+            return;
+        }
+        m_passwordBox->clear();
+        m_hint->show();
+        m_openPlainButton->show();
+        m_status->setText(
+            QStringLiteral("名文公钥已保存，可在‘邮件加密’中查看，清除记录可点击‘打开明文记录‘文档。"));
+    });
 }
 
 void KeyTab::openEncodedRecord()
 {
-    const BusyGuard guard(m_context.busy);
-    if (guard)
-        m_context.desktop.openPath(m_encodedRecord.text);
+    runHandler(m_context.busy, [this] { m_context.desktop.openPath(m_encodedRecord.text); });
 }
 
 void KeyTab::openPlainRecord()
 {
-    const BusyGuard guard(m_context.busy);
-    if (guard)
-        m_context.desktop.openPath(m_plainRecord.text);
+    runHandler(m_context.busy, [this] { m_context.desktop.openPath(m_plainRecord.text); });
+}
+
+void KeyTab::closePinPanel()
+{
+    runHandler(m_context.busy, [this] { m_pinPanel->hide(); });
 }
 
 void KeyTab::tell(const QString& text)

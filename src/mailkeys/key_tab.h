@@ -30,6 +30,7 @@ private slots:
     void savePlainRecord();
     void openEncodedRecord();
     void openPlainRecord();
+    void closePinPanel();
 
 private:
     void tell(const QString& text);

@@ -83,24 +83,22 @@ MailTab::MailTab(const TabContext& context, const MailPage& page, QObject* paren
 
 void MailTab::chooseEncryption()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    m_encryptChoice->setChecked(true);
-    m_publicKeyBox->setEnabled(true);
-    m_passwordBox->setEnabled(false);
-    m_passwordBox->clear();
+    runHandler(m_context.busy, [this] {
+        m_encryptChoice->setChecked(true);
+        m_publicKeyBox->setEnabled(true);
+        m_passwordBox->setEnabled(false);
+        m_passwordBox->clear();
+    });
 }
 
 void MailTab::chooseDecryption()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    m_decryptChoice->setChecked(true);
-    m_passwordBox->setEnabled(true);
-    m_publicKeyBox->setEnabled(false);
-    m_publicKeyBox->clear();
+    runHandler(m_context.busy, [this] {
+        m_decryptChoice->setChecked(true);
+        m_passwordBox->setEnabled(true);
+        m_publicKeyBox->setEnabled(false);
+        m_publicKeyBox->clear();
+    });
 }
 
 void MailTab::encrypt()
@@ -300,69 +298,69 @@ void MailTab::decryptCurrentFile()
 
 void MailTab::showEncodedRecord()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    m_viewer->show();
-    m_pinPanel->show();
-    const FileContent file = readRecordFile(m_encodedRecord.path);
-    if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing)
-        showMessage(readFailureText(file.status, m_encodedRecord.text));
-    m_viewerText->setPlainText(textOfGbk(file.bytes));
+    runHandler(m_context.busy, [this] {
+        m_viewer->show();
+        m_pinPanel->show();
+        const FileContent file = readRecordFile(m_encodedRecord.path);
+        if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing)
+            showMessage(readFailureText(file.status, m_encodedRecord.text));
+        m_viewerText->setPlainText(textOfGbk(file.bytes));
+    });
 }
 
 void MailTab::unlockEncodedRecord()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    m_viewer->show();
-    m_hint->show();
-    const FileContent file = readRecordFile(m_encodedRecord.path);
-    if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing) {
-        showMessage(readFailureText(file.status, m_encodedRecord.text));
-        return;
-    }
-    const ByteSet joined = joinRecordLines(file.bytes);
-    if (m_pinBox->text().isEmpty()) {
-        askUser(QStringLiteral("密码不能为空。"));
-        return;
-    }
-    std::optional<ByteSet> record =
-        shiftDecode(joined, pinValue(m_pinBox->text().toStdString()), 1);
-    if (!record)
-        showShiftParameterError(m_context.desktop, &m_context.window);
-    // A wrong PIN decodes to meaningless text: shown leniently, with the hint below.
-    m_viewerText->setPlainText(record ? textOfGbk(*record) : QString());
-    if (record)
-        wipe(*record);
-    m_viewerText->resize(m_viewerText->width(), kUnlockedViewerHeight);
-    m_status->setText(
-        QStringLiteral("如果显示内容不正确，表示输入的私钥密码不正确或未保存过公钥。"));
+    runHandler(m_context.busy, [this] {
+        m_viewer->show();
+        m_hint->show();
+        const FileContent file = readRecordFile(m_encodedRecord.path);
+        if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing) {
+            showMessage(readFailureText(file.status, m_encodedRecord.text));
+            return;
+        }
+        const ByteSet joined = joinRecordLines(file.bytes);
+        if (m_pinBox->text().isEmpty()) {
+            askUser(QStringLiteral("密码不能为空。"));
+            return;
+        }
+        std::optional<ByteSet> record =
+            shiftDecode(joined, pinValue(m_pinBox->text().toStdString()), 1);
+        if (!record)
+            showShiftParameterError(m_context.desktop, &m_context.window);
+        // A wrong PIN decodes to meaningless text: shown leniently, with the hint below.
+        m_viewerText->setPlainText(record ? textOfGbk(*record) : QString());
+        if (record)
+            wipe(*record);
+        m_viewerText->resize(m_viewerText->width(), kUnlockedViewerHeight);
+        m_status->setText(
+            QStringLiteral("如果显示内容不正确，表示输入的私钥密码不正确或未保存过公钥。"));
+    });
 }
 
 void MailTab::closePinPanel()
 {
-    m_pinPanel->hide();
-    m_hint->hide();
+    runHandler(m_context.busy, [this] {
+        m_pinPanel->hide();
+        m_hint->hide();
+    });
 }
 
 void MailTab::openRecordFile()
 {
-    m_context.desktop.openPath(QStringLiteral("公钥记录.txt"));
+    runHandler(m_context.busy,
+               [this] { m_context.desktop.openPath(QStringLiteral("公钥记录.txt")); });
 }
 
 void MailTab::showPlainRecords()
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    m_pinPanel->hide();
-    m_viewer->show();
-    const FileContent file = readRecordFile(m_plainRecord.path);
-    if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing)
-        showMessage(readFailureText(file.status, m_plainRecord.text));
-    m_viewerText->setPlainText(textOfGbk(file.bytes));
+    runHandler(m_context.busy, [this] {
+        m_pinPanel->hide();
+        m_viewer->show();
+        const FileContent file = readRecordFile(m_plainRecord.path);
+        if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing)
+            showMessage(readFailureText(file.status, m_plainRecord.text));
+        m_viewerText->setPlainText(textOfGbk(file.bytes));
+    });
 }
 
 // The text box is as tall as its content is long in bytes and slides inside the fixed frame

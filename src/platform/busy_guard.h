@@ -24,11 +24,8 @@ private:
 };
 
 // Marks the window busy for the life of the guard and discards user input meanwhile (one
-// mechanism for every window of both programs). A handler begins with
-//
-//     const BusyGuard guard(m_context.busy);
-//     if (!guard)
-//         return; // another handler is running
+// mechanism for every window of both programs). Handlers do not hold one themselves: they run
+// through runHandler() below, which holds it for them.
 //
 // When the guard ends, input that arrived during the run and is still queued is taken and
 // discarded before the window takes input again.
@@ -60,8 +57,22 @@ template <class Work> [[nodiscard]] bool runUnlessMemoryRunsOut(Work&& work)
     }
 }
 
-// A handler's whole run: nothing while another handler runs, else the work behind a BusyGuard,
-// with `shortage` called when memory runs out (see above) instead of the program ending.
+// A handler's whole run: nothing while another handler runs, else the work behind a BusyGuard.
+// Every handler of both programs' windows starts this way:
+//
+//     void FolderTab::chooseInputFolder()
+//     {
+//         runHandler(m_context.busy, [this] { ... });
+//     }
+template <class Work> void runHandler(BusyFlag& busy, Work&& work)
+{
+    const BusyGuard guard(busy);
+    if (guard)
+        std::forward<Work>(work)();
+}
+
+// The same for work that holds large buffers or a password hash: `shortage` is called when
+// memory runs out (see above) instead of the program ending.
 template <class Work, class Shortage>
 void runHandler(BusyFlag& busy, Work&& work, Shortage&& shortage)
 {

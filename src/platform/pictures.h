@@ -44,10 +44,4 @@ inline QColor decryptColour()
     return QColor(34, 150, 80);
 }
 
-// The blue of the status lines.
-inline QColor statusBlue()
-{
-    return QColor(0, 136, 255);
-}
-
 } // namespace corvane::pictures

@@ -27,7 +27,7 @@ template <class T> T* findControl(const QObject& root, const char* name)
 //
 // A tab handler is a QObject owned by the window and created once every page exists. It
 // works on its own page's controls (the page's form) and reaches a control of another page
-// by its layout name through control<T>(). Handlers begin with a BusyGuard on `busy`, report
+// by its layout name through control<T>(). Handlers run through runHandler() on `busy`, report
 // through their controls and the Desktop, and never open dialogs or message boxes themselves.
 struct TabContext
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QLineEdit>
 #include <QPalette>
 #include <QWidget>
 
@@ -19,16 +18,6 @@ inline void setTextColour(QWidget* widget, const QColor& colour)
 inline QColor textColour(const QWidget* widget)
 {
     return widget->palette().color(QPalette::WindowText);
-}
-
-// A password box: typed text shows as "*", at most maxLength characters. It takes no drops: a
-// file dragged onto it must never become invisible password text.
-inline void makePasswordBox(QLineEdit* box, int maxLength)
-{
-    box->setEchoMode(QLineEdit::Password);
-    box->setAcceptDrops(false);
-    box->setMaxLength(maxLength);
-    box->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
 }
 
 } // namespace corvane

@@ -101,16 +101,18 @@ bool FileInput::eventFilter(QObject* watched, QEvent* event)
 
 void FileInput::chooseForFileTab()
 {
-    const BusyGuard guard(m_context.busy);
-    if (guard && chooseFile())
-        setFileBox(m_context.fileDialog.fileName);
+    runHandler(m_context.busy, [this] {
+        if (chooseFile())
+            setFileBox(m_context.fileDialog.fileName);
+    });
 }
 
 void FileInput::chooseForMailTab()
 {
-    const BusyGuard guard(m_context.busy);
-    if (guard && chooseFile())
-        setMailBox(m_context.fileDialog.fileName);
+    runHandler(m_context.busy, [this] {
+        if (chooseFile())
+            setMailBox(m_context.fileDialog.fileName);
+    });
 }
 
 // Shows the open dialog; the chosen file (a shortcut's target) becomes the current file.
@@ -132,20 +134,19 @@ bool FileInput::chooseFile()
 
 void FileInput::takeDroppedFile(const QString& path)
 {
-    const BusyGuard guard(m_context.busy);
-    if (!guard)
-        return;
-    if (isShortcutPath(path)) {
-        // A dropped shortcut serves the file tab only.
-        const QString target = m_context.desktop.resolveShortcut(path);
-        if (target.isEmpty())
-            m_context.desktop.showMessage(&m_context.window, QStringLiteral("无效快捷方式"));
-        else
-            setFileBox(target);
-        return;
-    }
-    setFileBox(path);
-    setMailBox(path);
+    runHandler(m_context.busy, [this, &path] {
+        if (isShortcutPath(path)) {
+            // A dropped shortcut serves the file tab only.
+            const QString target = m_context.desktop.resolveShortcut(path);
+            if (target.isEmpty())
+                m_context.desktop.showMessage(&m_context.window, QStringLiteral("无效快捷方式"));
+            else
+                setFileBox(target);
+            return;
+        }
+        setFileBox(path);
+        setMailBox(path);
+    });
 }
 
 void FileInput::takeDrop(const QString& path)
@@ -153,9 +154,7 @@ void FileInput::takeDrop(const QString& path)
     std::error_code error;
     const bool folderTabShows = m_tabs->currentWidget()->isAncestorOf(m_folderBox);
     if (folderTabShows && std::filesystem::is_directory(toFsPath(path), error)) {
-        const BusyGuard guard(m_context.busy);
-        if (guard)
-            m_folderBox->setText(path);
+        runHandler(m_context.busy, [this, &path] { m_folderBox->setText(path); });
         return;
     }
     takeDroppedFile(path);

@@ -238,10 +238,15 @@ void MainWindow::openFile(const QString& path)
 
 void MainWindow::openMakerPage()
 {
-    m_desktop.openAddress(QUrl(QLatin1String(kMakerPageAddress)));
+    runHandler(m_busy, [this] { m_desktop.openAddress(QUrl(QLatin1String(kMakerPageAddress))); });
 }
 
 void MainWindow::startBatchTool()
+{
+    runHandler(m_busy, [this] { startBatchProgram(); });
+}
+
+void MainWindow::startBatchProgram()
 {
 #ifdef Q_OS_WIN
     const QString program = QStringLiteral("vanfold.exe");

@@ -66,6 +66,7 @@ private:
 
     void openMakerPage();
     void startBatchTool();
+    void startBatchProgram();
 
     Desktop& m_desktop;
     BlockCipher& m_cipher;
