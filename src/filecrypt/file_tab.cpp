@@ -63,7 +63,6 @@ FileTab::FileTab(const TabContext& context, const FilePage& page, QObject* paren
     : QObject(parent)
     , m_context(context)
     , m_pathBox(page.ui.编辑框1)
-    , m_mailPathBox(context.control<QLineEdit>("密邮编辑框2"))
     , m_password(page.ui.密码编辑框)
     , m_confirmation(page.ui.密码确认框)
     , m_status(page.ui.标签信息框)
@@ -172,7 +171,7 @@ void FileTab::encryptCurrentFile()
         encryptFrameAFile(std::move(source), output, &password.bytes(), 1, m_context.cipher, hooks);
     switch (result.outcome) {
     case Outcome::Done:
-        m_mailPathBox->clear();
+        emit currentFileDone();
         m_pathBox->clear();
         return;
     case Outcome::ReadFailed:
@@ -247,7 +246,7 @@ void FileTab::decryptCurrentFile()
         decryptFrameAFile(std::move(source), output, m_context.cipher, hooks);
     switch (result.outcome) {
     case Outcome::Done:
-        m_mailPathBox->clear();
+        emit currentFileDone();
         m_pathBox->clear();
         return;
     case Outcome::ReadFailed:

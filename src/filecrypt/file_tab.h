@@ -27,6 +27,11 @@ class FileTab final : public QObject
 public:
     FileTab(const TabContext& context, const FilePage& page, QObject* parent);
 
+signals:
+    // The current file was encrypted or decrypted and its result saved: the tab's path box
+    // is cleared, and every other box naming the file should be too.
+    void currentFileDone();
+
 private:
     void encrypt();
     void decrypt();
@@ -46,7 +51,6 @@ private:
 
     const TabContext m_context;
     QLineEdit* const m_pathBox;
-    QLineEdit* const m_mailPathBox;
     QLineEdit* const m_password;
     QLineEdit* const m_confirmation;
     QLabel* const m_status;

@@ -51,7 +51,6 @@ MailTab::MailTab(const TabContext& context, const MailPage& page, QObject* paren
     : QObject(parent)
     , m_context(context)
     , m_pathBox(page.ui.密邮编辑框2)
-    , m_fileTabPathBox(context.control<QLineEdit>("编辑框1"))
     , m_encryptChoice(page.ui.密邮单选框1加密)
     , m_decryptChoice(page.ui.密邮单选框2解密)
     , m_publicKeyBox(page.ui.密邮公钥编辑框1)
@@ -189,7 +188,7 @@ void MailTab::encryptCurrentFile()
     switch (result.outcome) {
     case Outcome::Done:
         m_pathBox->clear();
-        m_fileTabPathBox->clear();
+        emit currentFileDone();
         return;
     case Outcome::ReadFailed:
         showMessage(readFailureText(result.read, inputPath));

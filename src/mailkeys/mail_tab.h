@@ -29,6 +29,11 @@ class MailTab final : public QObject
 public:
     MailTab(const TabContext& context, const MailPage& page, QObject* parent);
 
+signals:
+    // The current file was encrypted and its result saved: the tab's path box is cleared,
+    // and every other box naming the file should be too.
+    void currentFileDone();
+
 private slots:
     void chooseEncryption();
     void chooseDecryption();
@@ -57,7 +62,6 @@ private:
 
     TabContext m_context;
     QLineEdit* m_pathBox;
-    QLineEdit* m_fileTabPathBox;
     QRadioButton* m_encryptChoice;
     QRadioButton* m_decryptChoice;
     QLineEdit* m_publicKeyBox;

@@ -26,21 +26,17 @@ template <class T> T* findControl(const QObject& root, const char* name)
 // What a tab handler works with, handed to it by the window that holds the tab.
 //
 // A tab handler is a QObject owned by the window and created once every page exists. It
-// works on its own page's controls (the page's form) and reaches a control of another page
-// by its layout name through control<T>(). Handlers run through runHandler() on `busy`, report
-// through their controls and the Desktop, and never open dialogs or message boxes themselves.
+// works on its own page's controls (the page's form) only; what another page should learn of
+// it tells by a signal, which the window connects. Handlers run through runHandler() on
+// `busy`, report through their controls and the Desktop, and never open dialogs or message
+// boxes themselves.
 struct TabContext
 {
-    QWidget& window; // the main window: parent of every dialog, root of control lookups
+    QWidget& window; // the main window: parent of every dialog
     Desktop& desktop;
     BlockCipher& cipher;          // the program's one block cipher
     CommonFileDialog& fileDialog; // 通用对话框1, shared by every dialog of the window
     BusyFlag& busy;               // set while any handler of the window runs
-
-    template <class T = QWidget> T* control(const char* name) const
-    {
-        return findControl<T>(window, name);
-    }
 };
 
 // The text of the size labels 标签wj and 标签my: "文件大小：50M".

@@ -11,6 +11,9 @@
 #include <QTabWidget>
 
 #include "common/file_io.h"
+#include "filecrypt/file_page.h"
+#include "folder/folder_page.h"
+#include "mailkeys/mail_page.h"
 #include "platform/qt_paths.h"
 
 namespace corvane {
@@ -39,22 +42,22 @@ QString draggedFile(const QMimeData* mime)
 
 } // namespace
 
-FileInput::FileInput(const TabContext& context, QObject* parent)
+FileInput::FileInput(const TabContext& context, const FilePage& filePage,
+                     const MailPage& mailPage, const FolderPage& folderPage, QTabWidget* tabs,
+                     QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_fileBox(context.control<QLineEdit>("编辑框1"))
-    , m_mailBox(context.control<QLineEdit>("密邮编辑框2"))
-    , m_fileSize(context.control<QLabel>("标签wj"))
-    , m_mailSize(context.control<QLabel>("标签my"))
-    , m_fileStatus(context.control<QLabel>("标签信息框"))
-    , m_mailStatus(context.control<QLabel>("标签信息框2"))
-    , m_tabs(context.control<QTabWidget>("高级选择夹1"))
-    , m_folderBox(context.control<QLineEdit>("文件夹编辑框WJ"))
+    , m_fileBox(filePage.ui.编辑框1)
+    , m_mailBox(mailPage.ui.密邮编辑框2)
+    , m_fileSize(filePage.ui.标签wj)
+    , m_mailSize(mailPage.ui.标签my)
+    , m_fileStatus(filePage.ui.标签信息框)
+    , m_mailStatus(mailPage.ui.标签信息框2)
+    , m_tabs(tabs)
+    , m_folderBox(folderPage.ui.文件夹编辑框WJ)
 {
-    connect(context.control<QPushButton>("按钮1"), &QPushButton::clicked, this,
-            &FileInput::chooseForFileTab);
-    connect(context.control<QPushButton>("按钮2"), &QPushButton::clicked, this,
-            &FileInput::chooseForMailTab);
+    connect(filePage.ui.按钮1, &QPushButton::clicked, this, &FileInput::chooseForFileTab);
+    connect(mailPage.ui.按钮2, &QPushButton::clicked, this, &FileInput::chooseForMailTab);
     connect(m_fileBox, &QLineEdit::textChanged, this, &FileInput::fileBoxChanged);
     connect(m_mailBox, &QLineEdit::textChanged, this, &FileInput::mailBoxChanged);
     qApp->installEventFilter(this);

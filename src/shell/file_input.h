@@ -13,6 +13,10 @@ class QTabWidget;
 
 namespace corvane {
 
+class FilePage;
+class FolderPage;
+class MailPage;
+
 // How the file and mail tabs get their input file: the two "选择文件" buttons, a file dropped
 // anywhere on the window (拖放对象1), shortcut files replaced by their targets, and the change
 // handlers of the two path boxes, which show the size and the large-file warnings. Each tab
@@ -24,7 +28,11 @@ class FileInput final : public QObject
     Q_OBJECT
 
 public:
-    FileInput(const TabContext& context, QObject* parent);
+    // The frame hands over the pages whose controls take the input: the path boxes, size
+    // labels, status lines and choose buttons of the file and mail tabs, the folder tab's
+    // input folder box, and the tab control that tells which page shows.
+    FileInput(const TabContext& context, const FilePage& filePage, const MailPage& mailPage,
+              const FolderPage& folderPage, QTabWidget* tabs, QObject* parent);
 
     // A path is a shortcut when its last three bytes are "lnk" (lower case, no dot needed).
     static bool isShortcutPath(const QString& path);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -224,11 +225,16 @@ void MainWindow::connectWindowActions()
 void MainWindow::createTabHandlers(const Pages& pages)
 {
     const TabContext context{*this, m_desktop, m_cipher, m_fileDialog, m_busy};
-    m_fileInput = new FileInput(context, this);
-    new FileTab(context, *pages.file, this);
-    new MailTab(context, *pages.mail, this);
+    m_fileInput = new FileInput(context, *pages.file, *pages.mail, *pages.folder,
+                                control<QTabWidget>("高级选择夹1"), this);
+    auto* fileTab = new FileTab(context, *pages.file, this);
+    auto* mailTab = new MailTab(context, *pages.mail, this);
     new KeyTab(context, *pages.key, this);
     new FolderTab(context, *pages.folder, this);
+    // Both tabs name the current file in their path box: once one tab has saved its result,
+    // the other tab's box lets go of the file as well.
+    connect(fileTab, &FileTab::currentFileDone, pages.mail->ui.密邮编辑框2, &QLineEdit::clear);
+    connect(mailTab, &MailTab::currentFileDone, pages.file->ui.编辑框1, &QLineEdit::clear);
 }
 
 void MainWindow::openFile(const QString& path)

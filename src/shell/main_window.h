@@ -23,7 +23,7 @@ class MailPage;
 // their behaviour. The window handles only the window-level actions: closing, the maker's
 // page, the batch tool, moving the window by its title strip.
 //
-// Tests and handlers find a control by its layout name (its objectName) with control<T>().
+// Tests and the frame find a control by its layout name (its objectName) with control<T>().
 class MainWindow final : public QWidget
 {
     Q_OBJECT
