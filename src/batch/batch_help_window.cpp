@@ -8,16 +8,18 @@ namespace corvane {
 
 BatchHelpWindow::BatchHelpWindow(QWidget* parent, const QString& perUserFolder)
     : QDialog(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint)
+    , m_ui(std::make_unique<Ui::BatchHelpWindow>())
 {
     // A form knows fonts by point size only; the window's text is set in pixels.
     QFont windowFont = font();
     windowFont.setPixelSize(12);
     setFont(windowFont);
-    Ui::BatchHelpWindow ui;
-    ui.setupUi(this);
+    m_ui->setupUi(this);
     // The text names where an installed copy keeps its folders: it is made at run time.
-    ui.标签1->setText(helpText(perUserFolder));
+    m_ui->标签1->setText(helpText(perUserFolder));
 }
+
+BatchHelpWindow::~BatchHelpWindow() = default;
 
 QString BatchHelpWindow::helpText(const QString& perUserFolder)
 {

@@ -285,9 +285,8 @@ void BatchMainWindow::openCharityPage()
 
 void BatchMainWindow::encryptClicked()
 {
-    runHandler(m_busy, [this] {
-        runEncryption(m_ui->密码编辑框WJ->text(), m_ui->密码确认框WJ->text());
-    });
+    runHandler(m_busy,
+               [this] { runEncryption(m_ui->密码编辑框WJ->text(), m_ui->密码确认框WJ->text()); });
 }
 
 void BatchMainWindow::encryptWithDefaultClicked()

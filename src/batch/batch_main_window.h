@@ -35,9 +35,6 @@ public:
                     bool perUserFolders = false);
     ~BatchMainWindow() override;
 
-    const BatchFolders& folders() const { return m_folders; }
-    const std::filesystem::path& defaultPasswordPath() const { return m_defaultPasswordFile; }
-
     // The line under the status: "已加密3个，跳过2个（已是加密文件：1，大于200M：1）。"
     static QString summaryText(const BatchSummary& summary, bool encrypting);
 
@@ -76,7 +73,7 @@ private:
     const QString m_perUserFolder; // empty for a portable copy
     BusyFlag m_busy;
 
-    std::unique_ptr<Ui::BatchMainWindow> m_ui;
+    const std::unique_ptr<Ui::BatchMainWindow> m_ui;
 };
 
 } // namespace corvane

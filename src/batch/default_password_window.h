@@ -30,7 +30,7 @@ private:
     Desktop& m_desktop;
     const std::filesystem::path m_file;
     BusyFlag m_busy;
-    std::unique_ptr<Ui::DefaultPasswordWindow> m_ui;
+    const std::unique_ptr<Ui::DefaultPasswordWindow> m_ui;
 };
 
 } // namespace corvane

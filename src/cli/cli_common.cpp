@@ -77,7 +77,8 @@ bool pathExists(const fs::path& path)
 
 int readFailure(ReadStatus status, const fs::path& path, bool decrypting)
 {
-    return fail(kReadWriteFailure, readFailureText(status, decrypting) + "：" + shown(path));
+    return fail(kReadWriteFailure,
+                readFailureText(status, readPurpose(decrypting)) + "：" + shown(path));
 }
 
 WriteResult writeToStandardOutput(ByteView bytes)
@@ -108,7 +109,7 @@ int standardOutputFlushed(int code)
 }
 
 int reportOutcome(const OperationResult& result, const fs::path& input, bool decrypting,
-                  const Options& options)
+                  OutcomeSubject subject, const Options& options)
 {
     const int code = exitStatusOf(result.outcome);
     switch (result.outcome) {
@@ -120,22 +121,20 @@ int reportOutcome(const OperationResult& result, const fs::path& input, bool dec
     case Outcome::BadPassword:
     case Outcome::PartlyDone:
         return code; // told already
-    case Outcome::BadKey:
-        return fail(code, "请使用正确的公钥，非正确的公钥加密后会造成，无法解密！");
-    case Outcome::WrongPassword:
-        return fail(code, "输入的密码错误！");
-    case Outcome::NotOurs:
-        return fail(code, "该文件不是本程序所加密的文件！或是未加密文件。");
     case Outcome::OtherKind:
+        // The windows name the two tools; here the command that reads the file is named.
         return fail(code, result.kind == ImageKind::Batch
                               ? "这是批量加密的文件，请用 corvane-cli batch decrypt。"
                               : "这是文件夹加密的文件，请用 corvane-cli folder decrypt。");
+    case Outcome::BadKey:
+    case Outcome::WrongPassword:
+    case Outcome::NotOurs:
     case Outcome::AlreadyEncrypted:
-        return fail(code, "该文件已是加密文件，重复加密会导致解密出错！");
     case Outcome::Damaged:
-        return fail(code, "文件已损坏或不完整，无法解密！没有写入任何文件。");
+        return fail(code, outcomeText(result.outcome, subject));
     case Outcome::ReadFailed:
-        return fail(code, readFailureText(result.read, decrypting) + "：" + shown(input));
+        return fail(code,
+                    readFailureText(result.read, readPurpose(decrypting)) + "：" + shown(input));
     case Outcome::WriteFailed:
         return fail(code,
                     writeFailureText(result.write, result.targetExisted) + "：" +

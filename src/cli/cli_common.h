@@ -96,9 +96,15 @@ WriteResult writeToStandardOutput(ByteView bytes);
 // closed pipe): then a message and kReadWriteFailure.
 int standardOutputFlushed(int code);
 
+// What a read for encryption or decryption was for.
+inline ReadPurpose readPurpose(bool decrypting)
+{
+    return decrypting ? ReadPurpose::Decryption : ReadPurpose::Encryption;
+}
+
 // Tells the outcome of a file operation and gives the exit status.
 int reportOutcome(const OperationResult& result, const fs::path& input, bool decrypting,
-                  const Options& options);
+                  OutcomeSubject subject, const Options& options);
 
 // Refuses an existing output unless --force was given.
 bool outputAllowed(const fs::path& output, const Options& options);

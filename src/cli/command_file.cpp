@@ -74,7 +74,8 @@ std::optional<OperationInput> operationInput(const std::string& input, std::uint
         return result;
     FileContent content = readStandardInput(maxBytes);
     if (content.status != ReadStatus::Ok) {
-        fail(kReadWriteFailure, readFailureText(content.status, decrypting) + "：标准输入");
+        fail(kReadWriteFailure,
+             readFailureText(content.status, readPurpose(decrypting)) + "：标准输入");
         return std::nullopt;
     }
     result.path = "标准输入";
@@ -141,7 +142,8 @@ int encryptWith(const std::string& inputName, const fs::path& target, const Byte
                                 cipher, hooks)
             : encryptMailFile(std::move(*input), operationOutput(target), publicKey, cipher, hooks);
     progress.finish();
-    return reportOutcome(result, shownInput, false, options);
+    return reportOutcome(result, shownInput, false,
+                         password ? OutcomeSubject::File : OutcomeSubject::Mail, options);
 }
 
 fs::path encryptedName(const std::string& input, const std::string& output)
@@ -224,7 +226,8 @@ int decryptCommand(const std::string& input, const std::string& output, bool mai
     const OperationResult result =
         decryptFrameAFile(std::move(*operationIn), operationOutput(*target), cipher, hooks);
     progress.finish();
-    return reportOutcome(result, shownInput, true, options);
+    return reportOutcome(result, shownInput, true,
+                         mail ? OutcomeSubject::Mail : OutcomeSubject::File, options);
 }
 
 } // namespace corvane::cli

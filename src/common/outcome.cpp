@@ -97,7 +97,33 @@ std::string writeErrorCause(int error)
     return "系统错误 " + std::to_string(error);
 }
 
-std::string readFailureText(ReadStatus status, bool decrypting)
+std::string outcomeText(Outcome outcome, OutcomeSubject subject)
+{
+    switch (outcome) {
+    case Outcome::BadKey:
+        return "请使用正确的公钥，非正确的公钥加密后会造成，无法解密！";
+    case Outcome::WrongPassword:
+        return subject == OutcomeSubject::Mail ? "输入的私钥密码不正确！" : "输入的密码错误！";
+    case Outcome::NotOurs:
+        return "该文件不是本程序所加密的文件！或是未加密文件。";
+    case Outcome::OtherKind:
+        return "该文件是文件夹加密或批量加密的文件，请用文件夹加密或批量加密工具解密！";
+    case Outcome::AlreadyEncrypted:
+        return "该文件已是加密文件，重复加密会导致解密出错！";
+    case Outcome::Damaged:
+        return "文件已损坏或不完整，无法解密！没有写入任何文件。";
+    case Outcome::Done:
+    case Outcome::Cancelled:
+    case Outcome::BadPassword:
+    case Outcome::ReadFailed:
+    case Outcome::WriteFailed:
+    case Outcome::PartlyDone:
+        break;
+    }
+    return {};
+}
+
+std::string readFailureText(ReadStatus status, ReadPurpose purpose)
 {
     switch (status) {
     case ReadStatus::Missing:
@@ -105,8 +131,15 @@ std::string readFailureText(ReadStatus status, bool decrypting)
     case ReadStatus::NotRegularFile:
         return "不是普通文件，无法读取";
     case ReadStatus::TooLarge:
-        return decrypting ? "文件大于本程序能加密的大小，不是本程序所加密的文件"
-                          : "文件大于100M，无法进行高强度加密";
+        switch (purpose) {
+        case ReadPurpose::Encryption:
+            return "文件大于100M，无法进行高强度加密";
+        case ReadPurpose::Decryption:
+            return "文件大于本程序能加密的大小，不是本程序所加密的文件";
+        case ReadPurpose::Other:
+            break;
+        }
+        return "文件太大，无法读取";
     case ReadStatus::Unreadable:
     case ReadStatus::Ok:
         break;

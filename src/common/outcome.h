@@ -48,8 +48,32 @@ std::string writeErrorCause(int error);
 // is full, or the file would pass the size the system allows.
 bool isNoSpaceError(int error);
 
+// The texts below are what both front doors tell a person about an outcome: the windows show
+// them in their message boxes and status lines, the command line prints them, each naming the
+// file in its own way. One outcome, one text.
+
+// Whose file an outcome is about, where the texts differ: the password of a mail file is the
+// receiver's private password.
+enum class OutcomeSubject {
+    File,
+    Mail,
+};
+
+// The text of an outcome that needs no cause: "输入的密码错误！", "该文件已是加密文件，...".
+// Empty for the outcomes told otherwise: Done, Cancelled, BadPassword (the rule that was
+// broken), PartlyDone (a run's summary), ReadFailed and WriteFailed (see below).
+std::string outcomeText(Outcome outcome, OutcomeSubject subject);
+
+// What a file was read for: a file too large is told in the terms of the work it was too
+// large for.
+enum class ReadPurpose {
+    Encryption,
+    Decryption,
+    Other, // key records and other small files of the programs
+};
+
 // "文件不存在", "不是普通文件，无法读取", ... for a read that failed.
-std::string readFailureText(ReadStatus status, bool decrypting);
+std::string readFailureText(ReadStatus status, ReadPurpose purpose);
 
 // "写入失败（磁盘空间不足），原有文件没有改动" when the target existed before,
 // "...没有写入任何文件" when it did not.

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
-#include "ui_file_page.h"
-
 namespace corvane {
+
+namespace Ui {
+class FilePage;
+}
 
 // The file tab's page (外形框主界面). Its controls, with their names, places, captions and
 // initial states, come from file_page.ui; FileTab gives them their behaviour.
@@ -12,8 +16,10 @@ class FilePage final : public QWidget
 {
 public:
     explicit FilePage(QWidget* parent = nullptr);
+    ~FilePage() override;
 
-    Ui::FilePage ui;
+    // The form's controls; the handler includes "ui_file_page.h" to reach them.
+    const std::unique_ptr<Ui::FilePage> ui;
 };
 
 } // namespace corvane

@@ -20,6 +20,7 @@
 #include "platform/qt_paths.h"
 #include "platform/strength_label.h"
 #include "platform/widget_style.h"
+#include "ui_file_page.h"
 
 namespace corvane {
 namespace {
@@ -33,47 +34,23 @@ QString text(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-QString readFailureMessage(ReadStatus status, bool decrypting)
-{
-    switch (status) {
-    case ReadStatus::Missing:
-        return text("文件不存在，请重新选择文件！");
-    case ReadStatus::NotRegularFile:
-        return text("所选的不是普通文件，无法读取！");
-    case ReadStatus::TooLarge:
-        return decrypting ? text("文件大于本程序能加密的大小，不是本程序所加密的文件！")
-                          : text("文件大于100M，无法进行高强度加密。");
-    case ReadStatus::Unreadable:
-    case ReadStatus::Ok:
-        break;
-    }
-    return text("文件无法读取，请检查文件是否被占用或没有读取权限！");
-}
-
-QString writeFailureMessage(WriteStatus status)
-{
-    return status == WriteStatus::TargetNotRegular
-               ? text("保存位置不是普通文件，无法保存！")
-               : text("文件保存失败，请检查保存位置是否可写、磁盘空间是否足够！");
-}
-
 } // namespace
 
 FileTab::FileTab(const TabContext& context, const FilePage& page, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_pathBox(page.ui.编辑框1)
-    , m_password(page.ui.密码编辑框)
-    , m_confirmation(page.ui.密码确认框)
-    , m_status(page.ui.标签信息框)
-    , m_sizeLabel(page.ui.标签wj)
-    , m_progress(page.ui.进度条wj)
-    , m_hint(page.ui.图片框提示1)
+    , m_pathBox(page.ui->编辑框1)
+    , m_password(page.ui->密码编辑框)
+    , m_confirmation(page.ui->密码确认框)
+    , m_status(page.ui->标签信息框)
+    , m_sizeLabel(page.ui->标签wj)
+    , m_progress(page.ui->进度条wj)
+    , m_report(context, page.ui->标签信息框, page.ui->图片框提示1)
 {
-    connect(page.ui.图形按钮1, &PictureButton::clicked, this, &FileTab::encrypt);
-    connect(page.ui.图形按钮2, &PictureButton::clicked, this, &FileTab::decrypt);
+    connect(page.ui->图形按钮1, &PictureButton::clicked, this, &FileTab::encrypt);
+    connect(page.ui->图形按钮2, &PictureButton::clicked, this, &FileTab::decrypt);
     new StrengthLabel(
-        m_password, page.ui.标签强度, [] { return ProtectedKind::FileTab; }, this);
+        m_password, page.ui->标签强度, [] { return ProtectedKind::FileTab; }, this);
 }
 
 void FileTab::encrypt()
@@ -90,8 +67,7 @@ void FileTab::decrypt()
 
 void FileTab::reportMemoryShortage()
 {
-    m_status->setText(kOutOfMemoryText);
-    tell(kOutOfMemoryText);
+    m_report.reportMemoryShortage();
 }
 
 void FileTab::encryptCurrentFile()
@@ -100,11 +76,11 @@ void FileTab::encryptCurrentFile()
     dialog.kind = CommonFileDialog::Kind::Open;
 
     if (m_pathBox->text().isEmpty()) {
-        refuseWithHint(text("请将要加密或解密的文件拖入软件窗口任意位置,或点击选择‘选择.文件’."));
+        m_report.askUser(text("请将要加密或解密的文件拖入软件窗口任意位置,或点击选择‘选择.文件’."));
         return;
     }
     if (m_password->text().isEmpty()) {
-        refuseWithHint(text("密码不能为空！请输入密码!可以是字母、数字、符号。"));
+        m_report.askUser(text("密码不能为空！请输入密码!可以是字母、数字、符号。"));
         return;
     }
     const PasswordBytes password(m_password->text());
@@ -163,30 +139,20 @@ void FileTab::encryptCurrentFile()
     };
     OperationOutput output;
     output.choose = [this, &input] {
-        return chooseTarget(input);
+        return m_report.chooseTarget(input);
     };
     OperationInput source;
     source.path = toFsPath(input);
     const OperationResult result =
         encryptFrameAFile(std::move(source), output, &password.bytes(), 1, m_context.cipher, hooks);
-    switch (result.outcome) {
-    case Outcome::Done:
+    if (result.outcome == Outcome::Done) {
         emit currentFileDone();
         m_pathBox->clear();
         return;
-    case Outcome::ReadFailed:
-        afterRead();
-        tell(readFailureMessage(result.read, false));
-        return;
-    case Outcome::AlreadyEncrypted:
-        tell(text("该文件已是加密文件，重复加密会导致解密出错！"));
-        return;
-    case Outcome::WriteFailed:
-        reportWriteFailure(result, input, text("加密文件没有保存，原文件没有改动。"));
-        return;
-    default:
-        return; // the save dialog was cancelled
     }
+    if (result.outcome == Outcome::ReadFailed)
+        afterRead();
+    m_report.report(result, input, OutcomeSubject::File, ReadPurpose::Encryption);
 }
 
 void FileTab::decryptCurrentFile()
@@ -195,7 +161,7 @@ void FileTab::decryptCurrentFile()
     const QString input = m_pathBox->text();
     if (input.isEmpty()) {
         setProgress(20);
-        refuseWithHint(text("请将要加密或解密的文件拖入软件窗口任意位置,或点击选择文件选择."));
+        m_report.askUser(text("请将要加密或解密的文件拖入软件窗口任意位置,或点击选择文件选择."));
         return;
     }
 
@@ -226,7 +192,7 @@ void FileTab::decryptCurrentFile()
     };
     hooks.password = [this]() -> std::optional<ByteSet> {
         if (m_password->text().isEmpty()) {
-            refuseWithHint(text("密码不能为空！请输入正确地密码。解密不需要输入确认密码。"));
+            m_report.askUser(text("密码不能为空！请输入正确地密码。解密不需要输入确认密码。"));
             return std::nullopt;
         }
         const PasswordBytes password(m_password->text());
@@ -238,68 +204,20 @@ void FileTab::decryptCurrentFile()
     };
     OperationOutput output;
     output.choose = [this, &input] {
-        return chooseTarget(input);
+        return m_report.chooseTarget(input);
     };
     OperationInput source;
     source.path = toFsPath(input);
     const OperationResult result =
         decryptFrameAFile(std::move(source), output, m_context.cipher, hooks);
-    switch (result.outcome) {
-    case Outcome::Done:
+    if (result.outcome == Outcome::Done) {
         emit currentFileDone();
         m_pathBox->clear();
         return;
-    case Outcome::ReadFailed:
-        setProgress(20);
-        tell(readFailureMessage(result.read, true));
-        return;
-    case Outcome::NotOurs:
-        tell(text("该文件不是本程序所加密的文件！或是未加密文件。"));
-        return;
-    case Outcome::OtherKind:
-        tell(text(kOtherKindWindowText));
-        return;
-    case Outcome::WrongPassword:
-        tell(text("输入的密码错误！"));
-        return;
-    case Outcome::Damaged:
-        // Never write a wrong result: the "completed" text gives way to the failure.
-        m_status->setText(text("文件已损坏，无法解密，没有写入任何文件。"));
-        tell(text("文件已损坏或不完整，无法解密！"));
-        return;
-    case Outcome::WriteFailed:
-        // A new plain file is no more readable than the file it comes from, as cp makes it.
-        reportWriteFailure(result, input, text("解密文件没有保存，原文件没有改动。"));
-        return;
-    default:
-        return; // a password the tab refused, or the save dialog cancelled
     }
-}
-
-std::optional<std::filesystem::path> FileTab::chooseTarget(const QString& input)
-{
-    // The save dialog proposes the tab's own file.
-    CommonFileDialog& dialog = m_context.fileDialog;
-    dialog.kind = CommonFileDialog::Kind::Save;
-    dialog.fileName = input;
-    if (!m_context.desktop.showFileDialog(&m_context.window, dialog))
-        return std::nullopt;
-    keepPainting();
-    return toFsPath(dialog.fileName);
-}
-
-void FileTab::reportWriteFailure(const OperationResult& result, const QString& input,
-                                 const QString& failureStatus)
-{
-    m_status->setText(failureStatus);
-    m_context.fileDialog.fileName = input; // nothing was saved: the input stays the current file
-    tell(writeFailureMessage(result.write.status));
-}
-
-void FileTab::refuseWithHint(const QString& status)
-{
-    m_hint->show();
-    m_status->setText(status);
+    if (result.outcome == Outcome::ReadFailed)
+        setProgress(20);
+    m_report.report(result, input, OutcomeSubject::File, ReadPurpose::Decryption);
 }
 
 void FileTab::setProgress(int position)
@@ -307,11 +225,6 @@ void FileTab::setProgress(int position)
     m_progress->show();
     m_progress->setValue(position);
     keepPainting();
-}
-
-void FileTab::tell(const QString& message)
-{
-    m_context.desktop.showMessage(&m_context.window, message);
 }
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 
 #include "common/byte_set.h"
 #include "format/file_operations.h"
+#include "platform/operation_report.h"
 #include "platform/tab_context.h"
 
 class QLabel;
@@ -39,15 +40,7 @@ private:
     void decryptCurrentFile();
     void reportMemoryShortage();
 
-    // The save dialog, proposing the tab's own file; nullopt when it is cancelled.
-    std::optional<std::filesystem::path> chooseTarget(const QString& input);
-    // After a failed write: the user is told and the current file goes back to the input.
-    void reportWriteFailure(const OperationResult& result, const QString& input,
-                            const QString& failureStatus);
-
-    void refuseWithHint(const QString& status);
     void setProgress(int position);
-    void tell(const QString& message);
 
     const TabContext m_context;
     QLineEdit* const m_pathBox;
@@ -56,7 +49,7 @@ private:
     QLabel* const m_status;
     QLabel* const m_sizeLabel;
     QProgressBar* const m_progress;
-    QWidget* const m_hint;
+    const OperationReport m_report;
 };
 
 } // namespace corvane

@@ -18,6 +18,7 @@
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
 #include "platform/strength_label.h"
+#include "ui_folder_page.h"
 
 namespace corvane {
 
@@ -77,27 +78,27 @@ QString runFailureText(RunStatus status)
 FolderTab::FolderTab(const TabContext& context, const FolderPage& page, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_inputBox(page.ui.文件夹编辑框WJ)
-    , m_inputButton(page.ui.按钮3)
-    , m_outputBox(page.ui.文件夹编辑框WJ输出)
-    , m_outputButton(page.ui.按钮sc)
-    , m_standardMode(page.ui.单选标准模式)
-    , m_fastMode(page.ui.单选极速模式)
-    , m_password(page.ui.密码编辑框WJ)
-    , m_confirmation(page.ui.密码确认框WJ)
-    , m_status(page.ui.超级标签1WJ)
-    , m_count(page.ui.超级标签2WJ)
-    , m_summary(page.ui.标签汇总WJ)
-    , m_progress(page.ui.进度条1)
+    , m_inputBox(page.ui->文件夹编辑框WJ)
+    , m_inputButton(page.ui->按钮3)
+    , m_outputBox(page.ui->文件夹编辑框WJ输出)
+    , m_outputButton(page.ui->按钮sc)
+    , m_standardMode(page.ui->单选标准模式)
+    , m_fastMode(page.ui->单选极速模式)
+    , m_password(page.ui->密码编辑框WJ)
+    , m_confirmation(page.ui->密码确认框WJ)
+    , m_status(page.ui->超级标签1WJ)
+    , m_count(page.ui->超级标签2WJ)
+    , m_summary(page.ui->标签汇总WJ)
+    , m_progress(page.ui->进度条1)
 {
     connect(m_inputButton, &QPushButton::clicked, this, &FolderTab::chooseInputFolder);
     connect(m_outputButton, &QPushButton::clicked, this, &FolderTab::chooseOutputFolder);
     connect(m_standardMode, &QRadioButton::clicked, this, &FolderTab::selectStandardMode);
     connect(m_fastMode, &QRadioButton::clicked, this, &FolderTab::selectFastMode);
-    connect(page.ui.图形按钮3, &PictureButton::clicked, this, &FolderTab::encrypt);
-    connect(page.ui.图形按钮4, &PictureButton::clicked, this, &FolderTab::decrypt);
+    connect(page.ui->图形按钮3, &PictureButton::clicked, this, &FolderTab::encrypt);
+    connect(page.ui->图形按钮4, &PictureButton::clicked, this, &FolderTab::decrypt);
     const auto* strength = new StrengthLabel(
-        m_password, page.ui.标签强度WJ,
+        m_password, page.ui->标签强度WJ,
         [fast = m_fastMode] {
             return fast->isChecked() ? ProtectedKind::FolderFast : ProtectedKind::FolderStandard;
         },

@@ -14,11 +14,6 @@ namespace corvane {
 
 class BlockCipher;
 
-// What the file and mail tabs tell about a file of the folder tab or the batch tool: it has a
-// password, but another kind of check.
-inline constexpr const char* kOtherKindWindowText =
-    "该文件是文件夹加密或批量加密的文件，请用文件夹加密或批量加密工具解密！";
-
 // The whole operations of the file and mail tabs, from the input file to the written output,
 // shared by the windows and the command line. They never wait and never talk to a person:
 // the caller hears their steps and answers their questions through hooks.

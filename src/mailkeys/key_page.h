@@ -1,10 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
-#include "ui_key_page.h"
-
 namespace corvane {
+
+namespace Ui {
+class KeyPage;
+}
 
 // The key tab's page (外形框主界面2). Its controls, with their names, places, captions and
 // initial states, come from key_page.ui; KeyTab gives them their behaviour.
@@ -12,8 +16,10 @@ class KeyPage final : public QWidget
 {
 public:
     explicit KeyPage(QWidget* parent = nullptr);
+    ~KeyPage() override;
 
-    Ui::KeyPage ui;
+    // The form's controls; the handler includes "ui_key_page.h" to reach them.
+    const std::unique_ptr<Ui::KeyPage> ui;
 };
 
 } // namespace corvane

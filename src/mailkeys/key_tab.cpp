@@ -13,6 +13,7 @@
 #include "mailkeys/mail_operations.h"
 #include "platform/busy_guard.h"
 #include "platform/click_label.h"
+#include "ui_key_page.h"
 
 namespace corvane {
 
@@ -25,18 +26,18 @@ const QString kTitle = QStringLiteral("提示");
 KeyTab::KeyTab(const TabContext& context, const KeyPage& page, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_passwordBox(page.ui.私钥密码编辑框)
-    , m_publicKeyBox(page.ui.公钥生成编辑框)
-    , m_status(page.ui.标签信息框公钥)
-    , m_hint(page.ui.图片框提示3)
-    , m_pinPanel(page.ui.外形框12)
-    , m_pinBox(page.ui.私钥编辑框12)
-    , m_openEncodedButton(page.ui.打开密文公钥文档)
-    , m_openPlainButton(page.ui.明文公钥文档打开)
+    , m_passwordBox(page.ui->私钥密码编辑框)
+    , m_publicKeyBox(page.ui->公钥生成编辑框)
+    , m_status(page.ui->标签信息框公钥)
+    , m_hint(page.ui->图片框提示3)
+    , m_pinPanel(page.ui->外形框12)
+    , m_pinBox(page.ui->私钥编辑框12)
+    , m_openEncodedButton(page.ui->打开密文公钥文档)
+    , m_openPlainButton(page.ui->明文公钥文档打开)
     , m_encodedRecord(RecordPath::inCurrentDirectory(ENCODED_RECORD_FILE_NAME))
     , m_plainRecord(RecordPath::inCurrentDirectory(PLAIN_RECORD_FILE_NAME))
 {
-    const Ui::KeyPage& ui = page.ui;
+    const Ui::KeyPage& ui = *page.ui;
     connect(ui.点击生成公钥, &QPushButton::clicked, this, &KeyTab::generate);
     connect(ui.点击复制公钥, &QPushButton::clicked, this, &KeyTab::copy);
     connect(ui.点击保存公钥1, &QPushButton::clicked, this, &KeyTab::startEncodedSave);
@@ -102,7 +103,7 @@ void KeyTab::startEncodedSave()
         FileContent existing = readRecordFile(m_encodedRecord.path);
         const auto wipeExisting = qScopeGuard([&existing] { wipe(existing.bytes); });
         if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
-            tell(readFailureText(existing.status, m_encodedRecord.text));
+            tell(recordReadFailureText(existing.status, m_encodedRecord.text));
             return;
         }
         if (holdsEncodedRecord(existing)) {
@@ -142,7 +143,7 @@ void KeyTab::saveEncodedRecord()
             showShiftParameterError(m_context.desktop, &m_context.window);
 
         if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
-            tell(readFailureText(existing.status, m_encodedRecord.text));
+            tell(recordReadFailureText(existing.status, m_encodedRecord.text));
             return;
         }
         if (holdsEncodedRecord(existing)) {
@@ -157,7 +158,8 @@ void KeyTab::saveEncodedRecord()
             return; // a PIN of zeros: the codec has said why, nothing is written
         const WriteResult written = writeEncodedRecord(m_encodedRecord.path, *line);
         if (written.status != WriteStatus::Ok) {
-            tell(recordWriteFailureText(written, m_encodedRecord.text));
+            tell(recordWriteFailureText(written, m_encodedRecord.text,
+                                        existing.status != ReadStatus::Missing));
             return;
         }
         m_passwordBox->clear();
@@ -180,7 +182,7 @@ void KeyTab::savePlainRecord()
         FileContent existing = readRecordFile(m_plainRecord.path); // earlier private passwords
         const auto wipeExisting = qScopeGuard([&existing] { wipe(existing.bytes); });
         if (existing.status != ReadStatus::Ok && existing.status != ReadStatus::Missing) {
-            tell(readFailureText(existing.status, m_plainRecord.text));
+            tell(recordReadFailureText(existing.status, m_plainRecord.text));
             return;
         }
         ByteSet record = plainRecordText(boxes->first, boxes->second);
@@ -188,14 +190,15 @@ void KeyTab::savePlainRecord()
         const WriteResult written = appendPlainRecord(m_plainRecord.path, existing.bytes, record);
         wipe(record);
         if (written.status != WriteStatus::Ok) {
-            tell(recordWriteFailureText(written, m_plainRecord.text));
+            tell(recordWriteFailureText(written, m_plainRecord.text,
+                                        existing.status != ReadStatus::Missing));
             return;
         }
         m_passwordBox->clear();
         m_hint->show();
         m_openPlainButton->show();
-        m_status->setText(
-            QStringLiteral("名文公钥已保存，可在‘邮件加密’中查看，清除记录可点击‘打开明文记录‘文档。"));
+        m_status->setText(QStringLiteral(
+            "名文公钥已保存，可在‘邮件加密’中查看，清除记录可点击‘打开明文记录‘文档。"));
     });
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
-#include "ui_mail_page.h"
-
 namespace corvane {
+
+namespace Ui {
+class MailPage;
+}
 
 // The mail tab's page (外形框主界面1). Its controls, with their names, places, captions and
 // initial states, come from mail_page.ui; MailTab gives them their behaviour.
@@ -12,8 +16,10 @@ class MailPage final : public QWidget
 {
 public:
     explicit MailPage(QWidget* parent = nullptr);
+    ~MailPage() override;
 
-    Ui::MailPage ui;
+    // The form's controls; the handler includes "ui_mail_page.h" to reach them.
+    const std::unique_ptr<Ui::MailPage> ui;
 };
 
 } // namespace corvane

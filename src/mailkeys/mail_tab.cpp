@@ -22,6 +22,7 @@
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
 #include "platform/widget_style.h"
+#include "ui_mail_page.h"
 
 namespace corvane {
 
@@ -35,7 +36,6 @@ const QString kEncryptionCompleted =
     QStringLiteral("加密已完成，请慎重选择是否误覆盖原文件!注意！更改文件名时不要改动后缀名。");
 const QString kDecryptionCompleted =
     QStringLiteral("解密已完成，请慎重选择是否误覆盖原加密文件!。");
-const QString kSaveFailed = QStringLiteral("文件保存失败，没有写入任何文件。");
 
 // The most the tab encrypts, and above which it warns that the work takes a while.
 constexpr std::int64_t kLargestMegabytes = 100;
@@ -50,32 +50,33 @@ constexpr int kUnlockedViewerHeight = 500;
 MailTab::MailTab(const TabContext& context, const MailPage& page, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_pathBox(page.ui.密邮编辑框2)
-    , m_encryptChoice(page.ui.密邮单选框1加密)
-    , m_decryptChoice(page.ui.密邮单选框2解密)
-    , m_publicKeyBox(page.ui.密邮公钥编辑框1)
-    , m_passwordBox(page.ui.密邮密码编辑框2)
-    , m_progress(page.ui.进度条my)
-    , m_sizeLabel(page.ui.标签my)
-    , m_status(page.ui.标签信息框2)
-    , m_hint(page.ui.图片框提示2)
-    , m_pinPanel(page.ui.外形框11)
-    , m_pinBox(page.ui.私钥编辑框11)
-    , m_viewer(page.ui.外形框1内容显示)
-    , m_viewerText(page.ui.内容显示框)
-    , m_viewerScroll(page.ui.纵向滚动条1)
+    , m_pathBox(page.ui->密邮编辑框2)
+    , m_encryptChoice(page.ui->密邮单选框1加密)
+    , m_decryptChoice(page.ui->密邮单选框2解密)
+    , m_publicKeyBox(page.ui->密邮公钥编辑框1)
+    , m_passwordBox(page.ui->密邮密码编辑框2)
+    , m_progress(page.ui->进度条my)
+    , m_sizeLabel(page.ui->标签my)
+    , m_status(page.ui->标签信息框2)
+    , m_hint(page.ui->图片框提示2)
+    , m_report(context, page.ui->标签信息框2, page.ui->图片框提示2)
+    , m_pinPanel(page.ui->外形框11)
+    , m_pinBox(page.ui->私钥编辑框11)
+    , m_viewer(page.ui->外形框1内容显示)
+    , m_viewerText(page.ui->内容显示框)
+    , m_viewerScroll(page.ui->纵向滚动条1)
     , m_encodedRecord(RecordPath::inCurrentDirectory(ENCODED_RECORD_FILE_NAME))
     , m_plainRecord(RecordPath::inCurrentDirectory(PLAIN_RECORD_FILE_NAME))
 {
     connect(m_encryptChoice, &QRadioButton::clicked, this, &MailTab::chooseEncryption);
     connect(m_decryptChoice, &QRadioButton::clicked, this, &MailTab::chooseDecryption);
-    connect(page.ui.图形按钮密邮1, &PictureButton::clicked, this, &MailTab::encrypt);
-    connect(page.ui.图形按钮密邮2, &PictureButton::clicked, this, &MailTab::decrypt);
-    connect(page.ui.查看密文公钥, &QPushButton::clicked, this, &MailTab::showEncodedRecord);
-    connect(page.ui.超级按钮1, &QPushButton::clicked, this, &MailTab::unlockEncodedRecord);
-    connect(page.ui.查看密文公钥1, &QPushButton::clicked, this, &MailTab::showPlainRecords);
-    connect(page.ui.X1, &ClickLabel::pressed, this, &MailTab::closePinPanel);
-    connect(page.ui.图片框5, &ClickLabel::pressed, this, &MailTab::openRecordFile);
+    connect(page.ui->图形按钮密邮1, &PictureButton::clicked, this, &MailTab::encrypt);
+    connect(page.ui->图形按钮密邮2, &PictureButton::clicked, this, &MailTab::decrypt);
+    connect(page.ui->查看密文公钥, &QPushButton::clicked, this, &MailTab::showEncodedRecord);
+    connect(page.ui->超级按钮1, &QPushButton::clicked, this, &MailTab::unlockEncodedRecord);
+    connect(page.ui->查看密文公钥1, &QPushButton::clicked, this, &MailTab::showPlainRecords);
+    connect(page.ui->X1, &ClickLabel::pressed, this, &MailTab::closePinPanel);
+    connect(page.ui->图片框5, &ClickLabel::pressed, this, &MailTab::openRecordFile);
     connect(m_viewerText, &QPlainTextEdit::textChanged, this, &MailTab::fitViewerToContent);
     connect(m_viewerScroll, &QScrollBar::valueChanged, this, &MailTab::scrollViewer);
 }
@@ -114,14 +115,13 @@ void MailTab::decrypt()
 
 void MailTab::reportMemoryShortage()
 {
-    m_status->setText(kOutOfMemoryText);
-    showMessage(kOutOfMemoryText);
+    m_report.reportMemoryShortage();
 }
 
 void MailTab::encryptCurrentFile()
 {
     if (m_pathBox->text().isEmpty()) {
-        askUser(kChooseFileToEncrypt);
+        m_report.askUser(kChooseFileToEncrypt);
         return;
     }
     if (m_decryptChoice->isChecked()) {
@@ -129,7 +129,7 @@ void MailTab::encryptCurrentFile()
         return;
     }
     if (m_publicKeyBox->text().isEmpty()) {
-        askUser(QStringLiteral("密码不能为空！请将公钥复制粘贴到，公钥密码框。"));
+        m_report.askUser(QStringLiteral("密码不能为空！请将公钥复制粘贴到，公钥密码框。"));
         return;
     }
 
@@ -176,7 +176,7 @@ void MailTab::encryptCurrentFile()
     };
     OperationOutput output;
     output.choose = [this, &inputPath] {
-        return chooseTarget(inputPath);
+        return m_report.chooseTarget(inputPath);
     };
     OperationInput source;
     source.path = input;
@@ -185,26 +185,12 @@ void MailTab::encryptCurrentFile()
         std::move(source), output, key ? ByteView(*key) : ByteView(), m_context.cipher, hooks);
     if (key)
         wipe(*key);
-    switch (result.outcome) {
-    case Outcome::Done:
+    if (result.outcome == Outcome::Done) {
         m_pathBox->clear();
         emit currentFileDone();
         return;
-    case Outcome::ReadFailed:
-        showMessage(readFailureText(result.read, inputPath));
-        return;
-    case Outcome::AlreadyEncrypted:
-        showMessage(QStringLiteral("该文件已是加密文件，重复加密会导致解密出错！"));
-        return;
-    case Outcome::BadKey:
-        m_status->setText(QStringLiteral("请使用正确的公钥，非正确的公钥加密后会造成，无法解密！"));
-        return;
-    case Outcome::WriteFailed:
-        reportWriteFailure(result, inputPath);
-        return;
-    default:
-        return; // the save dialog was cancelled
     }
+    m_report.report(result, inputPath, OutcomeSubject::Mail, ReadPurpose::Encryption);
 }
 
 void MailTab::decryptCurrentFile()
@@ -212,7 +198,7 @@ void MailTab::decryptCurrentFile()
     m_progress->show();
     setProgress(20);
     if (m_pathBox->text().isEmpty()) {
-        askUser(kChooseFileToDecrypt);
+        m_report.askUser(kChooseFileToDecrypt);
         return;
     }
     const QString inputPath = m_pathBox->text();
@@ -245,11 +231,11 @@ void MailTab::decryptCurrentFile()
     };
     hooks.password = [this]() -> std::optional<ByteSet> {
         if (m_encryptChoice->isChecked()) {
-            askUser(QStringLiteral("公钥密码仅用于加密，加密请选择私钥选项！"));
+            m_report.askUser(QStringLiteral("公钥密码仅用于加密，加密请选择私钥选项！"));
             return std::nullopt;
         }
         if (m_passwordBox->text().isEmpty()) {
-            askUser(QStringLiteral("密码不能为空！请将输入私钥密码。"));
+            m_report.askUser(QStringLiteral("密码不能为空！请将输入私钥密码。"));
             setProgress(50);
             return std::nullopt;
         }
@@ -263,36 +249,14 @@ void MailTab::decryptCurrentFile()
     };
     OperationOutput output;
     output.choose = [this, &inputPath] {
-        return chooseTarget(inputPath);
+        return m_report.chooseTarget(inputPath);
     };
     OperationInput source;
     source.path = toFsPath(inputPath);
     const OperationResult result =
         decryptFrameAFile(std::move(source), output, m_context.cipher, hooks);
-    switch (result.outcome) {
-    case Outcome::ReadFailed:
-        showMessage(readFailureText(result.read, inputPath));
-        return;
-    case Outcome::NotOurs:
-        showMessage(QStringLiteral("该文件不是本程序所加密的文件！或是未加密文件。"));
-        return;
-    case Outcome::OtherKind:
-        showMessage(QString::fromUtf8(kOtherKindWindowText));
-        return;
-    case Outcome::WrongPassword:
-        showMessage(QStringLiteral("输入的私钥密码不正确！"));
-        return;
-    case Outcome::Damaged:
-        // A layer that does not authenticate or a length that does not fit: nothing is written.
-        m_status->setText(QStringLiteral("解密失败：文件已损坏或被改动，没有写入任何文件。"));
-        showMessage(QStringLiteral("文件已损坏或被改动，无法解密。没有写入任何文件。"));
-        return;
-    case Outcome::WriteFailed:
-        reportWriteFailure(result, inputPath);
-        return;
-    default:
-        return; // done (the new file no more readable than its source), refused or cancelled
-    }
+    // Done leaves the boxes as they are: the key stays for the next file.
+    m_report.report(result, inputPath, OutcomeSubject::Mail, ReadPurpose::Decryption);
 }
 
 void MailTab::showEncodedRecord()
@@ -302,7 +266,7 @@ void MailTab::showEncodedRecord()
         m_pinPanel->show();
         const FileContent file = readRecordFile(m_encodedRecord.path);
         if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing)
-            showMessage(readFailureText(file.status, m_encodedRecord.text));
+            showMessage(recordReadFailureText(file.status, m_encodedRecord.text));
         m_viewerText->setPlainText(textOfGbk(file.bytes));
     });
 }
@@ -314,12 +278,12 @@ void MailTab::unlockEncodedRecord()
         m_hint->show();
         const FileContent file = readRecordFile(m_encodedRecord.path);
         if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing) {
-            showMessage(readFailureText(file.status, m_encodedRecord.text));
+            showMessage(recordReadFailureText(file.status, m_encodedRecord.text));
             return;
         }
         const ByteSet joined = joinRecordLines(file.bytes);
         if (m_pinBox->text().isEmpty()) {
-            askUser(QStringLiteral("密码不能为空。"));
+            m_report.askUser(QStringLiteral("密码不能为空。"));
             return;
         }
         std::optional<ByteSet> record =
@@ -357,7 +321,7 @@ void MailTab::showPlainRecords()
         m_viewer->show();
         const FileContent file = readRecordFile(m_plainRecord.path);
         if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing)
-            showMessage(readFailureText(file.status, m_plainRecord.text));
+            showMessage(recordReadFailureText(file.status, m_plainRecord.text));
         m_viewerText->setPlainText(textOfGbk(file.bytes));
     });
 }
@@ -378,12 +342,6 @@ void MailTab::scrollViewer(int /*position*/)
     m_viewerText->move(m_viewerText->x(), -m_viewerScroll->value());
 }
 
-void MailTab::askUser(const QString& status)
-{
-    m_hint->show();
-    m_status->setText(status);
-}
-
 void MailTab::setProgress(int position)
 {
     m_progress->setValue(position);
@@ -393,24 +351,6 @@ void MailTab::setProgress(int position)
 void MailTab::showMessage(const QString& text)
 {
     m_context.desktop.showMessage(&m_context.window, text);
-}
-
-std::optional<std::filesystem::path> MailTab::chooseTarget(const QString& inputPath)
-{
-    // The save dialog proposes the tab's own file.
-    m_context.fileDialog.kind = CommonFileDialog::Kind::Save;
-    m_context.fileDialog.fileName = inputPath;
-    if (!m_context.desktop.showFileDialog(&m_context.window, m_context.fileDialog))
-        return std::nullopt;
-    return toFsPath(m_context.fileDialog.fileName);
-}
-
-void MailTab::reportWriteFailure(const OperationResult& result, const QString& inputPath)
-{
-    const QString target = m_context.fileDialog.fileName;
-    m_context.fileDialog.fileName = inputPath;
-    m_status->setText(kSaveFailed);
-    showMessage(writeFailureText(result.write, target, result.targetExisted));
 }
 
 } // namespace corvane

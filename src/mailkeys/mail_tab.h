@@ -7,6 +7,7 @@
 
 #include "format/file_operations.h"
 #include "mailkeys/mailkeys_ui.h"
+#include "platform/operation_report.h"
 #include "platform/tab_context.h"
 
 class QLabel;
@@ -51,14 +52,8 @@ private:
     void encryptCurrentFile();
     void decryptCurrentFile();
     void reportMemoryShortage();
-    // Shows the hint arrow and a status text: the user has to act.
-    void askUser(const QString& status);
     void setProgress(int position);
     void showMessage(const QString& text);
-    // Shows the save dialog, proposing the tab's file; nullopt when cancelled.
-    std::optional<std::filesystem::path> chooseTarget(const QString& inputPath);
-    // After a failed write: tells the user and makes the input the current file again.
-    void reportWriteFailure(const OperationResult& result, const QString& inputPath);
 
     TabContext m_context;
     QLineEdit* m_pathBox;
@@ -70,6 +65,7 @@ private:
     QLabel* m_sizeLabel;
     QLabel* m_status;
     QWidget* m_hint;
+    const OperationReport m_report;
     QWidget* m_pinPanel;
     QLineEdit* m_pinBox;
     QWidget* m_viewer;

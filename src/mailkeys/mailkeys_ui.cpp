@@ -9,6 +9,7 @@
 #include "format/text_codecs.h"
 #include "mailkeys/key_records.h"
 #include "platform/desktop.h"
+#include "platform/operation_report.h"
 #include "platform/qt_paths.h"
 
 namespace corvane {
@@ -42,41 +43,17 @@ void showShiftParameterError(Desktop& desktop, QWidget* parent)
                         MessageIcon::Error);
 }
 
-QString readFailureText(ReadStatus status, const QString& path)
+QString recordReadFailureText(ReadStatus status, const QString& path)
 {
-    switch (status) {
-    case ReadStatus::Missing:
-        return QStringLiteral("文件不存在或已被移走：\n%1").arg(path);
-    case ReadStatus::NotRegularFile:
-        return QStringLiteral("这不是普通文件，无法读取：\n%1").arg(path);
-    case ReadStatus::TooLarge:
-        return QStringLiteral("文件太大，无法处理：\n%1").arg(path);
-    case ReadStatus::Unreadable:
-    case ReadStatus::Ok:
-        break;
-    }
-    return QStringLiteral("无法读取文件：\n%1").arg(path);
+    return messageAboutFile(readFailureText(status, ReadPurpose::Other), path);
 }
 
-QString writeFailureText(const WriteResult& result, const QString& path, bool targetExisted)
-{
-    if (result.status == WriteStatus::TargetNotRegular)
-        return QStringLiteral("目标不是普通文件，无法保存：\n%1").arg(path);
-    QString text = (targetExisted ? QStringLiteral("文件保存失败，原有文件未被改动：\n%1")
-                                  : QStringLiteral("文件保存失败，没有写入任何文件：\n%1"))
-                       .arg(path);
-    // The cause in the program's own words, never the system's English.
-    if (result.error != 0)
-        text += QStringLiteral("\n") + QString::fromStdString(writeErrorCause(result.error));
-    return text;
-}
-
-QString recordWriteFailureText(const WriteResult& result, const QString& path)
+QString recordWriteFailureText(const WriteResult& result, const QString& path, bool existed)
 {
     if (result.status == WriteStatus::TargetNotRegular)
         return QStringLiteral("记录文件是符号链接或不是普通文件，为保护私钥密码没有写入：\n%1")
             .arg(path);
-    return writeFailureText(result, path);
+    return messageAboutFile(writeFailureText(result, existed), path);
 }
 
 } // namespace corvane

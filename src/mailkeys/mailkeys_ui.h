@@ -41,10 +41,9 @@ void setUpPinBox(QLineEdit* box);
 // The codec's message for a key or mode out of range, with the error icon.
 void showShiftParameterError(Desktop& desktop, QWidget* parent);
 
-// What a failed read or write says about a path.
-QString readFailureText(ReadStatus status, const QString& path);
-QString writeFailureText(const WriteResult& result, const QString& path, bool targetExisted = true);
-// The same for a record file, which is never written through a symlink.
-QString recordWriteFailureText(const WriteResult& result, const QString& path);
+// What a failed read or write of a record file says, naming the file. A record file is never
+// written through a symlink.
+QString recordReadFailureText(ReadStatus status, const QString& path);
+QString recordWriteFailureText(const WriteResult& result, const QString& path, bool existed);
 
 } // namespace corvane

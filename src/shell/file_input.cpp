@@ -15,6 +15,9 @@
 #include "folder/folder_page.h"
 #include "mailkeys/mail_page.h"
 #include "platform/qt_paths.h"
+#include "ui_file_page.h"
+#include "ui_folder_page.h"
+#include "ui_mail_page.h"
 
 namespace corvane {
 namespace {
@@ -42,22 +45,21 @@ QString draggedFile(const QMimeData* mime)
 
 } // namespace
 
-FileInput::FileInput(const TabContext& context, const FilePage& filePage,
-                     const MailPage& mailPage, const FolderPage& folderPage, QTabWidget* tabs,
-                     QObject* parent)
+FileInput::FileInput(const TabContext& context, const FilePage& filePage, const MailPage& mailPage,
+                     const FolderPage& folderPage, QTabWidget* tabs, QObject* parent)
     : QObject(parent)
     , m_context(context)
-    , m_fileBox(filePage.ui.编辑框1)
-    , m_mailBox(mailPage.ui.密邮编辑框2)
-    , m_fileSize(filePage.ui.标签wj)
-    , m_mailSize(mailPage.ui.标签my)
-    , m_fileStatus(filePage.ui.标签信息框)
-    , m_mailStatus(mailPage.ui.标签信息框2)
+    , m_fileBox(filePage.ui->编辑框1)
+    , m_mailBox(mailPage.ui->密邮编辑框2)
+    , m_fileSize(filePage.ui->标签wj)
+    , m_mailSize(mailPage.ui->标签my)
+    , m_fileStatus(filePage.ui->标签信息框)
+    , m_mailStatus(mailPage.ui->标签信息框2)
     , m_tabs(tabs)
-    , m_folderBox(folderPage.ui.文件夹编辑框WJ)
+    , m_folderBox(folderPage.ui->文件夹编辑框WJ)
 {
-    connect(filePage.ui.按钮1, &QPushButton::clicked, this, &FileInput::chooseForFileTab);
-    connect(mailPage.ui.按钮2, &QPushButton::clicked, this, &FileInput::chooseForMailTab);
+    connect(filePage.ui->按钮1, &QPushButton::clicked, this, &FileInput::chooseForFileTab);
+    connect(mailPage.ui->按钮2, &QPushButton::clicked, this, &FileInput::chooseForMailTab);
     connect(m_fileBox, &QLineEdit::textChanged, this, &FileInput::fileBoxChanged);
     connect(m_mailBox, &QLineEdit::textChanged, this, &FileInput::mailBoxChanged);
     qApp->installEventFilter(this);

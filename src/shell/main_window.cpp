@@ -35,7 +35,9 @@
 #include "platform/qt_paths.h"
 #include "platform/widget_style.h"
 #include "shell/file_input.h"
-#include "ui_help_page.h"
+#include "shell/help_page.h"
+#include "ui_file_page.h"
+#include "ui_mail_page.h"
 
 namespace corvane {
 namespace {
@@ -158,19 +160,6 @@ void MainWindow::buildTitleStrip()
     setTextColour(close, Qt::white);
 }
 
-// The help page has no handler of its own: its one active control, the maker's link, is a
-// window-level action. Its form lives here with the frame for that reason.
-QWidget* MainWindow::buildHelpPage(QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    Ui::HelpPage ui;
-    ui.setupUi(page);
-    // The address is one constant of the program, also opened by the logos: not a form text.
-    ui.超级链接框1->setText(QStringLiteral("Corvane加密软件系列  ") +
-                            QLatin1String(kMakerPageAddress));
-    return page;
-}
-
 MainWindow::Pages MainWindow::buildTabs()
 {
     auto* tabs = frameControl<QTabWidget>(this, "高级选择夹1", QRect(1, 33, 760, 470));
@@ -184,7 +173,7 @@ MainWindow::Pages MainWindow::buildTabs()
 
     // The pages come after the tab strip, so that the strip is first in the focus chain.
     const Pages pages{new FilePage(tabs), new MailPage(tabs), new FolderPage(tabs),
-                      new KeyPage(tabs), buildHelpPage(tabs)};
+                      new KeyPage(tabs), new HelpPage(tabs)};
     tabs->addTab(pages.file, QStringLiteral("  文件加密  "));
     tabs->addTab(pages.mail, QStringLiteral("  邮件加密  "));
     tabs->addTab(pages.folder, QStringLiteral("  文件夹加密  "));
@@ -233,8 +222,8 @@ void MainWindow::createTabHandlers(const Pages& pages)
     new FolderTab(context, *pages.folder, this);
     // Both tabs name the current file in their path box: once one tab has saved its result,
     // the other tab's box lets go of the file as well.
-    connect(fileTab, &FileTab::currentFileDone, pages.mail->ui.密邮编辑框2, &QLineEdit::clear);
-    connect(mailTab, &MailTab::currentFileDone, pages.file->ui.编辑框1, &QLineEdit::clear);
+    connect(fileTab, &FileTab::currentFileDone, pages.mail->ui->密邮编辑框2, &QLineEdit::clear);
+    connect(mailTab, &MailTab::currentFileDone, pages.file->ui->编辑框1, &QLineEdit::clear);
 }
 
 void MainWindow::openFile(const QString& path)

@@ -12,6 +12,7 @@ class BlockCipher;
 class FileInput;
 class FilePage;
 class FolderPage;
+class HelpPage;
 class KeyPage;
 class MailPage;
 
@@ -39,7 +40,6 @@ public:
     // had been dropped on the window (shortcuts resolved, the same checks and notices).
     void openFile(const QString& path);
 
-    Desktop& desktop() { return m_desktop; }
     CommonFileDialog& fileDialog() { return m_fileDialog; }
     BusyFlag& busy() { return m_busy; }
 
@@ -55,11 +55,10 @@ private:
         MailPage* mail;
         FolderPage* folder;
         KeyPage* key;
-        QWidget* help;
+        HelpPage* help;
     };
 
     void buildTitleStrip();
-    static QWidget* buildHelpPage(QWidget* parent);
     Pages buildTabs();
     void connectWindowActions();
     void createTabHandlers(const Pages& pages);

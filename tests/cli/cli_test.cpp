@@ -302,6 +302,7 @@ TEST(Cli, OutcomesAndExitCodes)
     // A file-tab file's head on a sparse file far larger than memory: inspection reads the head.
     fs::copy_file(folder / "good.cvd", folder / "huge.cvd");
     fs::resize_file(folder / "huge.cvd", std::uint64_t{64} << 30);
+    fs::copy_file(kGolden / "mail_image.bin", folder / "mail.cvd");
 
     // clang-format off
     const Outcome outcomes[] = {
@@ -319,7 +320,10 @@ TEST(Cli, OutcomesAndExitCodes)
          {"folder", "encrypt", "mixed", "--out", "mixed-out"}},
         {"ExistingOutputWithoutForce", 1, "--force", "right-pw\n",
          {"encrypt", "plain.txt", "-o", "good.cvd"}},
-        {"WrongPassword", 2, "密码错误", "wrong-pw\n", {"decrypt", "good.cvd", "-o", "x"}},
+        {"WrongPassword", 2, "输入的密码错误！", "wrong-pw\n", {"decrypt", "good.cvd", "-o", "x"}},
+        // The mail tab's words: the password of a mail file is the private password.
+        {"WrongPrivatePassword", 2, "输入的私钥密码不正确！", "wrong-pw\n",
+         {"mail-decrypt", "mail.cvd", "-o", "x"}},
         {"NotEncrypted", 3, "不是本程序所加密", "right-pw\n", {"decrypt", "plain.txt", "-o", "x"}},
         {"Damaged", 3, "已损坏", "right-pw\n", {"decrypt", "damaged.cvd", "-o", "x"}},
         {"FolderFileGivenToDecrypt", 3, "folder decrypt", nullptr,

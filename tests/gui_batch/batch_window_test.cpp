@@ -175,9 +175,6 @@ TEST_F(BatchWindowTest, ShowsItsLayoutAndMakesItsFoldersInTheProgramFolder)
 
     EXPECT_TRUE(QFileInfo(plain()).isDir());
     EXPECT_TRUE(QFileInfo(encrypted()).isDir());
-    // The default password belongs to the current directory, not to the program folder.
-    EXPECT_EQ(window().defaultPasswordPath(),
-              toFsPath(QDir::current().filePath(QStringLiteral("DA.qpwdx"))));
 }
 
 TEST_F(BatchWindowTest, ExistingFoldersAreKeptAndAnUnwritableProgramFolderIsSaid)

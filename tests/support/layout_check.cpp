@@ -85,7 +85,44 @@ unsigned stateOf(const QWidget* widget)
     }
     if (const auto* box = qobject_cast<const QPlainTextEdit*>(widget); box && box->isReadOnly())
         state |= ReadOnly;
+    if (const auto* label = qobject_cast<const QLabel*>(widget); label && !label->pixmap().isNull())
+        state |= Pictured;
+    if (widget->palette().color(QPalette::WindowText) == QColor(0, 136, 255))
+        state |= Blue;
     return state;
+}
+
+// A caption with "…" in it: the parts between the marks, in that order; the text may go on
+// after a final mark.
+bool matchesOutline(const QString& actual, const QString& outline)
+{
+    const QStringList parts = outline.split(QChar(0x2026));
+    if (!actual.startsWith(parts.front()))
+        return false;
+    qsizetype from = parts.front().size();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const bool last = i == parts.size() - 1;
+        if (last && !parts[i].isEmpty())
+            return actual.size() - parts[i].size() >= from && actual.endsWith(parts[i]);
+        const qsizetype at = actual.indexOf(parts[i], from);
+        if (at < 0)
+            return false;
+        from = at + parts[i].size();
+    }
+    return true;
+}
+
+// The rules every control of a kind keeps, whatever its table says.
+void expectRulesOfItsKind(const QWidget* control, const std::string& described)
+{
+    if (const auto* bar = qobject_cast<const QProgressBar*>(control)) {
+        EXPECT_EQ(bar->minimum(), 0) << described << " counts percent";
+        EXPECT_EQ(bar->maximum(), 100) << described << " counts percent";
+    }
+    if (const auto* view = qobject_cast<const QTextBrowser*>(control)) {
+        EXPECT_FALSE(view->openLinks()) << described << " follows a link itself";
+        EXPECT_FALSE(view->toPlainText().isEmpty()) << described << " shows no page";
+    }
 }
 
 void expectCaptionAndState(const QWidget* control, const Placement& placement,
@@ -93,12 +130,16 @@ void expectCaptionAndState(const QWidget* control, const Placement& placement,
 {
     const QString expected = QString::fromUtf8(placement.caption);
     const QString actual = captionOf(control);
-    if (expected.endsWith(QChar(0x2026)))
-        EXPECT_TRUE(actual.startsWith(expected.chopped(1)))
+    if (expected.contains(QChar(0x2026)))
+        EXPECT_TRUE(matchesOutline(actual, expected))
             << described << " has the caption " << actual.toStdString();
     else
         EXPECT_EQ(actual.toStdString(), expected.toStdString()) << described << "'s caption";
     EXPECT_EQ(stateOf(control), placement.state) << described << "'s state (see ControlState)";
+    if (const auto* box = qobject_cast<const QLineEdit*>(control))
+        EXPECT_EQ(box->maxLength(), placement.maxLength == 0 ? 32767 : placement.maxLength)
+            << described << "'s limit of characters";
+    expectRulesOfItsKind(control, described);
 }
 
 } // namespace

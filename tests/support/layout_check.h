@@ -13,18 +13,23 @@ namespace corvane::test {
 // A control's initial state, as its form sets it (flags, or-ed).
 enum ControlState : unsigned {
     Shown = 0,
-    Hidden = 1,   // hidden until a handler shows it
-    Disabled = 2, // disabled until a handler enables it
-    Checked = 4,  // a checked radio button
-    ReadOnly = 8, // a read-only edit box
-    Masked = 16,  // a password box: typed text shows as "*"
+    Hidden = 1,    // hidden until a handler shows it
+    Disabled = 2,  // disabled until a handler enables it
+    Checked = 4,   // a checked radio button
+    ReadOnly = 8,  // a read-only edit box
+    Masked = 16,   // a password box: typed text shows as "*"
+    Pictured = 32, // a label that shows a picture (painted when the window is made)
+    Blue = 64,     // text in the blue of the status lines and links, (0, 136, 255)
 };
 
 // Where one control of a window's layout sits: its parent (by name) and its geometry relative
 // to that parent. A label laid out without a size takes the size of its text: its size is
 // then not part of the layout (kTextSized). Checked with LayoutCheck::Full, also its caption
 // (a label's or button's text, a group box's title, an edit box's text, a web view's page;
-// a caption ending in "…" gives only the beginning of a long text) and its initial state.
+// in a long text "…" stands for any text between the parts given, so "a…b…" is a text that
+// starts with a and holds b later), its initial state and an edit box's limit of characters.
+// Every control of a kind keeps the rules of its kind as well: a progress bar counts from 0 to
+// 100, a web view follows no link and shows a page.
 struct Placement
 {
     const char* name;
@@ -32,6 +37,7 @@ struct Placement
     QRect geometry;
     const char* caption = "";
     unsigned state = Shown;
+    int maxLength = 0; // of an edit box; 0: the form sets none (Qt's 32767)
 };
 
 enum class LayoutCheck {

@@ -250,10 +250,13 @@ TEST_F(FileTabTest, FailedWriteLeavesInputBoxesAndCurrentFile)
 
     encrypt("keep.txt", QStringLiteral("abc"), path("not-a-folder") + QStringLiteral("/out.cvn"));
 
+    // The same text as the command line's for this failure, naming the file it could not make.
     EXPECT_EQ(
         desktop.messageTexts(),
-        QStringList{QStringLiteral("文件保存失败，请检查保存位置是否可写、磁盘空间是否足够！")});
-    EXPECT_EQ(text("标签信息框"), QStringLiteral("加密文件没有保存，原文件没有改动。"));
+        QStringList{QStringLiteral("写入失败（保存位置的文件夹不存在），没有写入任何文件：\n") +
+                    path("not-a-folder") + QStringLiteral("/out.cvn")});
+    EXPECT_EQ(text("标签信息框"),
+              QStringLiteral("写入失败（保存位置的文件夹不存在），没有写入任何文件。"));
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(readFile(path("keep.txt")), original);
     EXPECT_EQ(boxText("编辑框1"), path("keep.txt"));
@@ -283,7 +286,8 @@ struct Refusal
     const char* password;
     const char* confirmation;
     const char* status;  // expected status text, or nullptr when a message box is expected
-    const char* message; // expected message box text, or nullptr
+    const char* message; // expected message box text (one ending in "：\n" goes on with the
+                         // current file), or nullptr
     bool hint;           // the hint arrow shows
 };
 
@@ -311,7 +315,11 @@ TEST_P(FileTabRefusalTest, RefusesAndWritesNothing)
     EXPECT_EQ(listing(), before);
     EXPECT_TRUE(desktop.fileDialogs.empty()) << "no save dialog after a refusal";
     if (row.message) {
-        EXPECT_EQ(desktop.messageTexts(), QStringList{QString::fromUtf8(row.message)});
+        // A message about the file itself names it on a line of its own.
+        QString message = QString::fromUtf8(row.message);
+        if (message.endsWith(QStringLiteral("：\n")))
+            message += boxText("编辑框1");
+        EXPECT_EQ(desktop.messageTexts(), QStringList{message});
     } else {
         EXPECT_TRUE(desktop.messages.empty());
     }
@@ -358,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                     t.chooseNew("gone.txt", sampleBytes(5));
                     std::filesystem::remove(FileTabTest::work() / "gone.txt");
                 },
-                "abc", "abc", nullptr, "文件不存在，请重新选择文件！", false},
+                "abc", "abc", nullptr, "文件不存在：\n", false},
         Refusal{"DecryptWithoutFile", "图形按钮2", nullptr, "abc", "",
                 "请将要加密或解密的文件拖入软件窗口任意位置,或点击选择文件选择.", nullptr, true},
         // The marker is tested before the password.
@@ -375,8 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
                     image[image.size() - 20] ^= 0x01;
                     FileTabTest::writeFile("damaged.cvn", image);
                 },
-                "abc", "", "文件已损坏，无法解密，没有写入任何文件。",
-                "文件已损坏或不完整，无法解密！", false},
+                "abc", "", "文件已损坏或不完整，无法解密！没有写入任何文件。",
+                "文件已损坏或不完整，无法解密！没有写入任何文件。", false},
         Refusal{"DecryptTruncatedFile", "图形按钮2",
                 [](FileTabTest& t) {
                     t.chooseEncrypted("cut.cvn", QStringLiteral("abc"));
@@ -384,14 +392,15 @@ INSTANTIATE_TEST_SUITE_P(
                     image.resize(image.size() - 1);
                     FileTabTest::writeFile("cut.cvn", image);
                 },
-                "abc", "", "文件已损坏，无法解密，没有写入任何文件。",
-                "文件已损坏或不完整，无法解密！", false},
+                "abc", "", "文件已损坏或不完整，无法解密！没有写入任何文件。",
+                "文件已损坏或不完整，无法解密！没有写入任何文件。", false},
         Refusal{"DecryptLargerThanAnyImage", "图形按钮2",
                 [](FileTabTest& t) {
                     FileTabTest::makeSparseFile("huge.cvn", kLargestFrameAImage + 1);
                     t.drop({FileTabTest::path("huge.cvn")});
                 },
-                "abc", "", nullptr, "文件大于本程序能加密的大小，不是本程序所加密的文件！", false}),
+                "abc", "", nullptr, "文件大于本程序能加密的大小，不是本程序所加密的文件：\n",
+                false}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(FileTabTest, DecryptionNeedsNoMinimumLength)

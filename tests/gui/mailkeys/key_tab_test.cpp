@@ -225,8 +225,9 @@ TEST_F(KeyTabTest, FailedRecordWriteIsReportedAndChangesNothing)
     });
     click("明文公钥记录");
     setBeforeRenameHookForTesting({});
-    ASSERT_EQ(desktop.messages.size(), 1U);
-    EXPECT_TRUE(desktop.messages[0].text.contains(QStringLiteral("保存失败")));
+    EXPECT_EQ(desktop.messageTexts(),
+              QStringList{QStringLiteral("写入失败（保存位置是文件夹），原有文件没有改动：\n") +
+                          path(kPlainRecord)});
     EXPECT_EQ(boxText("私钥密码编辑框"), QStringLiteral("abcdefg"));
     EXPECT_EQ(readFile(path("moved")), toByteSet("kept"));
 }

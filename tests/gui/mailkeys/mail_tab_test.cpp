@@ -117,9 +117,9 @@ TEST_F(MailTabTest, WrongPrivatePasswordOrDamagedFileWritesNothing)
     choose("damaged.bin");
     control<QLineEdit>("密邮密码编辑框2")->setText(QStringLiteral("right pass"));
     click("图形按钮密邮2");
-    ASSERT_EQ(desktop.messages.size(), 1U);
-    EXPECT_TRUE(desktop.messages[0].text.contains(QStringLiteral("已损坏")));
-    EXPECT_TRUE(text("标签信息框2").startsWith(QStringLiteral("解密失败")));
+    const QString damagedText = QStringLiteral("文件已损坏或不完整，无法解密！没有写入任何文件。");
+    EXPECT_EQ(desktop.messageTexts(), QStringList{damagedText});
+    EXPECT_EQ(text("标签信息框2"), damagedText);
     EXPECT_EQ(desktop.fileDialogs.size(), 2U); // the two choices, no save dialog
     EXPECT_EQ(readFile(path("damaged.bin")), damaged);
 }
@@ -256,9 +256,12 @@ TEST_F(MailTabTest, FailedSaveChangesNothingAndKeepsTheInputCurrent)
     paste(QString::fromLatin1(asText(derivePublicKey(asBytes("abcdefg")))));
     desktop.answerFileDialog(path("plain.txt") + QStringLiteral("/inside"));
     click("图形按钮密邮1");
-    ASSERT_EQ(desktop.messages.size(), 1U);
-    EXPECT_TRUE(desktop.messages[0].text.contains(QStringLiteral("保存失败")));
-    EXPECT_EQ(text("标签信息框2"), QStringLiteral("文件保存失败，没有写入任何文件。"));
+    EXPECT_EQ(
+        desktop.messageTexts(),
+        QStringList{QStringLiteral("写入失败（保存位置的文件夹不存在），没有写入任何文件：\n") +
+                    path("plain.txt") + QStringLiteral("/inside")});
+    EXPECT_EQ(text("标签信息框2"),
+              QStringLiteral("写入失败（保存位置的文件夹不存在），没有写入任何文件。"));
     EXPECT_EQ(window.fileDialog().fileName, path("plain.txt"));
     EXPECT_EQ(boxText("密邮编辑框2"), path("plain.txt"));
     EXPECT_EQ(readFile(path("plain.txt")), sampleBytes(64));

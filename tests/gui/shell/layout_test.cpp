@@ -15,7 +15,7 @@ using LayoutTest = WindowTest;
 // The window's frame: title strip, tab control, and the two parts of the file tab that sit
 // in the tab control itself.
 const Placement kFrame[] = {
-    {"图片框2", "MainWindow", {9, 3, 29, 28}},
+    {"图片框2", "MainWindow", {9, 3, 29, 28}, "", Pictured},
     {"透明标签1", "MainWindow", {52, 3, 160, 30}, "Corvane加密  2.3"},
     {"图片框关闭", "MainWindow", {726, 6, 28, 18}},
     {"X", "图片框关闭", {0, 0, 28, 18}, "X"},
@@ -28,8 +28,12 @@ const Placement kHelpPage[] = {
     {"超级链接框1",
      "帮助信息页",
      {319, 50, 400, 25},
-     "Corvane加密软件系列  https://corvane.example/"},
-    {"标签6", "帮助信息页", {23, 87, 704, 328}, "免责声明：\n加密有风险…"},
+     "Corvane加密软件系列  https://corvane.example/",
+     Blue},
+    {"标签6",
+     "帮助信息页",
+     {23, 87, 704, 328},
+     "免责声明：\n加密有风险…\n\n文件加密：\n…\n\n邮件加密：\n…"},
 };
 
 TEST_F(LayoutTest, WindowFrame)

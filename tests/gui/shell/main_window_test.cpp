@@ -1,20 +1,10 @@
 // The main window's layout and its window-level actions.
 
 #include <QApplication>
-#include <QGroupBox>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
-#include <QTextBrowser>
 #include <QTimer>
 
-#include "platform/click_label.h"
-#include "platform/picture_button.h"
-#include "platform/widget_style.h"
 #include "window_test.h"
 
 namespace corvane::test {
@@ -43,125 +33,6 @@ TEST_F(MainWindowTest, FramelessWindowWithTitleAndTabs)
     EXPECT_EQ(tabs->widget(3)->objectName(), QStringLiteral("外形框主界面2"));
     EXPECT_EQ(window.fileDialog().initialFolder, desktop.documentsFolder);
     EXPECT_EQ(window.fileDialog().kind, CommonFileDialog::Kind::Open);
-}
-
-// Every control of every tab exists under its layout name, with its caption or initial text.
-TEST_F(MainWindowTest, ControlsCarryTheirCaptions)
-{
-    const std::pair<const char*, const char*> captions[] = {
-        {"标签1", "选择要加密的文件："},
-        {"按钮1", "选择文件"},
-        {"标签2", "输入密码："},
-        {"标签3", "确认密码："},
-        {"标签19", "进度条："},
-        {"图形按钮1", "点击加密"},
-        {"图形按钮2", "点击解密"},
-        {"标签信息框",
-         "将要加密或解密的文件，拖入本窗口任意位置或点击“选择文件”选择。建议大小100M以内。"},
-        {"超级批量加密", "批量加密⊙"},
-        {"标签8", "选择要加密的文件："},
-        {"按钮2", "选择文件"},
-        {"标签7", "输入公钥密码加密："},
-        {"标签5", "输入私钥密码解密："},
-        {"标签20", "进度条："},
-        {"标签信息框2",
-         "将要加密或解密的文件，拖入本窗口任意位置或点击“选择文件”选择。建议大小100M以内。"},
-        {"查看密文公钥", "查看密文公钥"},
-        {"查看密文公钥1", " 查看明文公钥"},
-        {"标签22", "密钥显示区："},
-        {"标签11", "输入密码："},
-        {"超级按钮1", "确定"},
-        {"X1", "X"},
-        {"标签17", "选择要加密、解密的文件（输入文件夹）："},
-        {"按钮3", "选择输入文件夹"},
-        {"标签21", "保存加密、解密后的文件（输出文件夹）："},
-        {"按钮sc", "选择输出文件夹"},
-        {"单选标准模式", "标准模式"},
-        {"单选极速模式", "急速模式"},
-        {"标签18", "解密时需选择对应模式"},
-        {"标签16", "当前文件加密进度："},
-        {"超级标签2WJ", ""},
-        {"超级标签1WJ", "请选择文件夹,加密解密文件夹同级所有文件,不包含子文件夹。"},
-        {"标签15", "密码："},
-        {"标签14", "解密时不需要输入确认密码"},
-        {"标签13", "确认："},
-        {"标签9", "输入私钥密码（用于邮件解密）："},
-        {"标签10", "公钥密码（用于邮件加密）："},
-        {"点击生成公钥", "点击生成公钥"},
-        {"点击复制公钥", "复制公钥"},
-        {"点击保存公钥1", "保存密文公钥"},
-        {"明文公钥记录", "记录明文公钥"},
-        {"打开密文公钥文档", "打开密文公钥文档"},
-        {"明文公钥文档打开", "打开明文公钥文档"},
-        {"标签信息框公钥", "请将公钥复制保存到文本文档中，或直接点击“保存公钥”进行记录。"},
-        {"标签12", "输入4位数字密码："},
-        {"超级按钮2", "确定"},
-        {"X2", "X"},
-        {"标签wj", ""},
-        {"标签my", ""},
-    };
-    for (const auto& [name, caption] : captions) {
-        QWidget* widget = control(name);
-        QString shown;
-        if (auto* label = qobject_cast<QLabel*>(widget))
-            shown = label->text();
-        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
-            shown = button->text();
-        EXPECT_EQ(shown, QString::fromUtf8(caption)) << name;
-    }
-    EXPECT_EQ(control<QGroupBox>("分组框2")->title(), QStringLiteral(" 文件夹加密模式选择："));
-
-    const QString help = text("标签6");
-    for (const char* section : {"免责声明", "文件加密：", "邮件加密："})
-        EXPECT_TRUE(help.contains(QString::fromUtf8(section))) << section;
-    EXPECT_TRUE(text("超级链接框1").contains(QStringLiteral("https://")));
-
-    for (const char* name :
-         {"文件夹编辑框WJ", "文件夹编辑框WJ输出", "密码编辑框WJ", "密码确认框WJ", "密邮公钥编辑框1",
-          "密邮密码编辑框2", "私钥密码编辑框", "编辑框1", "密邮编辑框2"})
-        EXPECT_EQ(boxText(name), QString()) << name;
-    EXPECT_EQ(control<QPlainTextEdit>("公钥生成编辑框")->toPlainText(), QString());
-    EXPECT_NE(control<QPlainTextEdit>("内容显示框"), nullptr);
-    EXPECT_NE(control<QScrollBar>("纵向滚动条1"), nullptr);
-    for (const char* name : {"进度条wj", "进度条my", "进度条1"}) {
-        EXPECT_EQ(control<QProgressBar>(name)->minimum(), 0) << name;
-        EXPECT_EQ(control<QProgressBar>(name)->maximum(), 100) << name;
-    }
-    for (const char* name : {"超文本浏览框1", "超文本浏览框6", "超文本浏览框4"}) {
-        auto* view = control<QTextBrowser>(name);
-        EXPECT_FALSE(view->openLinks()) << name;
-        EXPECT_FALSE(view->toPlainText().isEmpty()) << name;
-    }
-    for (const char* name : {"图片框1", "图片框2", "图片框5", "图片框7", "图片框8", "图片框提示1",
-                             "图片框提示2", "图片框提示3"})
-        EXPECT_FALSE(control<QLabel>(name)->pixmap().isNull()) << name;
-}
-
-TEST_F(MainWindowTest, InitialStates)
-{
-    for (const char* name :
-         {"进度条wj", "图片框提示1", "图片框提示2", "图片框提示3", "外形框1内容显示", "外形框11",
-          "外形框12", "打开密文公钥文档", "明文公钥文档打开"})
-        EXPECT_TRUE(control(name)->isHidden()) << name;
-    EXPECT_FALSE(control("密邮密码编辑框2")->isEnabled());
-    EXPECT_TRUE(control("密邮公钥编辑框1")->isEnabled());
-    EXPECT_TRUE(control<QRadioButton>("密邮单选框1加密")->isChecked());
-    EXPECT_FALSE(control<QRadioButton>("密邮单选框2解密")->isChecked());
-    EXPECT_TRUE(control<QRadioButton>("单选标准模式")->isChecked());
-    EXPECT_FALSE(control<QRadioButton>("单选极速模式")->isChecked());
-    EXPECT_TRUE(control<QLineEdit>("编辑框1")->isReadOnly());
-    EXPECT_TRUE(control<QLineEdit>("密邮编辑框2")->isReadOnly());
-    for (const char* name : {"标签信息框", "标签信息框2", "标签信息框公钥"})
-        EXPECT_EQ(textColour(control(name)), QColor(0, 136, 255)) << name;
-
-    const std::pair<const char*, int> passwordBoxes[] = {
-        {"密码编辑框", 22}, {"密码确认框", 22}, {"密码编辑框WJ", 16}, {"密码确认框WJ", 16}};
-    for (const auto& [name, length] : passwordBoxes) {
-        auto* box = control<QLineEdit>(name);
-        EXPECT_EQ(box->echoMode(), QLineEdit::Password) << name;
-        EXPECT_EQ(box->maxLength(), length) << name;
-    }
-    EXPECT_EQ(control<QLineEdit>("私钥密码编辑框")->maxLength(), 22);
 }
 
 TEST_F(MainWindowTest, PinBoxesTakeFourDigitsFromTheSettings)
