@@ -242,7 +242,7 @@ void MailTab::decryptCurrentFile()
         // Wiped however the work ends, a memory shortage included.
         const PasswordBytes password(m_passwordBox->text());
         if (!password.valid()) {
-            showMessage(kNotGbkMessage);
+            m_report.tell(kNotGbkMessage);
             return std::nullopt;
         }
         return password.bytes();
@@ -266,7 +266,7 @@ void MailTab::showEncodedRecord()
         m_pinPanel->show();
         const FileContent file = readRecordFile(m_encodedRecord.path);
         if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing)
-            showMessage(recordReadFailureText(file.status, m_encodedRecord.text));
+            m_report.tell(recordReadFailureText(file.status, m_encodedRecord.text));
         m_viewerText->setPlainText(textOfGbk(file.bytes));
     });
 }
@@ -278,7 +278,7 @@ void MailTab::unlockEncodedRecord()
         m_hint->show();
         const FileContent file = readRecordFile(m_encodedRecord.path);
         if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing) {
-            showMessage(recordReadFailureText(file.status, m_encodedRecord.text));
+            m_report.tell(recordReadFailureText(file.status, m_encodedRecord.text));
             return;
         }
         const ByteSet joined = joinRecordLines(file.bytes);
@@ -321,7 +321,7 @@ void MailTab::showPlainRecords()
         m_viewer->show();
         const FileContent file = readRecordFile(m_plainRecord.path);
         if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing)
-            showMessage(recordReadFailureText(file.status, m_plainRecord.text));
+            m_report.tell(recordReadFailureText(file.status, m_plainRecord.text));
         m_viewerText->setPlainText(textOfGbk(file.bytes));
     });
 }
@@ -346,11 +346,6 @@ void MailTab::setProgress(int position)
 {
     m_progress->setValue(position);
     keepPainting();
-}
-
-void MailTab::showMessage(const QString& text)
-{
-    m_context.desktop.showMessage(&m_context.window, text);
 }
 
 } // namespace corvane

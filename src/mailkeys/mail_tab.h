@@ -53,7 +53,6 @@ private:
     void decryptCurrentFile();
     void reportMemoryShortage();
     void setProgress(int position);
-    void showMessage(const QString& text);
 
     TabContext m_context;
     QLineEdit* m_pathBox;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +24,7 @@
 #include "batch/default_password_window.h"
 #include "common/gbk.h"
 #include "format/text_codecs.h"
+#include "platform/click_label.h"
 #include "platform/maker_page.h"
 #include "platform/qt_paths.h"
 #include "support/fake_desktop.h"
@@ -450,12 +453,21 @@ TEST_F(BatchWindowTest, NoSecondRunStartsWhileOneIsRunning)
         // Clicks that reach the window meanwhile start nothing.
         click(QStringLiteral("超级解密"));
         click(QStringLiteral("超级默认加密"));
+        // Nor does a signal delivered meanwhile, which no input filter sees: a menu action, a
+        // button's or a picture's.
+        control<QAction>(QStringLiteral("帮助"))->trigger();
+        control<QAction>(QStringLiteral("默认密码设置"))->trigger();
+        for (const char* name : {"标准模式", "极速模式", "公益", "超级解密"})
+            control<QAbstractButton>(QString::fromUtf8(name))->click();
+        emit control<ClickLabel>(QStringLiteral("图片框4"))->pressed();
         EXPECT_EQ(status(), pausesSeen == 1 ? QStringLiteral("a") : QStringLiteral("b"));
     };
     click(QStringLiteral("超级加密"));
     EXPECT_EQ(pausesSeen, 2);
     EXPECT_EQ(status(), QStringLiteral("标准模式，加密已完成。"));
     EXPECT_TRUE(desktop.openedPaths.isEmpty());
+    EXPECT_TRUE(desktop.openedAddresses.empty());
+    EXPECT_TRUE(window().findChildren<QDialog*>().isEmpty());
     EXPECT_TRUE(desktop.messages.empty());
 }
 

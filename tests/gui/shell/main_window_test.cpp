@@ -1,10 +1,12 @@
 // The main window's layout and its window-level actions.
 
 #include <QApplication>
+#include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
 
+#include "platform/click_label.h"
 #include "window_test.h"
 
 namespace corvane::test {
@@ -103,6 +105,33 @@ TEST_F(MainWindowTest, LogosLinksAndCloseLabels)
     control("外形框12")->show();
     press("X2");
     EXPECT_TRUE(control("外形框12")->isHidden());
+}
+
+// While a handler runs, a window-level action or a panel's close box that is triggered anyway
+// (a signal delivered meanwhile, which no input filter sees) starts nothing.
+TEST_F(MainWindowTest, ActionsStartNothingWhileAHandlerRuns)
+{
+    writeFile("q.txt", sampleBytes(10));
+    drop({path("q.txt")});
+    type("密码编辑框", QStringLiteral("abc"));
+    type("密码确认框", QStringLiteral("abc"));
+    control("外形框11")->show();
+    control("外形框12")->show();
+    int pauses = 0;
+    desktop.onPause = [&](int) {
+        if (pauses++ > 0)
+            return;
+        for (const char* name : {"图片框1", "图片框8", "超级链接框1", "图片框5", "X1", "X2"})
+            emit control<ClickLabel>(name)->pressed();
+        control<QPushButton>("超级批量加密")->click();
+    };
+    click("图形按钮1");
+    EXPECT_EQ(pauses, 2); // the encryption ran on to its save dialog
+    EXPECT_TRUE(desktop.openedAddresses.empty());
+    EXPECT_TRUE(desktop.openedPaths.isEmpty());
+    EXPECT_TRUE(desktop.startedPrograms.isEmpty());
+    EXPECT_FALSE(control("外形框11")->isHidden());
+    EXPECT_FALSE(control("外形框12")->isHidden());
 }
 
 // The close label ends the message loop with exit code 0.
