@@ -9,6 +9,7 @@
 #include "common/outcome.h"
 #include "folder/folder_crypt.h"
 #include "folder/grouped_run.h"
+#include "format/created_folder.h"
 
 namespace corvane {
 
@@ -160,21 +161,40 @@ std::optional<BatchSkip> treatOneFile(StageFile operation, const fs::path& sourc
 
 BatchSummary runBatch(const fs::path& from, const fs::path& to, ByteView password,
                       BatchObserver& observer, StageFile operation, std::size_t commitGroupFiles,
-                      bool encrypting)
+                      bool encrypting, bool createOutput)
 {
     BatchSummary summary;
+    std::error_code error;
+    CreatedFolders created;
+    if (createOutput && !fs::exists(fs::symlink_status(to, error)) && !created.create(to)) {
+        summary.outputCreated = false;
+        observer.filesListed(0);
+        return summary;
+    }
+    // A folder made for the run that holds nothing of it is not left behind.
+    struct RemoveIfUnused
+    {
+        CreatedFolders& created;
+        const BatchSummary& summary;
+        ~RemoveIfUnused()
+        {
+            if (summary.done == 0) {
+                created.removeIfEmpty();
+            }
+        }
+    } removeIfUnused{created, summary};
     const std::vector<fs::path>* names = nullptr;
     std::future<void> hashes; // waited for, at the latest, when the run returns
     const FolderListing listing = runListedFiles<Result>(
         from, to, commitGroupFiles, Result{BatchSkip::NoMemory},
-        [&](const std::vector<fs::path>& listed) {
+        [&](const std::vector<fs::path>& listed, const RunFolders& folders) {
             names = &listed;
             summary.listed = listed.size();
             observer.filesListed(listed.size());
             // Both password hashes at once, beside the first files' reads; a decryption takes
             // the key's salt from the first file that has one.
             if (!listed.empty()) {
-                hashes = prepareRunHashes(encrypting, from, listed, password);
+                hashes = prepareRunHashes(encrypting, folders.from, listed, password);
             }
         },
         [&](std::size_t, const fs::path& name) { observer.fileStarted(name); },
@@ -259,17 +279,17 @@ bool folderHoldsFiles(const fs::path& folder)
 }
 
 BatchSummary encryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
-                          std::size_t commitGroupFiles)
+                          std::size_t commitGroupFiles, bool createOutput)
 {
     return runBatch(folders.plain, folders.encrypted, password, observer, &stageEncryption,
-                    commitGroupFiles, true);
+                    commitGroupFiles, true, createOutput);
 }
 
 BatchSummary decryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
-                          std::size_t commitGroupFiles)
+                          std::size_t commitGroupFiles, bool createOutput)
 {
     return runBatch(folders.encrypted, folders.plain, password, observer, &stageDecryption,
-                    commitGroupFiles, false);
+                    commitGroupFiles, false, createOutput);
 }
 
 } // namespace corvane

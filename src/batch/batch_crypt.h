@@ -87,6 +87,7 @@ inline constexpr std::size_t kBatchSkipKinds = 12;
 struct BatchSummary
 {
     ListingStatus listing = ListingStatus::Ok; // anything else: the input folder was not read
+    bool outputCreated = true;                 // false: the missing output folder could not be made
     std::size_t listed = 0;
     std::size_t done = 0;
     std::array<std::size_t, kBatchSkipKinds> skipped{};
@@ -132,12 +133,17 @@ bool folderHoldsFiles(const std::filesystem::path& folder);
 // The password is GBK bytes, non-empty. Each file is opened once, without following a
 // symlink, and read only through that descriptor; outputs are made durable together in groups
 // of commitGroupFiles files (fileFinished comes once a file is in place).
+// createOutput: a missing output folder (and its missing parents) is made, and removed again
+// when the run writes no file into it; when it cannot be made, nothing is listed and
+// BatchSummary::output says so.
 BatchSummary encryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
-                          std::size_t commitGroupFiles = kDefaultCommitGroupFiles);
+                          std::size_t commitGroupFiles = kDefaultCommitGroupFiles,
+                          bool createOutput = false);
 
 // Decrypts every listed file of the encrypted-files folder into the plain-files folder; the
 // frame is found by searching the file's bytes (openStandardImage).
 BatchSummary decryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
-                          std::size_t commitGroupFiles = kDefaultCommitGroupFiles);
+                          std::size_t commitGroupFiles = kDefaultCommitGroupFiles,
+                          bool createOutput = false);
 
 } // namespace corvane

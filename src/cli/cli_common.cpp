@@ -157,15 +157,6 @@ bool isFolder(const fs::path& path)
     return fs::is_directory(path, error);
 }
 
-bool makeOutputFolder(const fs::path& folder)
-{
-    std::error_code error;
-    if (fs::is_directory(folder, error) || fs::create_directories(folder, error))
-        return true;
-    fail(kReadWriteFailure, "无法新建输出文件夹：" + shown(folder));
-    return false;
-}
-
 std::size_t namesTaken(const std::vector<fs::path>& names, const fs::path& output)
 {
     std::size_t taken = 0;

@@ -83,10 +83,6 @@ bool pathExists(const fs::path& path);
 
 bool isFolder(const fs::path& path);
 
-// Makes the output folder of a run (with its parents) when it does not exist yet; false after
-// telling why it could not.
-bool makeOutputFolder(const fs::path& folder);
-
 int readFailure(ReadStatus status, const fs::path& path, bool decrypting);
 
 // The output sink of "-o -": everything, or the errno that stopped it.

@@ -95,15 +95,17 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
             return kUsage;
     }
     const WipeOnExit wiper{*password};
-    if (!makeOutputFolder(output))
-        return kReadWriteFailure;
 
     ProgressLine line(showProgress(options));
     BatchProgress observer(line);
-    const BatchSummary summary =
-        encrypting ? encryptBatch(BatchFolders{input, output}, *password, observer)
-                   : decryptBatch(BatchFolders{output, input}, *password, observer);
+    const BatchSummary summary = encrypting
+                                     ? encryptBatch(BatchFolders{input, output}, *password,
+                                                    observer, kDefaultCommitGroupFiles, true)
+                                     : decryptBatch(BatchFolders{output, input}, *password,
+                                                    observer, kDefaultCommitGroupFiles, true);
     line.finish();
+    if (!summary.outputCreated)
+        return fail(kReadWriteFailure, "无法新建输出文件夹：" + shown(output));
     std::cout << batchSummaryText(summary, encrypting) << '\n';
     return standardOutputFlushed(exitStatusOf(batchRunOutcome(summary)));
 }

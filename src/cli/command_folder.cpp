@@ -55,8 +55,6 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
     if (!password)
         return kUsage;
     const WipeOnExit wiper{*password};
-    if (!fast && !makeOutputFolder(output))
-        return kReadWriteFailure;
 
     ProgressLine progress(showProgress(options));
     std::size_t total = 0;
@@ -77,8 +75,13 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
                       << '\n';
         }
     };
-    const FolderRunResult result =
-        runFolderJob(FolderJob{direction, mode, input, output, *password}, observer);
+    const FolderRunResult result = runFolderJob(FolderJob{.direction = direction,
+                                                          .mode = mode,
+                                                          .input = input,
+                                                          .output = output,
+                                                          .password = *password,
+                                                          .createOutput = true},
+                                                observer);
     progress.finish();
     switch (result.status) {
     case RunStatus::Ran:
@@ -88,6 +91,8 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
         return fail(kReadWriteFailure, "输入文件夹不存在或无法读取：" + shown(input));
     case RunStatus::OutputNotFolder:
         return fail(kReadWriteFailure, "输出文件夹不存在：" + shown(output));
+    case RunStatus::OutputNotCreated:
+        return fail(kReadWriteFailure, "无法新建输出文件夹：" + shown(output));
     }
     std::cout << folderSummaryText(direction, result.tally) << '\n';
     return standardOutputFlushed(exitStatusOf(folderRunOutcome(result.tally)));

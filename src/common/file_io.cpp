@@ -328,6 +328,22 @@ ResolvedTarget resolveTarget(const fs::path& target, SymlinkPolicy symlinks)
     }
 }
 
+// The target of a group writer: a name directly in the folder it opened, a symlink refused.
+ResolvedTarget resolveTargetIn(int dirFd, const std::string& name)
+{
+    FileStatus info{};
+    if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return {{WriteStatus::Ok, 0}, name, std::nullopt};
+        }
+        return {failed(errno), {}, {}};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return {{WriteStatus::TargetNotRegular, 0}, {}, {}};
+    }
+    return {{WriteStatus::Ok, 0}, name, info};
+}
+
 int writeAll(int fd, ByteView bytes)
 {
     while (!bytes.empty()) {
@@ -819,15 +835,14 @@ std::size_t removeStaleTemporariesIn(int dirFd)
     return removed;
 }
 
-} // namespace
-
-OpenedFile openRegularFile(const fs::path& path, FollowSymlink follow)
+// openRegularFile and openRegularFileAt: a path relative to dirFd (AT_FDCWD: as given).
+OpenedFile openRegularIn(int dirFd, const fs::path& path, FollowSymlink follow)
 {
     const bool following = follow == FollowSymlink::Yes;
     OpenedFile file;
     // Look before opening, so that a device or FIFO is not even opened.
     FileStatus info{};
-    if ((following ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) {
+    if (::fstatat(dirFd, path.c_str(), &info, following ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
         file.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable;
         return file;
     }
@@ -836,8 +851,8 @@ OpenedFile openRegularFile(const fs::path& path, FollowSymlink follow)
         return file;
     }
     // Non-blocking: if the path was swapped for a FIFO since the look, the open returns at once.
-    file.fd.reset(
-        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (following ? 0 : O_NOFOLLOW)));
+    file.fd.reset(::openat(dirFd, path.c_str(),
+                           O_RDONLY | O_NONBLOCK | O_CLOEXEC | (following ? 0 : O_NOFOLLOW)));
     if (!file.fd) {
         file.status = errno == ENOENT  ? ReadStatus::Missing
                       : errno == ELOOP ? ReadStatus::NotRegularFile
@@ -860,6 +875,38 @@ OpenedFile openRegularFile(const fs::path& path, FollowSymlink follow)
     file.permissions = static_cast<unsigned>(info.st_mode & 0777);
     file.version = versionOf(info);
     return file;
+}
+
+bool isPlainName(const fs::path& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.filename() == name;
+}
+
+} // namespace
+
+OpenedFile openRegularFile(const fs::path& path, FollowSymlink follow)
+{
+    return openRegularIn(AT_FDCWD, path, follow);
+}
+
+OpenedFile openRegularFileAt(int folderFd, const fs::path& name)
+{
+    if (!isPlainName(name)) {
+        OpenedFile refused;
+        refused.status = ReadStatus::NotRegularFile;
+        return refused;
+    }
+    return openRegularIn(folderFd, name, FollowSymlink::No);
+}
+
+UniqueFd openFolder(const fs::path& folder)
+{
+    return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+UniqueFd duplicateFolder(int folderFd)
+{
+    return UniqueFd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
 }
 
 bool unchangedSinceOpened(const OpenedFile& file)
@@ -951,7 +998,6 @@ struct FileGroupWriter::State
         std::optional<FileVersion> replaces;
     };
 
-    fs::path folder;
     UniqueFd dirFd;
     int openError = 0;
     std::vector<Staged> staged;
@@ -961,10 +1007,18 @@ struct FileGroupWriter::State
 FileGroupWriter::FileGroupWriter(const fs::path& folder)
     : m_state(std::make_unique<State>())
 {
-    m_state->folder = folder;
-    m_state->dirFd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    m_state->dirFd = openFolder(folder);
     if (!m_state->dirFd) {
         m_state->openError = errno;
+    }
+}
+
+FileGroupWriter::FileGroupWriter(UniqueFd folder, int openError)
+    : m_state(std::make_unique<State>())
+{
+    m_state->dirFd = std::move(folder);
+    if (!m_state->dirFd) {
+        m_state->openError = openError != 0 ? openError : EBADF;
     }
 }
 
@@ -988,12 +1042,11 @@ WriteResult FileGroupWriter::stage(const fs::path& name, std::span<const ByteVie
     if (!m_state->dirFd) {
         return failed(m_state->openError);
     }
-    const fs::path fileName = name.filename();
-    if (fileName.empty() || fileName == "." || fileName == ".." || fileName != name) {
+    if (!isPlainName(name)) {
         return failed(EINVAL);
     }
-    const ResolvedTarget resolved =
-        resolveTarget(m_state->folder / fileName, SymlinkPolicy::Refuse);
+    const fs::path& fileName = name;
+    const ResolvedTarget resolved = resolveTargetIn(m_state->dirFd.get(), fileName.string());
     if (resolved.outcome.status != WriteStatus::Ok) {
         return resolved.outcome;
     }
@@ -1086,6 +1139,11 @@ std::size_t removeStaleTemporaryFiles(const fs::path& folder)
         return 0;
     }
     return removeStaleTemporariesIn(dirFd.get());
+}
+
+std::size_t removeStaleTemporaryFiles(int folderFd)
+{
+    return removeStaleTemporariesIn(folderFd);
 }
 
 std::optional<std::uint64_t> fileSize(const fs::path& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -86,6 +87,19 @@ OpenedFile openRegularFile(const std::filesystem::path& path,
 // time, which a replacement in place checks as well). False when it cannot be examined.
 bool unchangedSinceOpened(const OpenedFile& file);
 
+// The same for a file named directly in a folder opened once (openFolder), never through a
+// symlink: a run reads every file relative to that descriptor, so a folder swapped for a
+// symlink while it runs cannot make it read anywhere else. A name with a folder part is
+// refused as NotRegularFile.
+OpenedFile openRegularFileAt(int folderFd, const std::filesystem::path& name);
+
+// Opens a folder for a run: a symlink given as the folder is followed, once, and everything
+// after goes through the descriptor. Empty, with errno set, when it cannot be opened or is not
+// a folder.
+UniqueFd openFolder(const std::filesystem::path& folder);
+// A descriptor of its own for the same open folder (empty with errno set on failure).
+UniqueFd duplicateFolder(int folderFd);
+
 // Reads an opened file whole from its start, at most maxBytes (more is TooLarge).
 FileContent readOpenedFile(const OpenedFile& file, std::uint64_t maxBytes,
                            std::size_t extraCapacity = kInPlaceSlack);
@@ -162,6 +176,9 @@ class FileGroupWriter
 {
 public:
     explicit FileGroupWriter(const std::filesystem::path& folder);
+    // Writes into a folder already opened (openFolder); the descriptor is the writer's. An
+    // empty one makes every stage fail with openError (the errno of the failed open).
+    explicit FileGroupWriter(UniqueFd folder, int openError = EBADF);
     ~FileGroupWriter();
     FileGroupWriter(const FileGroupWriter&) = delete;
     FileGroupWriter& operator=(const FileGroupWriter&) = delete;
@@ -207,6 +224,7 @@ inline constexpr int kStaleTemporarySeconds = 10;
 // kStaleTemporarySeconds and not locked by a writer that is still at work. Returns how many
 // were removed.
 std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder);
+std::size_t removeStaleTemporaryFiles(int folderFd);
 
 // Size in bytes of the file a path names (symlinks followed); nullopt when it does not exist
 // or cannot be examined. 64-bit: sizes of 2 GiB and more are exact.

@@ -17,6 +17,7 @@
 #include "common/outcome.h"
 #include "common/unique_fd.h"
 #include "folder/grouped_run.h"
+#include "format/created_folder.h"
 #include "format/encrypted_frame.h"
 
 namespace corvane {
@@ -447,21 +448,40 @@ FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& obse
     FolderRunResult result;
     const bool standard = job.mode == FolderMode::Standard;
     std::error_code error;
+    CreatedFolders created;
+    if (standard && job.createOutput && !fs::exists(fs::symlink_status(job.output, error)) &&
+        !created.create(job.output)) {
+        result.status = RunStatus::OutputNotCreated;
+        return result;
+    }
     if (standard && !fs::is_directory(job.output, error)) {
         result.status = RunStatus::OutputNotFolder;
         return result;
     }
+    // A folder made for the run that holds nothing of it is not left behind.
+    struct RemoveIfUnused
+    {
+        CreatedFolders& created;
+        const FolderRunResult& result;
+        ~RemoveIfUnused()
+        {
+            if (result.tally.done() == 0) {
+                created.removeIfEmpty();
+            }
+        }
+    } removeIfUnused{created, result};
     const bool encrypt = job.direction == FolderDirection::Encrypt;
     const StageFile operation =
         standard ? (encrypt ? &stageStandardEncryption : &stageStandardDecryption)
                  : (encrypt ? &stageFastEncryption : &stageFastDecryption);
-    const bool inPlace = !standard || sameFolder(job.input, job.output);
+    bool inPlace = !standard; // a standard run whose output folder is its input, too
     const std::vector<fs::path>* names = nullptr;
     std::future<void> hashes; // waited for, at the latest, when the run returns
     const FolderListing listing = runListedFiles<FileOutcome>(
         job.input, standard ? job.output : job.input, job.commitGroupFiles, FileOutcome::NoMemory,
-        [&](const std::vector<fs::path>& listed) {
+        [&](const std::vector<fs::path>& listed, const RunFolders& folders) {
             names = &listed;
+            inPlace = inPlace || folders.same;
             result.status = RunStatus::Ran;
             result.fileCount = listed.size();
             if (observer.listed) {
@@ -471,7 +491,7 @@ FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& obse
             // at once, beside the first files' reads. A decryption takes the key's salt from
             // the first file.
             if (!listed.empty()) {
-                hashes = prepareRunHashes(encrypt, job.input, listed, job.password);
+                hashes = prepareRunHashes(encrypt, folders.from, listed, job.password);
             }
         },
         [&](std::size_t index, const fs::path& name) {

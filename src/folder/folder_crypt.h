@@ -150,6 +150,9 @@ struct FolderJob
     // Outputs are made durable together in groups of this many files. A window that pauses
     // after every file commits each on its own, so that the file it shows is the file done.
     std::size_t commitGroupFiles = kDefaultCommitGroupFiles;
+    // A missing output folder (and its missing parents) is made, and removed again when the
+    // run writes no file into it.
+    bool createOutput = false;
 };
 
 // Hooks of a run, called on the caller's thread: listed once, then for each listed file
@@ -169,6 +172,7 @@ enum class RunStatus {
     InputNotFolder,
     InputUnreadable,
     OutputNotFolder,
+    OutputNotCreated, // the missing output folder could not be made
 };
 
 struct FolderRunResult

@@ -1,9 +1,18 @@
 #include "folder/folder_listing.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "common/file_io.h"
+#include "common/unique_fd.h"
 
 namespace corvane {
 
@@ -11,25 +20,55 @@ namespace fs = std::filesystem;
 
 FolderListing listFolderFiles(const fs::path& folder)
 {
-    FolderListing listing;
     std::error_code error;
     if (!fs::is_directory(folder, error)) {
+        return {};
+    }
+    const UniqueFd folderFd = openFolder(folder);
+    if (!folderFd) {
+        return {ListingStatus::Unreadable, {}};
+    }
+    return listFolderFiles(folderFd.get());
+}
+
+FolderListing listFolderFiles(int folderFd)
+{
+    FolderListing listing{ListingStatus::Unreadable, {}};
+    // readdir moves the position of the descriptor it reads: it gets one of its own.
+    UniqueFd listFd = duplicateFolder(folderFd);
+    if (!listFd) {
         return listing;
     }
-    listing.status = ListingStatus::Unreadable;
-    fs::directory_iterator it(folder, error);
-    for (const fs::directory_iterator end; !error && it != end; it.increment(error)) {
+    // Read from the start, whatever an earlier listing of the same open folder left.
+    (void)::lseek(listFd.get(), 0, SEEK_SET);
+    DIR* const dir = ::fdopendir(listFd.get());
+    if (dir == nullptr) {
+        return listing;
+    }
+    (void)listFd.release(); // closedir closes it
+    ::rewinddir(dir);
+    bool complete = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            complete = errno == 0;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || isOwnTemporaryFileName(name) ||
+            isEarlierTemporaryFileName(name)) {
+            continue;
+        }
         // The entry's own type: a symlink counts as a symlink, never as what it names.
-        std::error_code statusError;
-        const fs::file_status status = it->symlink_status(statusError);
-        fs::path name = it->path().filename();
-        const std::string text = name.string();
-        if (!statusError && fs::is_regular_file(status) && !isOwnTemporaryFileName(text) &&
-            !isEarlierTemporaryFileName(text)) {
-            listing.names.push_back(std::move(name));
+        struct stat info = {};
+        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode)) {
+            listing.names.emplace_back(std::string(name));
         }
     }
-    if (error) {
+    ::closedir(dir);
+    if (!complete) {
         listing.names.clear();
         return listing;
     }

@@ -26,5 +26,8 @@ struct FolderListing
 
 // Clear our stale temporary files first (removeStaleTemporaryFiles of common/file_io).
 FolderListing listFolderFiles(const std::filesystem::path& folder);
+// The same for a folder already opened (openFolder of common/file_io): a run lists, and then
+// reads, the one folder it opened, whatever its path names meanwhile.
+FolderListing listFolderFiles(int folderFd);
 
 } // namespace corvane

@@ -66,6 +66,7 @@ QString runFailureText(RunStatus status)
     case RunStatus::InputUnreadable:
         return QStringLiteral("无法读取输入文件夹!");
     case RunStatus::OutputNotFolder:
+    case RunStatus::OutputNotCreated: // the tab does not ask for a missing folder to be made
         return QStringLiteral("输出文件夹不存在,请重新选择!");
     case RunStatus::Ran:
         break;

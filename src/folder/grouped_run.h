@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/unique_fd.h"
 #include "folder/folder_listing.h"
 #include "folder/run_pool.h"
 
@@ -25,6 +28,15 @@ inline constexpr std::uint64_t kCommitGroupBytes = std::uint64_t{64} << 20;
 // holds at most one large file in memory (whose layers use every core on their own) besides a
 // few small ones.
 inline constexpr std::uint64_t kSideBySideFileBytes = std::uint64_t{8} << 20;
+
+// Whether two open folders are one.
+inline bool sameOpenFolder(const UniqueFd& a, const UniqueFd& b)
+{
+    struct stat first = {};
+    struct stat second = {};
+    return ::fstat(a.get(), &first) == 0 && ::fstat(b.get(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
 
 // The writer a stage hands its output to. In a run it is called from a worker: it waits there
 // for the file's turn (every file listed before it taken in, a full group committed), so
@@ -109,6 +121,16 @@ void runInGroups(std::size_t count, FileGroupWriter& writer, std::size_t groupFi
     commit();
 }
 
+// The two folders of a run, each opened once: every file is listed, read and written
+// relative to these descriptors, so a folder swapped for a symlink meanwhile is never
+// followed.
+struct RunFolders
+{
+    int from = -1;
+    int to = -1;       // -1 when the output folder could not be opened (every write fails)
+    bool same = false; // one folder: outputs replace the files they are made from
+};
+
 // The frame of every folder and batch run, whatever it does to each file: stale temporary
 // files of an interrupted run are cleared from both folders, `from` is listed once, and each
 // listed file is opened once (never through a symlink) and handed to
@@ -117,10 +139,10 @@ void runInGroups(std::size_t count, FileGroupWriter& writer, std::size_t groupFi
 // by a few workers (reading, transforming and sealing them), while their outputs are staged
 // and committed in the listing's order. A file whose buffers cannot be had ends as `noMemory`:
 // outputs are renamed into place only when complete, so it and its target are as they were.
-// Every hook is called on the caller's thread, in the listing's order: listed(names) once the
-// listing is taken (not when it fails; the names stay valid until the run returns), then for
-// each file started(index, name), progress(position) for every position its stage reported,
-// and finished(index, outcome) as runInGroups says. Returns the listing.
+// Every hook is called on the caller's thread, in the listing's order: listed(names, folders)
+// once the listing is taken (not when it fails; the names and descriptors stay valid until the
+// run returns), then for each file started(index, name), progress(position) for every position
+// its stage reported, and finished(index, outcome) as runInGroups says. Returns the listing.
 template <class Outcome, class Listed, class Started, class Progress, class Stage,
           class OutcomeOfWrite, class Finished>
 FolderListing runListedFiles(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -128,15 +150,27 @@ FolderListing runListedFiles(const std::filesystem::path& from, const std::files
                              Started&& started, Progress&& progress, Stage&& stage,
                              OutcomeOfWrite&& outcomeOfWrite, Finished&& finished)
 {
-    removeStaleTemporaryFiles(from);
-    removeStaleTemporaryFiles(to);
-    FolderListing listing = listFolderFiles(from);
+    const UniqueFd fromFd = openFolder(from);
+    if (!fromFd) {
+        return {errno == ENOENT || errno == ENOTDIR ? ListingStatus::NotAFolder
+                                                    : ListingStatus::Unreadable,
+                {}};
+    }
+    // An in-place run writes into the very folder it reads.
+    UniqueFd toFd = to == from ? duplicateFolder(fromFd.get()) : openFolder(to);
+    const int toError = toFd ? 0 : errno;
+    removeStaleTemporaryFiles(fromFd.get());
+    if (toFd) {
+        removeStaleTemporaryFiles(toFd.get());
+    }
+    FolderListing listing = listFolderFiles(fromFd.get());
     if (listing.status != ListingStatus::Ok) {
         return listing;
     }
-    listed(std::as_const(listing.names));
+    const RunFolders folders{fromFd.get(), toFd.get(), toFd && sameOpenFolder(fromFd, toFd)};
+    listed(std::as_const(listing.names), folders);
     const std::size_t count = listing.names.size();
-    FileGroupWriter writer(to);
+    FileGroupWriter writer(std::move(toFd), toError);
     RunTurns turns;
     const auto slots = std::make_unique<FileSlot<Outcome>[]>(count);
     bool alone = false; // no worker: this thread does every file and reports as it goes
@@ -145,7 +179,7 @@ FolderListing runListedFiles(const std::filesystem::path& from, const std::files
     const auto work = [&](std::size_t index) {
         FileSlot<Outcome>& slot = slots[index];
         try {
-            const OpenedFile source = openRegularFile(from / listing.names[index]);
+            const OpenedFile source = openRegularFileAt(fromFd.get(), listing.names[index]);
             if (source.status == ReadStatus::Ok && source.size > kSideBySideFileBytes &&
                 !turns.waitForTurn(index)) {
                 slot.finish(noMemory); // the run stopped before this file's turn

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "cipher/data_encryption.h"
 #include "cipher/fast_transform.h"
 #include "common/file_io.h"
+#include "common/unique_fd.h"
 
 namespace corvane {
 namespace {
@@ -321,11 +323,11 @@ void prepareFrameBDecryption(ByteView fileHead, ByteView password)
     (void)prepareFromFrameBHead(fileHead, password);
 }
 
-void prepareFrameBDecryption(const std::filesystem::path& folder,
-                             std::span<const std::filesystem::path> names, ByteView password)
+void prepareFrameBDecryption(int folderFd, std::span<const std::filesystem::path> names,
+                             ByteView password)
 {
     for (std::size_t i = 0; i < names.size() && i < kFrameBFilesLookedAt; ++i) {
-        const OpenedFile file = openRegularFile(folder / names[i]);
+        const OpenedFile file = openRegularFileAt(folderFd, names[i]);
         if (file.status != ReadStatus::Ok) {
             continue;
         }
@@ -336,12 +338,14 @@ void prepareFrameBDecryption(const std::filesystem::path& folder,
     }
 }
 
-std::future<void> prepareRunHashes(bool encrypting, const std::filesystem::path& folder,
+std::future<void> prepareRunHashes(bool encrypting, int folderFd,
                                    std::span<const std::filesystem::path> names, ByteView password)
 {
     if (password.empty() || names.empty()) {
         return {};
     }
+    // The task may outlive the run's own descriptor: it reads through one of its own.
+    auto folder = std::make_shared<UniqueFd>(encrypting ? UniqueFd() : duplicateFolder(folderFd));
     startCheckBlock(password);
     const std::vector<std::filesystem::path> firstNames(
         names.begin(), names.begin() + std::min(names.size(), kFrameBFilesLookedAt));
@@ -352,7 +356,9 @@ std::future<void> prepareRunHashes(bool encrypting, const std::filesystem::path&
                 ByteSet empty; // sealing nothing derives and caches the key EncryptData uses
                 EncryptData(empty, copy);
             } else {
-                prepareFrameBDecryption(folder, firstNames, copy);
+                if (*folder) {
+                    prepareFrameBDecryption(folder->get(), firstNames, copy);
+                }
             }
         } catch (const std::exception&) {
             // Met again, and reported, by the run.

@@ -98,10 +98,10 @@ bool prepareDecryptionHashes(ByteView checkPassword, ByteView layerPassword, Byt
 // as it meets the files.
 void prepareFrameBDecryption(ByteView fileHead, ByteView password);
 
-// The same from the first of the named files in a folder whose head serves (a few are looked
-// at, each opened as a run opens it); nothing when none does.
-void prepareFrameBDecryption(const std::filesystem::path& folder,
-                             std::span<const std::filesystem::path> names, ByteView password);
+// The same from the first of the named files in a folder a run opened whose head serves (a
+// few are looked at, each opened as a run opens it); nothing when none does.
+void prepareFrameBDecryption(int folderFd, std::span<const std::filesystem::path> names,
+                             ByteView password);
 
 // The two password hashes of a folder or batch run over the listed names of a folder (the
 // check block and the envelope key, for a decryption with the salt of the first file that
@@ -109,7 +109,7 @@ void prepareFrameBDecryption(const std::filesystem::path& folder,
 // so that the run reads its first files meanwhile; its files then wait for them in the caches
 // instead of hashing again. The future is ready once both are done (or failed: the run meets
 // and reports a failure itself). Without a thread to be had, they are done before it returns.
-std::future<void> prepareRunHashes(bool encrypting, const std::filesystem::path& folder,
+std::future<void> prepareRunHashes(bool encrypting, int folderFd,
                                    std::span<const std::filesystem::path> names, ByteView password);
 
 // checkBlock(password) followed by FOLDER_CHECK_SEPARATOR: the check of frame B files.

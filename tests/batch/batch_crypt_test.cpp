@@ -369,6 +369,90 @@ TEST_F(BatchRun, AFileSwappedForASymlinkAfterTheListingIsNeverFollowed)
     EXPECT_FALSE(fs::exists(encrypted("victim")));
 }
 
+// The run reads and writes the folders it opened: both swapped for symlinks to other folders
+// once it is under way are never followed.
+TEST_F(BatchRun, FoldersSwappedForSymlinksDuringARunAreNeverFollowed)
+{
+    for (int i = 0; i < 6; ++i) {
+        writeBytes(plain("f" + std::to_string(i)), patternBytes(300 + i, i));
+    }
+    const test::TempFolder decoys;
+    const fs::path plainDecoy = decoys.path() / "plain", encryptedDecoy = decoys.path() / "enc";
+    fs::create_directories(plainDecoy);
+    fs::create_directories(encryptedDecoy);
+    writeBytes(plainDecoy / "f0", toByteSet("decoy"));
+    const fs::path moved = m_program.path() / "moved";
+    fs::create_directories(moved);
+
+    class Swapper final : public BatchObserver
+    {
+    public:
+        explicit Swapper(std::function<void()> swap)
+            : m_swap(std::move(swap))
+        {
+        }
+        void filesListed(std::size_t) override {}
+        void fileStarted(const fs::path&) override
+        {
+            if (++m_started == 2) {
+                m_swap();
+            }
+        }
+        void progressChanged(int) override {}
+        void fileFinished(const fs::path*) override {}
+
+    private:
+        std::function<void()> m_swap;
+        int m_started = 0;
+    } swapper([&] {
+        for (const auto& [folder, decoy] :
+             {std::pair{m_folders.plain, plainDecoy}, {m_folders.encrypted, encryptedDecoy}}) {
+            fs::rename(folder, moved / folder.filename());
+            fs::create_directory_symlink(decoy, folder);
+        }
+    });
+    const BatchSummary summary = encryptBatch(m_folders, m_password, swapper);
+
+    EXPECT_EQ(summary.done, 6U);
+    EXPECT_TRUE(fs::is_empty(encryptedDecoy));
+    EXPECT_EQ(readBytes(plainDecoy / "f0"), toByteSet("decoy"));
+    const BatchFolders movedFolders{moved / m_folders.plain.filename(),
+                                    moved / m_folders.encrypted.filename()};
+    fs::remove_all(movedFolders.plain);
+    fs::create_directory(movedFolders.plain);
+    RecordingObserver observer;
+    EXPECT_EQ(decryptBatch(movedFolders, m_password, observer).done, 6U);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(readBytes(movedFolders.plain / ("f" + std::to_string(i))),
+                  patternBytes(300 + i, i));
+    }
+}
+
+// A run that makes its missing output folder removes it again when it writes nothing there.
+TEST_F(BatchRun, AnOutputFolderMadeForARunThatWritesNothingIsRemoved)
+{
+    writeBytes(plain("a"), patternBytes(100, 1));
+    ASSERT_EQ(encryptAll(m_password).done, 1U);
+    const fs::path made = m_program.path() / "made" / "out";
+    RecordingObserver observer;
+
+    const BatchSummary wrong = decryptBatch({made, m_folders.encrypted}, toByteSet("other-pw"),
+                                            observer, kDefaultCommitGroupFiles, true);
+    EXPECT_EQ(wrong.skippedFor(BatchSkip::WrongPassword), 1U);
+    EXPECT_FALSE(fs::exists(m_program.path() / "made"));
+
+    const BatchSummary right = decryptBatch({made, m_folders.encrypted}, m_password, observer,
+                                            kDefaultCommitGroupFiles, true);
+    EXPECT_EQ(right.done, 1U);
+    EXPECT_EQ(readBytes(made / "a"), patternBytes(100, 1));
+
+    writeBytes(m_program.path() / "file", toByteSet("x"));
+    const BatchSummary blocked = encryptBatch({m_folders.plain, m_program.path() / "file" / "out"},
+                                              m_password, observer, kDefaultCommitGroupFiles, true);
+    EXPECT_FALSE(blocked.outputCreated);
+    EXPECT_EQ(blocked.done + blocked.skippedTotal(), 0U);
+}
+
 // A file that changes while it is read gives no output: what would be written is not what the
 // file holds now.
 TEST_F(BatchRun, AFileChangedWhileItIsReadIsSkipped)

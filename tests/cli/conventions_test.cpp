@@ -159,6 +159,30 @@ TEST(CliConventions, OutputOptionMakesMissingFolders)
     EXPECT_THAT(run.err, HasSubstr("不是文件夹"));
 }
 
+TEST(CliConventions, AMissingOutputFolderIsNotLeftBehindWhenNothingIsWritten)
+{
+    const TempFolder folder;
+    fs::create_directories(folder / "photos");
+    test::writeBytes(folder / "photos" / "a.jpg", test::patternBytes(2000, 4));
+    ASSERT_EQ(cli(folder, {"folder", "encrypt", "photos", "-o", "sealed"}, "pw-1\n").code, 0);
+    ASSERT_EQ(cli(folder, {"batch", "encrypt", "photos", "-o", "batched"}, "pw-2\n").code, 0);
+
+    // Every file has another password: the run exits with that cause and makes no folder.
+    const struct
+    {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"folder", "decrypt", "sealed", "-o", "deep/back"}},
+        {{"batch", "decrypt", "batched", "-o", "deep/back"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ProgramRun run = cli(folder, c.args, "other-pw\n");
+        EXPECT_EQ(run.code, 2) << run.err;
+        EXPECT_FALSE(fs::exists(folder / "deep"));
+    }
+}
+
 TEST(CliConventions, ControlCharactersInNamesArePrintedEscaped)
 {
     const TempFolder folder;

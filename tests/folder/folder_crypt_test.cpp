@@ -156,8 +156,8 @@ TEST(FolderCrypt, DecryptionPreparesBothHashesFromTheFirstFileOfOurs)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         test::writeBytes(encrypted / "0-notes.txt", asBytes("not ours"));
 
-        prepareFrameBDecryption(encrypted.path(), listFolderFiles(encrypted.path()).names,
-                                password);
+        const UniqueFd folder = openFolder(encrypted.path());
+        prepareFrameBDecryption(folder.get(), listFolderFiles(folder.get()).names, password);
         const std::uint64_t before = passwordHashCount();
         const FolderRunResult result =
             mode == FolderMode::Fast ? decryptFast(encrypted.path(), password)
@@ -735,6 +735,60 @@ TEST(FolderCrypt, AFileSwappedForASymlinkDuringARunIsNeverFollowed)
     }
 }
 
+// A run reads and writes the folders it opened: both swapped for symlinks to other folders
+// while the run is under way are never followed, and every file comes from, and goes to, the
+// folders it started with.
+TEST(FolderCrypt, FoldersSwappedForSymlinksDuringARunAreNeverFollowed)
+{
+    for (const test::FolderRunKind& kind : test::kEveryFolderRun) {
+        SCOPED_TRACE(kind.what);
+        const bool standard = kind.mode == FolderMode::Standard;
+        const bool decrypting = kind.direction == FolderDirection::Decrypt;
+        const TempFolder root, back;
+        const fs::path in = root / "in", out = root / "out";
+        const fs::path inDecoy = root / "in-decoy", outDecoy = root / "out-decoy";
+        for (const fs::path& folder : {in, out, inDecoy, outDecoy}) {
+            fs::create_directory(folder);
+        }
+        const Files plain = makeFiles(in, {10, 3000, 20, 7, 900, 64, 1, 33});
+        Files decoys;
+        unsigned seed = 50;
+        for (const auto& [name, bytes] : plain) {
+            decoys[name] = test::patternBytes(bytes.size() + 7, seed++);
+            test::writeBytes(inDecoy / name, decoys[name]);
+        }
+        if (decrypting) {
+            expectAll(run(FolderDirection::Encrypt, kind.mode, in, standard ? in : "", kPassword),
+                      FileOutcome::Done, plain.size());
+        }
+        FolderRunObserver observer;
+        observer.fileStarted = [&](std::size_t index, const fs::path&) {
+            if (index == 1) {
+                fs::rename(in, root / "in-moved");
+                fs::create_directory_symlink(inDecoy, in);
+                fs::rename(out, root / "out-moved");
+                fs::create_directory_symlink(outDecoy, out);
+            }
+        };
+
+        const FolderRunResult result = runFolderJob(
+            FolderJob{kind.direction, kind.mode, in, standard ? out : fs::path(), kPassword},
+            observer);
+
+        expectAll(result, FileOutcome::Done, plain.size());
+        EXPECT_EQ(readFiles(inDecoy, decoys), decoys) << "the decoy input is left alone";
+        EXPECT_EQ(entryCount(outDecoy), 0U) << "nothing is written into the decoy output";
+        // What the run wrote, made plain again where it is encrypted, is the listed files.
+        const fs::path written = standard ? root / "out-moved" : root / "in-moved";
+        if (!decrypting) {
+            expectAll(run(FolderDirection::Decrypt, kind.mode, written,
+                          standard ? back.path() : fs::path(), kPassword),
+                      FileOutcome::Done, plain.size());
+        }
+        EXPECT_EQ(readFiles(!decrypting && standard ? back.path() : written, plain), plain);
+    }
+}
+
 TEST(FolderCrypt, ARunCountsOnlyFilesAndLeavesEverythingElseAlone)
 {
     const TempFolder folder, elsewhere;
@@ -773,6 +827,71 @@ TEST(FolderCrypt, ARunCountsOnlyFilesAndLeavesEverythingElseAlone)
                   .status,
               RunStatus::OutputNotFolder);
     EXPECT_EQ(encryptFast(folder / "missing").status, RunStatus::InputNotFolder);
+}
+
+// A run asked to make its missing output folder leaves none of what it made behind when it
+// writes no file; a folder that held a file of the run, or that was there before, stays.
+TEST(FolderCrypt, AnOutputFolderMadeForARunThatWritesNothingIsRemoved)
+{
+    const TempFolder in, root;
+    makeFiles(in.path(), {10, 20});
+    const auto decryptInto = [&](const fs::path& output, ByteView password) {
+        return runFolderJob(FolderJob{.direction = FolderDirection::Decrypt,
+                                      .mode = FolderMode::Standard,
+                                      .input = in.path(),
+                                      .output = output,
+                                      .password = password,
+                                      .createOutput = true});
+    };
+    const TempFolder encrypted;
+    expectAll(encryptStandard(in.path(), encrypted.path()), FileOutcome::Done, 2);
+
+    // Every file skipped, and no file to read at all: both leave no folder.
+    const fs::path nested = root / "made" / "for" / "it";
+    expectAll(runFolderJob(FolderJob{.direction = FolderDirection::Decrypt,
+                                     .mode = FolderMode::Standard,
+                                     .input = encrypted.path(),
+                                     .output = nested,
+                                     .password = kOtherPassword,
+                                     .createOutput = true}),
+              FileOutcome::WrongPassword, 2);
+    EXPECT_FALSE(fs::exists(root / "made"));
+    EXPECT_EQ(decryptInto(root / "empty-run", kPassword).fileCount, 2U); // plain files: skipped
+    EXPECT_FALSE(fs::exists(root / "empty-run"));
+
+    // A parent that was there stays, whatever the run did.
+    fs::create_directory(root / "there");
+    decryptInto(root / "there" / "new", kPassword);
+    EXPECT_TRUE(fs::is_directory(root / "there"));
+    EXPECT_FALSE(fs::exists(root / "there" / "new"));
+
+    // A folder that holds a file of the run stays.
+    expectAll(runFolderJob(FolderJob{.direction = FolderDirection::Decrypt,
+                                     .mode = FolderMode::Standard,
+                                     .input = encrypted.path(),
+                                     .output = root / "kept" / "out",
+                                     .password = kPassword,
+                                     .createOutput = true}),
+              FileOutcome::Done, 2);
+    EXPECT_EQ(entryCount(root / "kept" / "out"), 2U);
+
+    // Something else put into the folder meanwhile keeps it.
+    FolderRunObserver observer;
+    observer.fileStarted = [&](std::size_t, const fs::path&) {
+        test::writeBytes(root / "shared" / "theirs", toByteSet("theirs"));
+    };
+    runFolderJob(FolderJob{.direction = FolderDirection::Decrypt,
+                           .mode = FolderMode::Standard,
+                           .input = encrypted.path(),
+                           .output = root / "shared",
+                           .password = kOtherPassword,
+                           .createOutput = true},
+                 observer);
+    EXPECT_EQ(test::readBytes(root / "shared" / "theirs"), toByteSet("theirs"));
+
+    // Where a file stands in the way, nothing is made and the run says so.
+    test::writeBytes(root / "file", toByteSet("x"));
+    EXPECT_EQ(decryptInto(root / "file" / "out", kPassword).status, RunStatus::OutputNotCreated);
 }
 
 mode_t permissionsOf(const fs::path& path)
