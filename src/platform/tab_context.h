@@ -12,17 +12,6 @@ namespace corvane {
 
 class BlockCipher;
 
-// The control with this layout name (UTF-8) below root. A missing control is a programming
-// error: the forms and the handlers disagree.
-[[noreturn]] void missingControl(const QObject& root, const char* name);
-template <class T> T* findControl(const QObject& root, const char* name)
-{
-    T* const found = root.findChild<T*>(QString::fromUtf8(name));
-    if (!found)
-        missingControl(root, name);
-    return found;
-}
-
 // What a tab handler works with, handed to it by the window that holds the tab.
 //
 // A tab handler is a QObject owned by the window and created once every page exists. It

@@ -226,6 +226,11 @@ void MainWindow::createTabHandlers(const Pages& pages)
     connect(mailTab, &MailTab::currentFileDone, pages.file->ui->编辑框1, &QLineEdit::clear);
 }
 
+void MainWindow::missingControl(const char* name) const
+{
+    qFatal("%s has no control named %s", qPrintable(objectName()), name);
+}
+
 void MainWindow::openFile(const QString& path)
 {
     m_fileInput->takeDroppedFile(path);

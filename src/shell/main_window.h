@@ -33,8 +33,15 @@ public:
     MainWindow(Desktop& desktop, BlockCipher& cipher, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The control with this layout name (UTF-8). A missing control is a programming error.
-    template <class T> T* control(const char* name) const { return findControl<T>(*this, name); }
+    // The control with this layout name (UTF-8). A missing control is a programming error:
+    // the forms and the code disagree.
+    template <class T> T* control(const char* name) const
+    {
+        T* const found = findChild<T*>(QString::fromUtf8(name));
+        if (!found)
+            missingControl(name);
+        return found;
+    }
 
     // Takes a file named on the command line as the file tab's current file, exactly as if it
     // had been dropped on the window (shortcuts resolved, the same checks and notices).
@@ -48,6 +55,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    [[noreturn]] void missingControl(const char* name) const;
+
     // The pages of the tab control, in the order of its tabs.
     struct Pages
     {
