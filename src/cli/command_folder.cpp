@@ -88,11 +88,10 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
         break;
     case RunStatus::InputNotFolder:
     case RunStatus::InputUnreadable:
-        return fail(kReadWriteFailure, "输入文件夹不存在或无法读取：" + shown(input));
+        return fail(kReadWriteFailure, runFailureText(result.status) + "：" + shown(input));
     case RunStatus::OutputNotFolder:
-        return fail(kReadWriteFailure, "输出文件夹不存在：" + shown(output));
     case RunStatus::OutputNotCreated:
-        return fail(kReadWriteFailure, "无法新建输出文件夹：" + shown(output));
+        return fail(kReadWriteFailure, runFailureText(result.status) + "：" + shown(output));
     }
     std::cout << folderSummaryText(direction, result.tally) << '\n';
     return standardOutputFlushed(exitStatusOf(folderRunOutcome(result.tally)));

@@ -100,4 +100,21 @@ std::string folderSummaryText(FolderDirection direction, const OutcomeTally& tal
     return runSummaryText(direction == FolderDirection::Encrypt, tally.done(), skips);
 }
 
+std::string runFailureText(RunStatus status)
+{
+    switch (status) {
+    case RunStatus::InputNotFolder:
+        return "输入文件夹不存在";
+    case RunStatus::InputUnreadable:
+        return "无法读取输入文件夹";
+    case RunStatus::OutputNotFolder:
+        return "输出文件夹不存在";
+    case RunStatus::OutputNotCreated:
+        return "无法新建输出文件夹";
+    case RunStatus::Ran:
+        break;
+    }
+    return {};
+}
+
 } // namespace corvane

@@ -18,4 +18,8 @@ Outcome folderRunOutcome(const OutcomeTally& tally);
 // What the summary calls one kind of skipped file ("密码不符"); empty for Done.
 std::string fileOutcomeText(FileOutcome outcome, FolderDirection direction);
 
+// Why a run did not start ("输入文件夹不存在"), in the same words in the folder tab and on the
+// command line; empty for Ran. The tab adds its advice, the command line names the folder.
+std::string runFailureText(RunStatus status);
+
 } // namespace corvane

@@ -58,22 +58,6 @@ RunTexts runTexts(FolderDirection direction, FolderMode mode)
                                QStringLiteral("急速模式，解密已完成。")};
 }
 
-QString runFailureText(RunStatus status)
-{
-    switch (status) {
-    case RunStatus::InputNotFolder:
-        return QStringLiteral("输入文件夹不存在,请重新选择!");
-    case RunStatus::InputUnreadable:
-        return QStringLiteral("无法读取输入文件夹!");
-    case RunStatus::OutputNotFolder:
-    case RunStatus::OutputNotCreated: // the tab does not ask for a missing folder to be made
-        return QStringLiteral("输出文件夹不存在,请重新选择!");
-    case RunStatus::Ran:
-        break;
-    }
-    return {};
-}
-
 } // namespace
 
 FolderTab::FolderTab(const TabContext& context, const FolderPage& page, QObject* parent)
@@ -243,7 +227,8 @@ void FolderTab::run(FolderDirection direction)
     wipe(*password);
 
     if (result.status != RunStatus::Ran) {
-        setStatus(runFailureText(result.status));
+        setStatus(QString::fromStdString(runFailureText(result.status)) +
+                  QStringLiteral("，请重新选择！"));
         setModesEnabled(true);
         return;
     }

@@ -262,6 +262,8 @@ TEST_F(FolderTabTest, RunsAreRefusedBeforeAnythingIsRead)
     const Case cases[] = {
         {"no input folder", none, folder, "pw", "pw", "图形按钮3", "请先选择输入文件夹!"},
         {"no output folder", folder, none, "pw", "pw", "图形按钮4", "请先选择输出文件夹!"},
+        {"input folder gone", folder + "/gone", folder, "pw", "pw", "图形按钮3",
+         "输入文件夹不存在，请重新选择！"},
         {"empty password", folder, folder, none, none, "图形按钮3",
          "密码不能为空！请输入密码!可以是字母、数字、符号。"},
         {"empty password, decrypting", folder, folder, none, "pw", "图形按钮4",
