@@ -11,6 +11,7 @@
 #include "batch/batch_crypt.h"
 #include "bench_support.h"
 #include "cipher/data_encryption.h"
+#include "common/file_size.h"
 
 namespace corvane::bench {
 namespace {

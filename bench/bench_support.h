@@ -9,7 +9,7 @@
 
 #include "batch/batch_crypt.h"
 #include "common/byte_set.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
 
 namespace corvane::bench {
 

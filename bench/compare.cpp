@@ -44,7 +44,9 @@
 #include "batch/batch_crypt.h"
 #include "bench_support.h"
 #include "cipher/block_cipher.h"
-#include "common/file_io.h"
+#include "common/atomic_write.h"
+#include "common/file_read.h"
+#include "common/write_result.h"
 #include "folder/folder_crypt.h"
 #include "format/file_image.h"
 

@@ -11,7 +11,7 @@
 #include "bench_support.h"
 #include "cipher/block_cipher.h"
 #include "cipher/data_encryption.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"
 

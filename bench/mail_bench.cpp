@@ -7,7 +7,6 @@
 
 #include "bench_support.h"
 #include "cipher/block_cipher.h"
-#include "common/file_io.h"
 #include "format/mail_image.h"
 
 namespace corvane::bench {

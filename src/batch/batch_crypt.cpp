@@ -5,8 +5,11 @@
 #include <numeric>
 #include <system_error>
 
-#include "common/file_io.h"
+#include "common/file_read.h"
+#include "common/file_size.h"
+#include "common/file_write.h"
 #include "common/outcome.h"
+#include "common/write_result.h"
 #include "folder/folder_crypt.h"
 #include "folder/grouped_run.h"
 #include "format/created_folder.h"

@@ -11,7 +11,7 @@
 
 #include "cipher/data_encryption.h"
 #include "common/byte_set.h"
-#include "common/file_io.h"
+#include "common/file_size.h"
 #include "folder/folder_crypt.h"
 #include "folder/folder_listing.h"
 #include "format/encrypted_frame.h"

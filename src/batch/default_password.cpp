@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/file_io.h"
+#include "common/atomic_write.h"
+#include "common/file_read.h"
+#include "common/file_write.h"
+#include "common/write_result.h"
 #include "format/text_codecs.h"
 
 namespace corvane {
@@ -73,8 +76,9 @@ DefaultPasswordSave saveDefaultPassword(const fs::path& file,
     }
     ByteSet encoded = pairEncode(*newPassword);
     const std::array<ByteView, 1> parts{encoded};
-    const WriteResult written = writeFileAtomically(file, parts, SymlinkPolicy::Refuse,
-                                                    std::nullopt, 0600, ModeRule::Always);
+    const WriteResult written = writeFileAtomically(
+        file, parts,
+        {.symlinks = SymlinkPolicy::Refuse, .newFileMode = 0600, .modeRule = ModeRule::Always});
     wipe(encoded);
     return written.status == WriteStatus::Ok ? DefaultPasswordSave::Saved
                                              : DefaultPasswordSave::WriteFailed;

@@ -5,6 +5,7 @@
 
 #include "batch/batch_crypt.h"
 #include "cipher/data_encryption.h"
+#include "common/file_size.h"
 #include "folder/folder_crypt.h"
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/byte_set.h"
+#include "common/file_read.h"
 #include "format/file_kinds.h"
 #include "format/file_operations.h"
 

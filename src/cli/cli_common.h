@@ -11,9 +11,10 @@
 
 #include "cli/cli_terminal.h"
 #include "common/byte_set.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
 #include "common/password_rules.h"
 #include "common/password_strength.h"
+#include "common/write_result.h"
 #include "format/file_operations.h"
 
 namespace corvane::cli {

@@ -13,7 +13,6 @@
 #include <sodium.h>
 
 #include "common/exit_signals.h"
-#include "common/file_io.h"
 #include "common/printable.h"
 #include "common/unique_fd.h"
 

@@ -9,6 +9,7 @@
 #include "cipher/block_cipher.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "common/file_read.h"
 #include "format/file_kinds.h"
 
 namespace corvane::cli {

@@ -12,6 +12,8 @@
 #include "cipher/block_cipher.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "common/file_read.h"
+#include "common/file_size.h"
 #include "format/file_image.h"
 #include "format/file_operations.h"
 #include "mailkeys/mail_operations.h"

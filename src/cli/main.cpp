@@ -12,7 +12,9 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/parser_texts.h"
+#include "common/atomic_write.h"
 #include "common/outcome.h"
+#include "common/write_result.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "0"
@@ -190,8 +192,7 @@ int run(int argc, char** argv)
         // A public key is meant to be shared: the usual permissions of a new file.
         const ByteView parts[] = {asBytes(text)};
         const bool existed = pathExists(output);
-        const WriteResult written =
-            writeFileAtomically(output, parts, SymlinkPolicy::WriteThrough, std::nullopt, 0666);
+        const WriteResult written = writeFileAtomically(output, parts, {.newFileMode = 0666});
         if (written.status != WriteStatus::Ok)
             return fail(kReadWriteFailure,
                         writeFailureText(written, existed) + "：" + shown(fs::path(output)));

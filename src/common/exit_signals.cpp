@@ -3,7 +3,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "common/file_io.h"
+#include "common/temporary_files.h"
 
 namespace corvane {
 namespace {

@@ -4,7 +4,8 @@
 #include <span>
 #include <string>
 
-#include "common/file_io.h"
+#include "common/file_read.h"
+#include "common/write_result.h"
 
 namespace corvane {
 

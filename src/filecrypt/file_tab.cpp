@@ -10,7 +10,7 @@
 #include <QProgressBar>
 
 #include "cipher/data_encryption.h"
-#include "common/file_io.h"
+#include "common/file_size.h"
 #include "common/password_rules.h"
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/file_io.h"
+#include "common/file_read.h"
+#include "common/temporary_files.h"
 #include "common/unique_fd.h"
 
 namespace corvane {

@@ -24,9 +24,9 @@ struct FolderListing
     std::vector<std::filesystem::path> names;
 };
 
-// Clear our stale temporary files first (removeStaleTemporaryFiles of common/file_io).
+// Clear our stale temporary files first (removeStaleTemporaryFiles of common/temporary_files).
 FolderListing listFolderFiles(const std::filesystem::path& folder);
-// The same for a folder already opened (openFolder of common/file_io): a run lists, and then
+// The same for a folder already opened (openFolder of common/file_read): a run lists, and then
 // reads, the one folder it opened, whatever its path names meanwhile.
 FolderListing listFolderFiles(int folderFd);
 

@@ -14,8 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/file_io.h"
+#include "common/file_read.h"
+#include "common/group_writer.h"
+#include "common/temporary_files.h"
 #include "common/unique_fd.h"
+#include "common/write_result.h"
 #include "folder/folder_listing.h"
 #include "folder/run_pool.h"
 

@@ -18,7 +18,7 @@
 
 #include "cipher/data_encryption.h"
 #include "cipher/fast_transform.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
 #include "common/unique_fd.h"
 
 namespace corvane {

@@ -7,7 +7,7 @@
 
 #include "cipher/data_encryption.h"
 #include "common/byte_set.h"
-#include "common/file_io.h"
+#include "common/file_size.h"
 #include "format/encrypted_frame.h"
 
 namespace corvane {

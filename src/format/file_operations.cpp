@@ -4,6 +4,10 @@
 #include <system_error>
 #include <utility>
 
+#include "common/atomic_write.h"
+#include "common/file_read.h"
+#include "common/file_write.h"
+#include "common/write_result.h"
 #include "format/encrypted_frame.h"
 
 namespace corvane {
@@ -62,8 +66,9 @@ void writeOutput(ByteView bytes, const OperationOutput& output, unsigned permiss
     result.target = target;
     result.targetExisted = pathExists(target);
     const ByteView parts[] = {bytes};
-    result.write = writeFileAtomically(target, parts, SymlinkPolicy::WriteThrough, {},
-                                       permissions & 0777U, ModeRule::NoWiderThanSource);
+    result.write = writeFileAtomically(
+        target, parts,
+        {.newFileMode = permissions & 0777U, .modeRule = ModeRule::NoWiderThanSource});
     result.outcome = result.write.status == WriteStatus::Ok ? Outcome::Done : Outcome::WriteFailed;
 }
 

@@ -5,8 +5,9 @@
 #include <optional>
 
 #include "common/byte_set.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
 #include "common/outcome.h"
+#include "common/write_result.h"
 #include "format/file_image.h"
 #include "format/file_kinds.h"
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "common/atomic_write.h"
+#include "common/file_write.h"
 #include "format/text_codecs.h"
 
 namespace corvane {
@@ -95,15 +97,19 @@ ByteSet joinRecordLines(ByteView fileBytes)
 WriteResult writeEncodedRecord(const std::filesystem::path& path, ByteView fileBytes)
 {
     const std::array parts{fileBytes};
-    return writeFileAtomically(path, parts, SymlinkPolicy::Refuse, std::nullopt, kRecordFileMode,
-                               ModeRule::Always);
+    return writeFileAtomically(path, parts,
+                               {.symlinks = SymlinkPolicy::Refuse,
+                                .newFileMode = kRecordFileMode,
+                                .modeRule = ModeRule::Always});
 }
 
 WriteResult appendPlainRecord(const std::filesystem::path& path, ByteView existing, ByteView record)
 {
     const std::array parts{existing, record};
-    return writeFileAtomically(path, parts, SymlinkPolicy::Refuse, std::nullopt, kRecordFileMode,
-                               ModeRule::Always);
+    return writeFileAtomically(path, parts,
+                               {.symlinks = SymlinkPolicy::Refuse,
+                                .newFileMode = kRecordFileMode,
+                                .modeRule = ModeRule::Always});
 }
 
 } // namespace corvane

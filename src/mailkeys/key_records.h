@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "common/byte_set.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
+#include "common/write_result.h"
 
 namespace corvane {
 

@@ -1,5 +1,7 @@
 #include "mailkeys/key_tab.h"
 
+#include "common/file_read.h"
+#include "common/write_result.h"
 #include "mailkeys/key_page.h"
 
 #include <QLabel>

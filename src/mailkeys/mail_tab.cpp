@@ -1,5 +1,7 @@
 #include "mailkeys/mail_tab.h"
 
+#include "common/file_read.h"
+#include "common/file_size.h"
 #include "mailkeys/mail_page.h"
 #include <optional>
 #include <utility>

@@ -5,7 +5,9 @@
 #include <QRegularExpressionValidator>
 #include <QSettings>
 
+#include "common/file_read.h"
 #include "common/outcome.h"
+#include "common/write_result.h"
 #include "format/text_codecs.h"
 #include "mailkeys/key_records.h"
 #include "platform/desktop.h"

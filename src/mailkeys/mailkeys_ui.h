@@ -7,7 +7,8 @@
 #include <QString>
 
 #include "common/byte_set.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
+#include "common/write_result.h"
 #include "platform/gbk_text.h"
 
 class QLineEdit;

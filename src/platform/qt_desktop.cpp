@@ -26,7 +26,7 @@
 #include <QTranslator>
 #include <QTreeView>
 
-#include "common/file_io.h"
+#include "common/file_read.h"
 #include "platform/qt_paths.h"
 #include "platform/shell_link.h"
 

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "common/file_io.h"
+#include "common/file_size.h"
 #include "filecrypt/file_page.h"
 #include "folder/folder_page.h"
 #include "mailkeys/mail_page.h"

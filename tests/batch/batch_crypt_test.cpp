@@ -16,8 +16,9 @@
 #include "batch/batch_test_support.h"
 #include "cipher/data_encryption.h"
 #include "cipher/fast_transform.h"
-#include "common/file_io.h"
+#include "common/file_size.h"
 #include "common/gbk.h"
+#include "common/temporary_files.h"
 #include "folder/folder_crypt.h"
 
 namespace corvane {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_runner.h"
-#include "common/file_io.h"
+#include "common/temporary_files.h"
 #include "support/test_files.h"
 
 namespace corvane {

@@ -15,7 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/file_io.h"
+#include "common/file_write.h"
+#include "common/temporary_files.h"
 #include "folder_runs.h"
 #include "support/test_files.h"
 

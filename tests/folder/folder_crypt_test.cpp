@@ -17,7 +17,8 @@
 
 #include "cipher/data_encryption.h"
 #include "cipher/fast_transform.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
+#include "common/file_write.h"
 #include "common/gbk.h"
 #include "folder/folder_listing.h"
 #include "folder/folder_summary.h"

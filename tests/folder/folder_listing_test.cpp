@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/file_io.h"
+#include "common/atomic_write.h"
+#include "common/file_write.h"
+#include "common/temporary_files.h"
 #include "support/test_files.h"
 
 namespace corvane {

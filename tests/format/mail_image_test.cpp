@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cipher/block_cipher.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
 #include "format/encrypted_frame.h"
 
 namespace corvane {

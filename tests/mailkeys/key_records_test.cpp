@@ -1,3 +1,5 @@
+#include "common/file_read.h"
+#include "common/write_result.h"
 #include "mailkeys/key_records.h"
 
 #include <filesystem>

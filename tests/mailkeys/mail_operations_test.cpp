@@ -1,3 +1,4 @@
+#include "common/write_result.h"
 #include "mailkeys/mail_operations.h"
 
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "common/file_io.h"
+#include "common/file_write.h"
 #include "common/gbk.h"
 #include "format/text_codecs.h"
 #include "mailkeys/key_records.h"
