@@ -27,8 +27,8 @@
 #include <QTreeView>
 
 #include "common/file_read.h"
+#include "common/shell_link.h"
 #include "platform/qt_paths.h"
-#include "platform/shell_link.h"
 
 namespace corvane {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/shell_link.h"
+#include "common/shell_link.h"
 #include "shell_link_fixture.h"
 
 namespace corvane::test {

@@ -1,4 +1,4 @@
-#include "platform/shell_link.h"
+#include "common/shell_link.h"
 
 #include <algorithm>
 #include <array>
