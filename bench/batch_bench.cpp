@@ -52,7 +52,7 @@ void runBatch(benchmark::State& state, bool decrypt)
     const auto fileSize = static_cast<std::size_t>(state.range(1));
     const ProgramFolder program;
     program.fill(fileCount, fileSize);
-    SilentObserver observer;
+    RunObserver observer; // hears nothing
     static unsigned runNumber = 0;
     ByteSet password = toByteSet("bench-batch-pw");
     if (decrypt) {
@@ -64,9 +64,9 @@ void runBatch(benchmark::State& state, bool decrypt)
         if (!decrypt) {
             password = toByteSet("bench-batch-pw-" + std::to_string(++runNumber));
         }
-        const BatchSummary summary = decrypt ? decryptBatch(program.folders(), password, observer)
-                                             : encryptBatch(program.folders(), password, observer);
-        if (summary.done != fileCount) {
+        const RunResult summary = decrypt ? decryptBatch(program.folders(), password, observer)
+                                          : encryptBatch(program.folders(), password, observer);
+        if (summary.tally.done() != fileCount) {
             state.SkipWithError("a file was skipped");
             break;
         }

@@ -27,16 +27,6 @@ ByteSet makeContent(std::size_t size, std::size_t spare = kInPlaceSlack);
 // differs from the others in its first bytes.
 void makeFiles(const std::filesystem::path& folder, std::size_t count, std::size_t size);
 
-// A batch run's observer that listens to nothing.
-class SilentObserver final : public BatchObserver
-{
-public:
-    void filesListed(std::size_t) override {}
-    void fileStarted(const std::filesystem::path&) override {}
-    void progressChanged(int) override {}
-    void fileFinished(const std::filesystem::path*) override {}
-};
-
 // Peak resident set size of this process so far, in bytes (VmHWM).
 std::size_t peakResidentBytes();
 

@@ -191,12 +191,12 @@ int child(const std::vector<std::string>& args)
         return 0;
     }
     if (op == "batch-encrypt" || op == "batch-decrypt") {
-        SilentObserver observer;
+        RunObserver observer; // hears nothing
         const BatchFolders folders = batchFolders(args.at(1));
-        const BatchSummary summary = op == "batch-encrypt"
-                                         ? encryptBatch(folders, kPassword, observer)
-                                         : decryptBatch(folders, kPassword, observer);
-        return summary.done == kSmallFiles ? 0 : 1;
+        const RunResult summary = op == "batch-encrypt"
+                                      ? encryptBatch(folders, kPassword, observer)
+                                      : decryptBatch(folders, kPassword, observer);
+        return summary.tally.done() == kSmallFiles ? 0 : 1;
     }
     std::fprintf(stderr, "unknown operation %s\n", op.c_str());
     return 2;

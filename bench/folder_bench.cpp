@@ -31,8 +31,8 @@ std::string freshPassword()
     return "bench password " + std::to_string(++counter);
 }
 
-FolderRunResult runStandard(FolderDirection direction, const fs::path& in, const fs::path& out,
-                            const std::string& password)
+RunResult runStandard(FolderDirection direction, const fs::path& in, const fs::path& out,
+                      const std::string& password)
 {
     return runFolderJob(FolderJob{direction, FolderMode::Standard, in, out, asBytes(password)});
 }
@@ -59,7 +59,7 @@ void standardEncrypt(benchmark::State& state)
     resetPeakResident();
     for (auto _ : state) {
         const std::string password = freshPassword();
-        FolderRunResult result;
+        RunResult result;
         state.SetIterationTime(secondsOf([&] {
             result = runStandard(FolderDirection::Encrypt, in.path(), out.path(), password);
         }));
@@ -84,7 +84,7 @@ void standardDecrypt(benchmark::State& state)
         const std::string password = freshPassword();
         encryptElsewhere(in.path(), encrypted.path(), password);
         const std::uint64_t hashesBefore = passwordHashCount();
-        FolderRunResult result;
+        RunResult result;
         state.SetIterationTime(secondsOf([&] {
             result = runStandard(FolderDirection::Decrypt, encrypted.path(), out.path(), password);
         }));

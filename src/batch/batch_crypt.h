@@ -1,20 +1,16 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "cipher/data_encryption.h"
 #include "common/byte_set.h"
 #include "common/file_size.h"
-#include "folder/folder_crypt.h"
-#include "folder/folder_listing.h"
+#include "folder/grouped_run.h"
 #include "format/encrypted_frame.h"
+#include "format/run_outcome.h"
 
 namespace corvane {
 
@@ -65,65 +61,22 @@ BatchFolders batchFolders(const std::filesystem::path& programFolder);
 // when either is not a directory afterwards, e.g. in a program folder that cannot be written.
 bool ensureBatchFolders(const BatchFolders& folders);
 
-// Why a file of a run was left as it was, with nothing written for it.
-enum class BatchSkip {
-    TooLarge,               // above the run's size limit
-    AlreadyEncrypted,       // encryption: the plain file holds KIND_MARKER
-    NotBatchFile,           // decryption: a marker is missing
-    WrongPassword,          // decryption: the password's check block is not in the file
-    Damaged,                // decryption: a layer does not authenticate
-    Unreadable,             // vanished, not a regular file, or a read failed
-    TargetNotRegular,       // the output name is a symlink or not a regular file
-    WriteFailed,            // the output could not be written; the old one is intact
-    NoMemory,               // the file's buffers or the password hash could not be had
-    LargerThanAnyBatchFile, // decryption: within the limit, but larger than any file
-                            // encryption writes (kBatchMaxEncryptedBytes)
-    ChangedDuringRun,       // the file was written, replaced or removed while it was read
-    NoSpace,                // the output did not fit: disk or quota full, or a file size limit
-};
-inline constexpr std::size_t kBatchSkipKinds = 12;
+// What the batch tool makes of the shared outcomes: a plain file that is not a regular file
+// is Unreadable, NotRegularFile is always the output's target, and a decryption that meets a
+// file larger than any batch file ends as LargerThanAnyEncrypted.
 
-// How one run went: every listed file is either done or skipped for one reason.
-struct BatchSummary
-{
-    ListingStatus listing = ListingStatus::Ok; // anything else: the input folder was not read
-    bool outputCreated = true;                 // false: the missing output folder could not be made
-    std::size_t listed = 0;
-    std::size_t done = 0;
-    std::array<std::size_t, kBatchSkipKinds> skipped{};
-
-    std::size_t skippedFor(BatchSkip reason) const
-    {
-        return skipped[static_cast<std::size_t>(reason)];
-    }
-    std::size_t skippedTotal() const;
-};
-
-// Receives a run's steps so that a window can show them; the core itself never waits.
-class BatchObserver
-{
-public:
-    virtual ~BatchObserver() = default;
-    // The listing is taken once, before the first file; count is the number of its files.
-    virtual void filesListed(std::size_t count) = 0;
-    virtual void fileStarted(const std::filesystem::path& name) = 0;
-    virtual void progressChanged(int percent) = 0;
-    // After each file, done or skipped: the name of the next one, or nullptr after the last.
-    virtual void fileFinished(const std::filesystem::path* nextName) = 0;
-};
-
-// One file of a run; nullopt when the output was written. Progress positions: 30 before the
+// One file of a run; Done when the output was written. Progress positions: 30 before the
 // read, 60 after the marker test, 70/80/90 after each layer, 100 after the write.
-std::optional<BatchSkip> encryptBatchFile(const std::filesystem::path& source,
-                                          const std::filesystem::path& target, ByteView password,
-                                          ByteView folderCheck, const FileProgress& progress);
+FileOutcome encryptBatchFile(const std::filesystem::path& source,
+                             const std::filesystem::path& target, ByteView password,
+                             ByteView folderCheck, const FileProgress& progress);
 
-// One file of a run; nullopt when the output was written. Progress positions: 10 after the
+// One file of a run; Done when the output was written. Progress positions: 10 after the
 // read, 20 after the marker tests, 30 after the password test (40 when it fails), 50/60 as
 // the frame comes off, 70 after the transform, 80/90 after the layers, 100 after the write.
-std::optional<BatchSkip> decryptBatchFile(const std::filesystem::path& source,
-                                          const std::filesystem::path& target, ByteView password,
-                                          ByteView folderCheck, const FileProgress& progress);
+FileOutcome decryptBatchFile(const std::filesystem::path& source,
+                             const std::filesystem::path& target, ByteView password,
+                             ByteView folderCheck, const FileProgress& progress);
 
 // True when a run would find at least one file in the folder (the question before a run
 // that may replace files there).
@@ -134,16 +87,16 @@ bool folderHoldsFiles(const std::filesystem::path& folder);
 // symlink, and read only through that descriptor; outputs are made durable together in groups
 // of commitGroupFiles files (fileFinished comes once a file is in place).
 // createOutput: a missing output folder (and its missing parents) is made, and removed again
-// when the run writes no file into it; when it cannot be made, nothing is listed and
-// BatchSummary::output says so.
-BatchSummary encryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
-                          std::size_t commitGroupFiles = kDefaultCommitGroupFiles,
-                          bool createOutput = false);
+// when the run writes no file into it; when it cannot be made, nothing is listed and the
+// result's status says so.
+RunResult encryptBatch(const BatchFolders& folders, ByteView password, RunObserver& observer,
+                       std::size_t commitGroupFiles = kDefaultCommitGroupFiles,
+                       bool createOutput = false);
 
 // Decrypts every listed file of the encrypted-files folder into the plain-files folder; the
 // frame is found by searching the file's bytes (openStandardImage).
-BatchSummary decryptBatch(const BatchFolders& folders, ByteView password, BatchObserver& observer,
-                          std::size_t commitGroupFiles = kDefaultCommitGroupFiles,
-                          bool createOutput = false);
+RunResult decryptBatch(const BatchFolders& folders, ByteView password, RunObserver& observer,
+                       std::size_t commitGroupFiles = kDefaultCommitGroupFiles,
+                       bool createOutput = false);
 
 } // namespace corvane

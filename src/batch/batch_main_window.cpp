@@ -1,5 +1,6 @@
 #include "batch/batch_main_window.h"
 
+#include <span>
 #include <system_error>
 
 #include <QDir>
@@ -62,7 +63,7 @@ QString displayFolder(const std::filesystem::path& folder)
 }
 
 // Shows a run's steps in the window and waits the pause after each file, painting meanwhile.
-class WindowProgress final : public BatchObserver
+class WindowProgress final : public RunObserver
 {
 public:
     WindowProgress(Desktop& desktop, QLabel* count, QLabel* status, QProgressBar* progress,
@@ -76,12 +77,17 @@ public:
     {
     }
 
-    void filesListed(std::size_t count) override
+    void filesListed(std::span<const std::filesystem::path> names) override
+    {
+        m_names = names;
+        showFileCount(names.size());
+    }
+    void showFileCount(std::size_t count)
     {
         m_count->setText(QStringLiteral("文件夹中共找到：%1个文件").arg(count));
         keepPainting();
     }
-    void fileStarted(const std::filesystem::path& name) override
+    void fileStarted(std::size_t, const std::filesystem::path& name) override
     {
         m_status->setText(displayName(name));
         keepPainting();
@@ -91,9 +97,12 @@ public:
         m_progress->setValue(percent);
         keepPainting();
     }
-    void fileFinished(const std::filesystem::path* nextName) override
+    // The caption names the next file, or only the folder after the last.
+    void fileFinished(std::size_t index, const std::filesystem::path&, FileOutcome) override
     {
-        m_captionButton->setText(m_captionFolder + (nextName ? displayName(*nextName) : QString()));
+        m_captionButton->setText(m_captionFolder + (index + 1 < m_names.size()
+                                                        ? displayName(m_names[index + 1])
+                                                        : QString()));
         m_desktop.pause(kPauseAfterFileMs);
     }
 
@@ -104,6 +113,7 @@ private:
     QProgressBar* m_progress;
     QAbstractButton* m_captionButton;
     const QString m_captionFolder;
+    std::span<const std::filesystem::path> m_names;
 };
 
 std::filesystem::path currentFolder()
@@ -114,9 +124,9 @@ std::filesystem::path currentFolder()
 
 } // namespace
 
-QString BatchMainWindow::summaryText(const BatchSummary& summary, bool encrypting)
+QString BatchMainWindow::summaryText(const RunResult& result, bool encrypting)
 {
-    return QString::fromStdString(batchSummaryText(summary, encrypting));
+    return QString::fromStdString(batchSummaryText(result, encrypting));
 }
 
 BatchMainWindow::BatchMainWindow(Desktop& desktop, const QString& programFolder, QWidget* parent,
@@ -386,9 +396,12 @@ bool BatchMainWindow::runInWindow(ByteSet& password, bool encrypting)
                             encrypting ? m_ui->超级加密 : m_ui->超级解密,
                             displayFolder(m_folders.encrypted));
     // The window pauses after every file, so each is committed on its own.
-    const BatchSummary summary = encrypting ? encryptBatch(m_folders, password, observer, 1)
-                                            : decryptBatch(m_folders, password, observer, 1);
+    const RunResult result = encrypting ? encryptBatch(m_folders, password, observer, 1)
+                                        : decryptBatch(m_folders, password, observer, 1);
     wipe(password);
+    if (result.status != RunStatus::Ran) {
+        observer.showFileCount(0); // a folder that could not be read: no file was found
+    }
 
     if (!encrypting) {
         m_desktop.openPath(displayName(m_folders.plain));
@@ -396,7 +409,7 @@ bool BatchMainWindow::runInWindow(ByteSet& password, bool encrypting)
     setStatus(encrypting ? QStringLiteral("标准模式，加密已完成。")
                          : QStringLiteral("标准模式，解密已完成。"));
     m_ui->单选标准模式->setEnabled(true);
-    m_ui->超级标签3WJ->setText(summaryText(summary, encrypting));
+    m_ui->超级标签3WJ->setText(summaryText(result, encrypting));
     return true;
 }
 

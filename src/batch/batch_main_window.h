@@ -36,7 +36,7 @@ public:
     ~BatchMainWindow() override;
 
     // The line under the status: "已加密3个，跳过2个（已是加密文件：1，大于200M：1）。"
-    static QString summaryText(const BatchSummary& summary, bool encrypting);
+    static QString summaryText(const RunResult& result, bool encrypting);
 
 private:
     void preparePictureBox();

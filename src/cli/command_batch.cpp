@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -25,20 +26,22 @@
 namespace corvane::cli {
 namespace {
 
-class BatchProgress final : public BatchObserver
+class BatchProgress final : public RunObserver
 {
 public:
     explicit BatchProgress(ProgressLine& line)
         : m_line(line)
     {
     }
-    void filesListed(std::size_t count) override { m_total = count; }
-    void fileStarted(const fs::path& name) override
+    void filesListed(std::span<const fs::path> names) override { m_total = names.size(); }
+    void fileStarted(std::size_t, const fs::path& name) override
     {
         m_line.files(m_done, m_total, name.string());
     }
-    void progressChanged(int) override {}
-    void fileFinished(const fs::path*) override { m_line.files(++m_done, m_total, {}); }
+    void fileFinished(std::size_t, const fs::path&, FileOutcome) override
+    {
+        m_line.files(++m_done, m_total, {});
+    }
 
 private:
     ProgressLine& m_line;
@@ -98,16 +101,15 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
 
     ProgressLine line(showProgress(options));
     BatchProgress observer(line);
-    const BatchSummary summary = encrypting
-                                     ? encryptBatch(BatchFolders{input, output}, *password,
-                                                    observer, kDefaultCommitGroupFiles, true)
-                                     : decryptBatch(BatchFolders{output, input}, *password,
-                                                    observer, kDefaultCommitGroupFiles, true);
+    const RunResult result = encrypting ? encryptBatch(BatchFolders{input, output}, *password,
+                                                       observer, kDefaultCommitGroupFiles, true)
+                                        : decryptBatch(BatchFolders{output, input}, *password,
+                                                       observer, kDefaultCommitGroupFiles, true);
     line.finish();
-    if (!summary.outputCreated)
+    if (result.status == RunStatus::OutputNotCreated)
         return fail(kReadWriteFailure, "无法新建输出文件夹：" + shown(output));
-    std::cout << batchSummaryText(summary, encrypting) << '\n';
-    return standardOutputFlushed(exitStatusOf(batchRunOutcome(summary)));
+    std::cout << batchSummaryText(result, encrypting) << '\n';
+    return standardOutputFlushed(exitStatusOf(outcomeOfRun(result)));
 }
 
 } // namespace corvane::cli

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -57,31 +58,46 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
     const WipeOnExit wiper{*password};
 
     ProgressLine progress(showProgress(options));
-    std::size_t total = 0;
-    std::size_t finished = 0;
-    FolderRunObserver observer;
-    observer.listed = [&](std::size_t count) {
-        total = count;
-    };
-    observer.fileStarted = [&](std::size_t, const fs::path& name) {
-        progress.files(finished, total, name.string());
-    };
-    observer.fileFinished = [&](const fs::path& name, FileOutcome outcome) {
-        ++finished;
-        progress.files(finished, total, name.string());
-        if (outcome != FileOutcome::Done && !options.quiet) {
-            progress.finish();
-            std::cerr << "跳过 " << shown(name) << "：" << fileOutcomeText(outcome, direction)
-                      << '\n';
+    // Every file on the progress line; a skipped one, and why, on a line of its own.
+    class FolderProgress final : public RunObserver
+    {
+    public:
+        FolderProgress(ProgressLine& line, FolderDirection direction, bool quiet)
+            : m_line(line)
+            , m_direction(direction)
+            , m_quiet(quiet)
+        {
         }
-    };
-    const FolderRunResult result = runFolderJob(FolderJob{.direction = direction,
-                                                          .mode = mode,
-                                                          .input = input,
-                                                          .output = output,
-                                                          .password = *password,
-                                                          .createOutput = true},
-                                                observer);
+        void filesListed(std::span<const fs::path> names) override { m_total = names.size(); }
+        void fileStarted(std::size_t, const fs::path& name) override
+        {
+            m_line.files(m_finished, m_total, name.string());
+        }
+        void fileFinished(std::size_t, const fs::path& name, FileOutcome outcome) override
+        {
+            ++m_finished;
+            m_line.files(m_finished, m_total, name.string());
+            if (outcome != FileOutcome::Done && !m_quiet) {
+                m_line.finish();
+                std::cerr << "跳过 " << shown(name) << "：" << fileOutcomeText(outcome, m_direction)
+                          << '\n';
+            }
+        }
+
+    private:
+        ProgressLine& m_line;
+        const FolderDirection m_direction;
+        const bool m_quiet;
+        std::size_t m_total = 0;
+        std::size_t m_finished = 0;
+    } observer(progress, direction, options.quiet);
+    const RunResult result = runFolderJob(FolderJob{.direction = direction,
+                                                    .mode = mode,
+                                                    .input = input,
+                                                    .output = output,
+                                                    .password = *password,
+                                                    .createOutput = true},
+                                          observer);
     progress.finish();
     switch (result.status) {
     case RunStatus::Ran:
@@ -94,7 +110,7 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
         return fail(kReadWriteFailure, runFailureText(result.status) + "：" + shown(output));
     }
     std::cout << folderSummaryText(direction, result.tally) << '\n';
-    return standardOutputFlushed(exitStatusOf(folderRunOutcome(result.tally)));
+    return standardOutputFlushed(exitStatusOf(outcomeOfRun(result)));
 }
 
 } // namespace corvane::cli

@@ -17,12 +17,9 @@
 #include "common/file_read.h"
 #include "common/file_size.h"
 #include "common/file_version.h"
-#include "common/file_write.h"
-#include "common/outcome.h"
 #include "common/unique_fd.h"
 #include "common/write_result.h"
 #include "folder/grouped_run.h"
-#include "format/created_folder.h"
 #include "format/encrypted_frame.h"
 
 namespace corvane {
@@ -41,37 +38,6 @@ bool holdsAt(ByteView bytes, std::size_t offset, ByteView piece)
 {
     return bytes.size() >= offset && bytes.size() - offset >= piece.size() &&
            std::equal(piece.begin(), piece.end(), bytes.begin() + offset);
-}
-
-FileOutcome outcomeOf(ReadStatus status)
-{
-    switch (status) {
-    case ReadStatus::Ok:
-        return FileOutcome::Done;
-    case ReadStatus::TooLarge:
-        return FileOutcome::TooLarge;
-    case ReadStatus::NotRegularFile:
-        return FileOutcome::NotRegularFile;
-    case ReadStatus::Missing:
-    case ReadStatus::Unreadable:
-        break;
-    }
-    return FileOutcome::Unreadable;
-}
-
-FileOutcome outcomeOf(const WriteResult& result)
-{
-    switch (result.status) {
-    case WriteStatus::Ok:
-        return FileOutcome::Done;
-    case WriteStatus::TargetNotRegular:
-        return FileOutcome::NotRegularFile;
-    case WriteStatus::TargetChanged:
-        return FileOutcome::ChangedDuringRun;
-    case WriteStatus::Failed:
-        break;
-    }
-    return isNoSpaceError(result.error) ? FileOutcome::NoSpace : FileOutcome::WriteFailed;
 }
 
 // Where frame B stands at the front of a file, for a password whose check block is given.
@@ -122,13 +88,6 @@ std::array<Byte, kLengthFieldSize> lengthField(std::size_t length)
 }
 
 } // namespace
-
-void reportProgress(const FileProgress& progress, int position)
-{
-    if (progress && position >= 0) {
-        progress(position);
-    }
-}
 
 void sealStandardPayload(ByteSet& content, ByteView password, int layers,
                          const FileProgress& progress)
@@ -255,8 +214,8 @@ struct FileWork
         if (!unchangedSinceOpened(source)) {
             return FileOutcome::ChangedDuringRun;
         }
-        const FileOutcome outcome = outcomeOf(writer.stage(
-            name, parts, tail, replaces(), source.permissions, ModeRule::NoWiderThanSource));
+        const FileOutcome outcome =
+            outcomeOfWrite(writer.stage(name, parts, tail, replaces(), source.permissions));
         if (outcome == FileOutcome::Done) {
             reportProgress(progress, 100);
         }
@@ -267,7 +226,7 @@ struct FileWork
 FileOutcome stageStandardEncryption(const FileWork& work)
 {
     if (work.source.status != ReadStatus::Ok) {
-        return outcomeOf(work.source.status);
+        return outcomeOfRead(work.source.status);
     }
     if (!standardEncryptionAccepts(work.source.size)) {
         return FileOutcome::TooLarge;
@@ -277,7 +236,7 @@ FileOutcome stageStandardEncryption(const FileWork& work)
     FileContent content =
         readOpenedFile(work.source, largestSizeOfWholeMegabytes(kStandardEncryptLimitMb));
     if (content.status != ReadStatus::Ok) {
-        return outcomeOf(content.status);
+        return outcomeOfRead(content.status);
     }
     const bool encrypted = isEncryptedImage(content.bytes);
     reportProgress(work.progress, 60);
@@ -293,7 +252,7 @@ FileOutcome stageStandardEncryption(const FileWork& work)
 FileOutcome stageStandardDecryption(const FileWork& work)
 {
     if (work.source.status != ReadStatus::Ok) {
-        return outcomeOf(work.source.status);
+        return outcomeOfRead(work.source.status);
     }
     if (!standardDecryptionAccepts(work.source.size)) {
         return FileOutcome::TooLarge;
@@ -301,7 +260,7 @@ FileOutcome stageStandardDecryption(const FileWork& work)
     FileContent content =
         readOpenedFile(work.source, largestSizeOfWholeMegabytes(kStandardDecryptLimitMb));
     if (content.status != ReadStatus::Ok) {
-        return outcomeOf(content.status);
+        return outcomeOfRead(content.status);
     }
     reportProgress(work.progress, 20);
     const ByteSet folderCheck = folderCheckBlock(work.password);
@@ -320,7 +279,7 @@ FileOutcome stageFastEncryption(const FileWork& work)
     // Enough to see whether the file already starts with KIND_MARKER; the head is its start.
     FileContent start = readFileHead(work.source, KIND_MARKER.size());
     if (start.status != ReadStatus::Ok) {
-        return outcomeOf(start.status);
+        return outcomeOfRead(start.status);
     }
     reportProgress(work.progress, 20);
     if (holdsAt(start.bytes, 0, asBytes(KIND_MARKER))) {
@@ -349,7 +308,7 @@ FileOutcome stageFastDecryption(const FileWork& work)
     const FileContent start =
         readFileHead(work.source, std::max(kFastSearchWindow, headOffset + kMaxStoredHead));
     if (start.status != ReadStatus::Ok) {
-        return outcomeOf(start.status);
+        return outcomeOfRead(start.status);
     }
     reportProgress(work.progress, 20);
     const FrameCheck frame = checkFrameB(start.bytes, FAST_MODE_MARKER, folderCheck);
@@ -394,12 +353,6 @@ bool sameFolder(const fs::path& a, const fs::path& b)
     return fs::equivalent(a, b, error);
 }
 
-// A stage's answer as a run needs it: nullopt once the output is staged.
-std::optional<FileOutcome> skipped(FileOutcome outcome)
-{
-    return outcome == FileOutcome::Done ? std::nullopt : std::optional<FileOutcome>(outcome);
-}
-
 // One file on its own: opened, staged and committed at once.
 FileOutcome treatOneFile(StageFile operation, const fs::path& source, const fs::path& target,
                          ByteView password, const FileProgress& progress)
@@ -407,12 +360,13 @@ FileOutcome treatOneFile(StageFile operation, const fs::path& source, const fs::
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const fs::path sourceFolder = source.has_parent_path() ? source.parent_path() : fs::path(".");
     const bool inPlace = target.filename() == source.filename() && sameFolder(folder, sourceFolder);
-    return treatFileAlone<FileOutcome>(
+    return treatFileAlone(
         source, target,
-        [&](const OpenedFile& opened, const OrderedWriter& writer, const fs::path& name) {
-            return skipped(operation(FileWork{opened, writer, name, inPlace, password, progress}));
+        [&](const OpenedFile& opened, const OrderedWriter& writer, const fs::path& name,
+            const FileProgress& reported) {
+            return operation(FileWork{opened, writer, name, inPlace, password, reported});
         },
-        [](const WriteResult& written) { return outcomeOf(written); });
+        progress);
 }
 
 } // namespace
@@ -439,89 +393,45 @@ FileOutcome decryptFileFast(const fs::path& file, ByteView password, const FileP
     return treatOneFile(&stageFastDecryption, file, file, password, progress);
 }
 
-std::size_t OutcomeTally::skipped() const
+RunResult runFolderJob(const FolderJob& job, RunObserver& observer)
 {
-    std::size_t total = 0;
-    for (const std::size_t n : m_counts) {
-        total += n;
-    }
-    return total - done();
-}
-
-FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& observer)
-{
-    FolderRunResult result;
     const bool standard = job.mode == FolderMode::Standard;
-    std::error_code error;
-    CreatedFolders created;
-    if (standard && job.createOutput && !fs::exists(fs::symlink_status(job.output, error)) &&
-        !created.create(job.output)) {
-        result.status = RunStatus::OutputNotCreated;
-        return result;
-    }
-    if (standard && !fs::is_directory(job.output, error)) {
-        result.status = RunStatus::OutputNotFolder;
-        return result;
-    }
-    // A folder made for the run that holds nothing of it is not left behind.
-    struct RemoveIfUnused
-    {
-        CreatedFolders& created;
-        const FolderRunResult& result;
-        ~RemoveIfUnused()
-        {
-            if (result.tally.done() == 0) {
-                created.removeIfEmpty();
-            }
-        }
-    } removeIfUnused{created, result};
     const bool encrypt = job.direction == FolderDirection::Encrypt;
     const StageFile operation =
         standard ? (encrypt ? &stageStandardEncryption : &stageStandardDecryption)
                  : (encrypt ? &stageFastEncryption : &stageFastDecryption);
     bool inPlace = !standard; // a standard run whose output folder is its input, too
-    const std::vector<fs::path>* names = nullptr;
     std::future<void> hashes; // waited for, at the latest, when the run returns
-    const FolderListing listing = runListedFiles<FileOutcome>(
-        job.input, standard ? job.output : job.input, job.commitGroupFiles, FileOutcome::NoMemory,
-        [&](const std::vector<fs::path>& listed, const RunFolders& folders) {
-            names = &listed;
-            inPlace = inPlace || folders.same;
-            result.status = RunStatus::Ran;
-            result.fileCount = listed.size();
-            if (observer.listed) {
-                observer.listed(listed.size());
-            }
-            // Every file needs the same two password hashes (check block, envelope key): both
-            // at once, beside the first files' reads. A decryption takes the key's salt from
-            // the first file.
-            if (!listed.empty()) {
-                hashes = prepareRunHashes(encrypt, folders.from, listed, job.password);
-            }
-        },
-        [&](std::size_t index, const fs::path& name) {
-            if (observer.fileStarted) {
-                observer.fileStarted(index, name);
-            }
-        },
-        [&](int position) { reportProgress(observer.progress, position); },
+    const FileRun run{
+        .from = job.input,
+        .to = standard ? job.output : job.input,
+        .groupFiles = job.commitGroupFiles,
+        .createOutput = standard && job.createOutput,
+        .outputMustBeFolder = standard,
+        .listed =
+            [&](const RunFolders& folders, std::span<const fs::path> names) {
+                inPlace = inPlace || folders.same;
+                // Every file needs the same two password hashes (check block, envelope key):
+                // both at once, beside the first files' reads. A decryption takes the key's
+                // salt from the first file.
+                if (!names.empty()) {
+                    hashes = prepareRunHashes(encrypt, folders.from, names, job.password);
+                }
+            },
+    };
+    return runFiles(
+        run,
         [&](const OpenedFile& source, const OrderedWriter& writer, const fs::path& name,
             const FileProgress& progress) {
-            return skipped(
-                operation(FileWork{source, writer, name, inPlace, job.password, progress}));
+            return operation(FileWork{source, writer, name, inPlace, job.password, progress});
         },
-        [](const WriteResult& written) { return outcomeOf(written); },
-        [&](std::size_t index, FileOutcome outcome) {
-            result.tally.add(outcome);
-            if (observer.fileFinished) {
-                observer.fileFinished((*names)[index], outcome);
-            }
-        });
-    if (listing.status != ListingStatus::Ok) {
-        result.status = listing.status == ListingStatus::NotAFolder ? RunStatus::InputNotFolder
-                                                                    : RunStatus::InputUnreadable;
-    }
-    return result;
+        observer);
+}
+
+RunResult runFolderJob(const FolderJob& job)
+{
+    RunObserver silent;
+    return runFolderJob(job, silent);
 }
 
 } // namespace corvane

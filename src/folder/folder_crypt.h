@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 
 #include "common/byte_set.h"
-#include "folder/folder_listing.h"
+#include "folder/grouped_run.h"
 #include "format/encrypted_frame.h"
+#include "format/run_outcome.h"
 
 namespace corvane {
 
@@ -38,32 +38,6 @@ inline constexpr std::int64_t kStandardDecryptLimitMb = 110;
 
 bool standardEncryptionAccepts(std::uint64_t sizeInBytes);
 bool standardDecryptionAccepts(std::uint64_t sizeInBytes);
-
-// What happened to one file. Everything but Done leaves the file (and the target) as it was.
-enum class FileOutcome : std::uint8_t {
-    Done,
-    TooLarge,         // above the mode's size limit
-    AlreadyEncrypted, // encryption met a file that holds (standard) or starts with (fast)
-                      // KIND_MARKER
-    NotEncrypted,     // decryption met a file that does not start with KIND_MARKER
-    NotThisMode,      // encrypted, but by the other mode or another tab
-    WrongPassword,    // the password's check block is not in the file
-    Damaged,          // the frame or a layer does not hold together: nothing is written
-    Unreadable,       // missing or unreadable when its turn came
-    NotRegularFile,   // the file or the output target is a symlink, folder, FIFO or device
-    WriteFailed,      // the output could not be written; the old target is intact
-    NoMemory,         // the file's buffers could not be had (a run goes on with the next file)
-    ChangedDuringRun, // the file was written, replaced or removed while it was being treated:
-                      // nothing is written for it, an edit made meanwhile stays
-    NoSpace,          // the output did not fit: disk or quota full, or a file size limit
-};
-inline constexpr std::size_t kFileOutcomeCount = 13;
-
-// Progress within the current file, at the fixed positions of each step (0 to 100).
-using FileProgress = std::function<void(int position)>;
-
-// Reports a position to progress when there is one; a negative position is not reported.
-void reportProgress(const FileProgress& progress, int position);
 
 // The operations on one file. Like any allocation they may throw std::bad_alloc (a 100 MiB
 // file needs its buffer); the file and the target are then as they were.
@@ -119,24 +93,6 @@ StandardImageStatus openStandardImage(ByteSet& image, ByteView password, ByteVie
                                       const FileProgress& progress,
                                       const StandardImageSteps& steps);
 
-// How many files of a run ended in each outcome.
-class OutcomeTally
-{
-public:
-    void add(FileOutcome outcome) { ++m_counts[static_cast<std::size_t>(outcome)]; }
-    std::size_t count(FileOutcome outcome) const
-    {
-        return m_counts[static_cast<std::size_t>(outcome)];
-    }
-    std::size_t done() const { return count(FileOutcome::Done); }
-    std::size_t skipped() const;
-
-private:
-    std::array<std::size_t, kFileOutcomeCount> m_counts{};
-};
-
-inline constexpr std::size_t kDefaultCommitGroupFiles = 256;
-
 enum class FolderMode { Standard, Fast };
 enum class FolderDirection { Encrypt, Decrypt };
 
@@ -155,36 +111,10 @@ struct FolderJob
     bool createOutput = false;
 };
 
-// Hooks of a run, called on the caller's thread: listed once, then for each listed file
-// fileStarted and progress (any number of times), and in the same order fileFinished once the
-// file's outcome is final (for a written file, once it is in place: after the other files of
-// its commit group have started).
-struct FolderRunObserver
-{
-    std::function<void(std::size_t fileCount)> listed;
-    std::function<void(std::size_t index, const std::filesystem::path& name)> fileStarted;
-    FileProgress progress;
-    std::function<void(const std::filesystem::path& name, FileOutcome outcome)> fileFinished;
-};
-
-enum class RunStatus {
-    Ran,
-    InputNotFolder,
-    InputUnreadable,
-    OutputNotFolder,
-    OutputNotCreated, // the missing output folder could not be made
-};
-
-struct FolderRunResult
-{
-    RunStatus status = RunStatus::InputNotFolder;
-    std::size_t fileCount = 0; // the files listed, treated or skipped
-    OutcomeTally tally;
-};
-
 // Removes stale temporary files of an interrupted run, lists the input folder once and treats
 // every listed file in order. Each file is opened once, without following a symlink, and read
 // only through that descriptor. A file that fails is skipped and counted; the run goes on.
-FolderRunResult runFolderJob(const FolderJob& job, const FolderRunObserver& observer = {});
+RunResult runFolderJob(const FolderJob& job, RunObserver& observer);
+RunResult runFolderJob(const FolderJob& job);
 
 } // namespace corvane

@@ -1,9 +1,6 @@
 #include "folder/folder_summary.h"
 
 #include <iterator>
-#include <vector>
-
-#include "common/run_summary.h"
 
 namespace corvane {
 
@@ -11,10 +8,19 @@ namespace {
 
 // The order in which the summary lists the reasons.
 constexpr FileOutcome kSkipOrder[] = {
-    FileOutcome::AlreadyEncrypted, FileOutcome::NotEncrypted,   FileOutcome::NotThisMode,
-    FileOutcome::WrongPassword,    FileOutcome::Damaged,        FileOutcome::TooLarge,
-    FileOutcome::Unreadable,       FileOutcome::NotRegularFile, FileOutcome::ChangedDuringRun,
-    FileOutcome::WriteFailed,      FileOutcome::NoSpace,        FileOutcome::NoMemory,
+    FileOutcome::AlreadyEncrypted,
+    FileOutcome::NotEncrypted,
+    FileOutcome::NotThisMode,
+    FileOutcome::WrongPassword,
+    FileOutcome::Damaged,
+    FileOutcome::TooLarge,
+    FileOutcome::Unreadable,
+    FileOutcome::NotRegularFile,
+    FileOutcome::ChangedDuringRun,
+    FileOutcome::WriteFailed,
+    FileOutcome::NoSpace,
+    FileOutcome::NoMemory,
+    FileOutcome::LargerThanAnyEncrypted,
 };
 static_assert(std::size(kSkipOrder) == kFileOutcomeCount - 1);
 
@@ -53,51 +59,17 @@ std::string fileOutcomeText(FileOutcome outcome, FolderDirection direction)
         return "处理中被改动";
     case FileOutcome::NoSpace:
         return "磁盘空间不足";
+    case FileOutcome::LargerThanAnyEncrypted:
+        return "超过加密文件的最大长度";
     }
     return {};
 }
 
-Outcome folderRunOutcome(const OutcomeTally& tally)
-{
-    const auto outcomeOf = [](FileOutcome outcome) {
-        switch (outcome) {
-        case FileOutcome::Done:
-            return Outcome::Done;
-        case FileOutcome::WrongPassword:
-            return Outcome::WrongPassword;
-        case FileOutcome::AlreadyEncrypted:
-            return Outcome::AlreadyEncrypted;
-        case FileOutcome::NotEncrypted:
-            return Outcome::NotOurs;
-        case FileOutcome::NotThisMode:
-            return Outcome::OtherKind;
-        case FileOutcome::Damaged:
-            return Outcome::Damaged;
-        case FileOutcome::TooLarge:
-        case FileOutcome::Unreadable:
-        case FileOutcome::NotRegularFile:
-        case FileOutcome::NoMemory:
-            return Outcome::ReadFailed;
-        case FileOutcome::WriteFailed:
-        case FileOutcome::NoSpace:
-            break;
-        }
-        return Outcome::WriteFailed;
-    };
-    std::vector<OutcomeCount> counts;
-    for (std::size_t i = 0; i < kFileOutcomeCount; ++i) {
-        const auto outcome = static_cast<FileOutcome>(i);
-        counts.push_back({outcomeOf(outcome), tally.count(outcome)});
-    }
-    return runOutcome(counts);
-}
-
 std::string folderSummaryText(FolderDirection direction, const OutcomeTally& tally)
 {
-    std::vector<SkipCount> skips;
-    for (const FileOutcome outcome : kSkipOrder)
-        skips.push_back({fileOutcomeText(outcome, direction), tally.count(outcome)});
-    return runSummaryText(direction == FolderDirection::Encrypt, tally.done(), skips);
+    return runSummaryText(
+        direction == FolderDirection::Encrypt, tally, kSkipOrder,
+        [direction](FileOutcome outcome) { return fileOutcomeText(outcome, direction); });
 }
 
 std::string runFailureText(RunStatus status)

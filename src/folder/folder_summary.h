@@ -2,18 +2,14 @@
 
 #include <string>
 
-#include "common/outcome.h"
 #include "folder/folder_crypt.h"
+#include "format/run_outcome.h"
 
 namespace corvane {
 
 // The closing summary of a folder run (UTF-8), shown under the folder tab's status and printed
 // by the command line: "已加密3个文件，跳过2个（已是加密文件：1，密码不符：1）。"
 std::string folderSummaryText(FolderDirection direction, const OutcomeTally& tally);
-
-// What the whole run amounts to, for the exit status of the command line: all files done,
-// all skipped for one cause, or partly done.
-Outcome folderRunOutcome(const OutcomeTally& tally);
 
 // What the summary calls one kind of skipped file ("密码不符"); empty for Done.
 std::string fileOutcomeText(FileOutcome outcome, FolderDirection direction);

@@ -3,6 +3,7 @@
 #include "folder/folder_page.h"
 
 #include <optional>
+#include <span>
 
 #include <QDir>
 #include <QFile>
@@ -198,22 +199,37 @@ void FolderTab::run(FolderDirection direction)
     m_summary->clear();
     setProgress(0);
 
-    FolderRunObserver observer;
-    observer.listed = [this](std::size_t count) {
-        m_count->setText(QStringLiteral("文件夹中共找到：%1个文件").arg(count));
+    // Shows the run's steps in the tab and waits the pause after each file.
+    class TabProgress final : public RunObserver
+    {
+    public:
+        TabProgress(FolderTab& tab, bool numbered)
+            : m_tab(tab)
+            , m_numbered(numbered)
+        {
+        }
+        void filesListed(std::span<const std::filesystem::path> names) override
+        {
+            m_tab.m_count->setText(QStringLiteral("文件夹中共找到：%1个文件").arg(names.size()));
+        }
+        void fileStarted(std::size_t index, const std::filesystem::path& name) override
+        {
+            m_tab.setStatus(m_numbered ? QString::number(index + 1) + fileNameText(name)
+                                       : fileNameText(name));
+        }
+        void progressChanged(int position) override { m_tab.setProgress(position); }
+        void fileFinished(std::size_t, const std::filesystem::path&, FileOutcome) override
+        {
+            m_tab.m_context.desktop.pause(kPauseAfterEachFileMs);
+        }
+
+    private:
+        FolderTab& m_tab;
+        const bool m_numbered;
     };
-    observer.fileStarted = [&](std::size_t index, const std::filesystem::path& name) {
-        // Fast encryption puts the file's number in the run in front of its name; every other
-        // run shows the name alone.
-        const bool numbered = folderMode == FolderMode::Fast && encrypting;
-        setStatus(numbered ? QString::number(index + 1) + fileNameText(name) : fileNameText(name));
-    };
-    observer.progress = [this](int position) {
-        setProgress(position);
-    };
-    observer.fileFinished = [this](const std::filesystem::path&, FileOutcome) {
-        m_context.desktop.pause(kPauseAfterEachFileMs);
-    };
+    // Fast encryption puts the file's number in the run in front of its name; every other run
+    // shows the name alone.
+    TabProgress observer(*this, folderMode == FolderMode::Fast && encrypting);
     // The window pauses after every file, so each is committed on its own and the file it
     // shows is the file being done.
     const FolderJob job{
@@ -223,7 +239,7 @@ void FolderTab::run(FolderDirection direction)
         folderMode == FolderMode::Standard ? toFsPath(output) : std::filesystem::path(),
         *password,
         1};
-    const FolderRunResult result = runFolderJob(job, observer);
+    const RunResult result = runFolderJob(job, observer);
     wipe(*password);
 
     if (result.status != RunStatus::Ran) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace corvane {
 
@@ -20,6 +21,48 @@ bool RunTurns::waitForTurn(std::size_t index)
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return m_cancelled || (m_granted && m_turn == index); });
     return !m_cancelled;
+}
+
+void FileSlot::progress(int position)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_positions.push_back(position);
+    }
+    m_changed.notify_all();
+}
+
+void FileSlot::finish(FileOutcome outcome, std::exception_ptr error)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_outcome = outcome;
+        m_error = std::move(error);
+        m_done = true;
+    }
+    m_changed.notify_all();
+}
+
+FileOutcome FileSlot::await(const FileProgress& report)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_done || !m_positions.empty(); });
+        while (!m_positions.empty()) {
+            const int position = m_positions.front();
+            m_positions.pop_front();
+            lock.unlock();
+            reportProgress(report, position);
+            lock.lock();
+        }
+        if (m_done && m_positions.empty()) {
+            break;
+        }
+    }
+    if (m_error) {
+        std::rethrow_exception(m_error);
+    }
+    return m_outcome;
 }
 
 void RunTurns::cancel()

@@ -6,9 +6,10 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
+
+#include "format/run_outcome.h"
 
 namespace corvane {
 
@@ -34,59 +35,22 @@ private:
 };
 
 // What one file's work left for the run's thread: the progress positions it reported (handed
-// on as they come) and, once it is done, its result or what it threw.
-template <class Outcome> class FileSlot
+// on as they come) and, once it is done, its outcome or what it threw.
+class FileSlot
 {
 public:
-    void progress(int position)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_positions.push_back(position);
-        }
-        m_changed.notify_all();
-    }
-
-    void finish(std::optional<Outcome> result, std::exception_ptr error = nullptr)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_result = std::move(result);
-            m_error = error;
-            m_done = true;
-        }
-        m_changed.notify_all();
-    }
+    void progress(int position);
+    void finish(FileOutcome outcome, std::exception_ptr error = nullptr);
 
     // Hands each progress position to report as it comes, on the calling thread, until the
-    // work is done; then its result (nullopt: its output is staged). Rethrows what it threw.
-    template <class Report> std::optional<Outcome> await(Report&& report)
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_done || !m_positions.empty(); });
-            while (!m_positions.empty()) {
-                const int position = m_positions.front();
-                m_positions.pop_front();
-                lock.unlock();
-                report(position);
-                lock.lock();
-            }
-            if (m_done && m_positions.empty()) {
-                break;
-            }
-        }
-        if (m_error) {
-            std::rethrow_exception(m_error);
-        }
-        return std::move(m_result);
-    }
+    // work is done; then its outcome (Done: its output is staged). Rethrows what it threw.
+    FileOutcome await(const FileProgress& report);
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<int> m_positions;
-    std::optional<Outcome> m_result;
+    FileOutcome m_outcome = FileOutcome::Done;
     std::exception_ptr m_error;
     bool m_done = false;
 };

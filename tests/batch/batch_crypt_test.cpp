@@ -45,12 +45,12 @@ protected:
     fs::path plain(const fs::path& name) const { return m_folders.plain / name; }
     fs::path encrypted(const fs::path& name) const { return m_folders.encrypted / name; }
 
-    BatchSummary encryptAll(ByteView password)
+    RunResult encryptAll(ByteView password)
     {
         RecordingObserver observer;
         return encryptBatch(m_folders, password, observer);
     }
-    BatchSummary decryptAll(ByteView password)
+    RunResult decryptAll(ByteView password)
     {
         m_observer = {};
         return decryptBatch(m_folders, password, m_observer);
@@ -97,17 +97,17 @@ TEST_F(BatchRun, RoundTripRestoresEveryListedFileAndLeavesTheRestAlone)
     ASSERT_EQ(::mkfifo(plain("pipe").c_str(), 0600), 0);
 
     RecordingObserver encryption;
-    const BatchSummary encrypted = encryptBatch(m_folders, m_password, encryption);
-    EXPECT_EQ(encrypted.listed, 4U);
-    EXPECT_EQ(encrypted.done, 4U);
-    EXPECT_EQ(encrypted.skippedTotal(), 0U);
+    const RunResult encrypted = encryptBatch(m_folders, m_password, encryption);
+    EXPECT_EQ(encrypted.fileCount, 4U);
+    EXPECT_EQ(encrypted.tally.done(), 4U);
+    EXPECT_EQ(encrypted.tally.skipped(), 0U);
     EXPECT_EQ(encryption.listed, 4U);
     ASSERT_EQ(encryption.files.size(), 4U);
     for (std::size_t i = 0; i < encryption.files.size(); ++i) {
         EXPECT_EQ(encryption.files[i].progress, (std::vector{30, 60, 70, 80, 90, 100}));
-        const fs::path expectedNext = i + 1 < 4 ? encryption.files[i + 1].name : fs::path();
-        EXPECT_EQ(encryption.files[i].next, expectedNext);
+        EXPECT_EQ(encryption.files[i].outcome, FileOutcome::Done);
     }
+    EXPECT_EQ(encryption.finished, 4U);
     std::vector<fs::path> written;
     for (const auto& entry : fs::directory_iterator(m_folders.encrypted)) {
         written.push_back(entry.path().filename());
@@ -117,8 +117,8 @@ TEST_F(BatchRun, RoundTripRestoresEveryListedFileAndLeavesTheRestAlone)
     for (const auto& [name, bytes] : files) {
         fs::remove(plain(name));
     }
-    const BatchSummary decrypted = decryptAll(m_password);
-    EXPECT_EQ(decrypted.done, 4U);
+    const RunResult decrypted = decryptAll(m_password);
+    EXPECT_EQ(decrypted.tally.done(), 4U);
     for (const auto& [name, bytes] : files) {
         EXPECT_EQ(readBytes(plain(name)), bytes) << name;
         EXPECT_EQ(m_observer.file(name).progress,
@@ -172,9 +172,9 @@ TEST_F(BatchRun, WrongPasswordWritesNothing)
     encryptAll(m_password);
     writeBytes(plain("a"), toByteSet("edited since"));
 
-    const BatchSummary summary = decryptAll(toByteSet("another-pw"));
-    EXPECT_EQ(summary.done, 0U);
-    EXPECT_EQ(summary.skippedFor(BatchSkip::WrongPassword), 1U);
+    const RunResult summary = decryptAll(toByteSet("another-pw"));
+    EXPECT_EQ(summary.tally.done(), 0U);
+    EXPECT_EQ(summary.tally.count(FileOutcome::WrongPassword), 1U);
     EXPECT_EQ(m_observer.file("a").progress, (std::vector{10, 20, 30, 40}));
     EXPECT_EQ(readBytes(plain("a")), toByteSet("edited since"));
 }
@@ -198,8 +198,8 @@ TEST_F(BatchRun, LayerThatDoesNotAuthenticateWritesNothing)
     for (const auto& [what, bytes] : damaged) {
         writeBytes(encrypted("a"), bytes);
         writeBytes(plain("a"), toByteSet("keep me"));
-        const BatchSummary summary = decryptAll(m_password);
-        EXPECT_EQ(summary.skippedFor(BatchSkip::Damaged), 1U) << what;
+        const RunResult summary = decryptAll(m_password);
+        EXPECT_EQ(summary.tally.count(FileOutcome::Damaged), 1U) << what;
         EXPECT_EQ(readBytes(plain("a")), toByteSet("keep me")) << what;
     }
 }
@@ -209,8 +209,8 @@ TEST_F(BatchRun, SkipsWhatItCannotTreat)
     // Encryption: a plain file that holds KIND_MARKER anywhere counts as encrypted.
     writeBytes(plain("copied"), joinBytes({asBytes("xx"), asBytes(KIND_MARKER), asBytes("yy")}));
     RecordingObserver encryption;
-    const BatchSummary encrypted = encryptBatch(m_folders, m_password, encryption);
-    EXPECT_EQ(encrypted.skippedFor(BatchSkip::AlreadyEncrypted), 1U);
+    const RunResult encrypted = encryptBatch(m_folders, m_password, encryption);
+    EXPECT_EQ(encrypted.tally.count(FileOutcome::AlreadyEncrypted), 1U);
     EXPECT_EQ(encryption.file("copied").progress, (std::vector{30, 60}));
     EXPECT_FALSE(fs::exists(this->encrypted("copied")));
 
@@ -218,8 +218,11 @@ TEST_F(BatchRun, SkipsWhatItCannotTreat)
     writeBytes(this->encrypted("text"), toByteSet("just text"));
     writeBytes(this->encrypted("fast"), joinBytes({asBytes(KIND_MARKER), asBytes(FAST_MODE_MARKER),
                                                    folderCheckBlock(m_password), asBytes("rest")}));
-    const BatchSummary decrypted = decryptAll(m_password);
-    EXPECT_EQ(decrypted.skippedFor(BatchSkip::NotBatchFile), 2U);
+    const RunResult decrypted = decryptAll(m_password);
+    EXPECT_EQ(decrypted.tally.count(FileOutcome::NotEncrypted), 1U);
+    EXPECT_EQ(decrypted.tally.count(FileOutcome::NotThisMode), 1U);
+    // To the batch tool, both are no batch file: its summary counts them as one reason.
+    EXPECT_EQ(batchSummaryText(decrypted, false), "已解密0个文件，跳过2个（不是加密文件：2）。");
     EXPECT_EQ(m_observer.file("fast").progress, (std::vector{10, 20}));
     EXPECT_FALSE(fs::exists(plain("text")));
     EXPECT_FALSE(fs::exists(plain("fast")));
@@ -236,8 +239,8 @@ TEST_F(BatchRun, ReadsFolderTabStandardFilesWholeAndTheFolderTabReadsOurs)
     encryptAll(m_password);
     fs::remove(plain("batch"));
 
-    const BatchSummary summary = decryptAll(m_password);
-    EXPECT_EQ(summary.done, 2U);
+    const RunResult summary = decryptAll(m_password);
+    EXPECT_EQ(summary.tally.done(), 2U);
     EXPECT_EQ(readBytes(plain("folder-tab")), content);
 
     ASSERT_EQ(decryptFileStandard(encrypted("batch"), elsewhere.path() / "back", m_password),
@@ -252,8 +255,8 @@ TEST_F(BatchRun, NeverWritesThroughASymlinkInTheOutputFolder)
     writeBytes(plain("a"), toByteSet("secret"));
     fs::create_symlink(outside.path() / "victim", encrypted("a"));
 
-    const BatchSummary summary = encryptAll(m_password);
-    EXPECT_EQ(summary.skippedFor(BatchSkip::TargetNotRegular), 1U);
+    const RunResult summary = encryptAll(m_password);
+    EXPECT_EQ(summary.tally.count(FileOutcome::NotRegularFile), 1U);
     EXPECT_EQ(readBytes(outside.path() / "victim"), toByteSet("untouched"));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(encrypted("a"))));
 }
@@ -272,8 +275,9 @@ TEST_F(BatchRun, WriteThatFailsLeavesTheOldOutputAndTheRunGoesOn)
         const rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         RecordingObserver observer;
-        const BatchSummary summary = encryptBatch(m_folders, m_password, observer);
-        ::_exit(summary.done == 1 && summary.skippedFor(BatchSkip::NoSpace) == 1 ? 0 : 1);
+        const RunResult summary = encryptBatch(m_folders, m_password, observer);
+        ::_exit(summary.tally.done() == 1 && summary.tally.count(FileOutcome::NoSpace) == 1 ? 0
+                                                                                            : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -313,10 +317,10 @@ TEST_F(BatchRun, FilesWithoutMemoryAreSkippedAndTheRunEnds)
         const rlimit limit{used + 16 * kMiB, used + 16 * kMiB};
         ::setrlimit(RLIMIT_AS, &limit);
         RecordingObserver observer;
-        const BatchSummary summary =
+        const RunResult summary =
             encryptBatch(m_folders, toByteSet("no-memory-for-this-pw"), observer);
-        ::_exit(used != 0 && summary.listed == 2 && summary.done == 0 &&
-                        summary.skippedFor(BatchSkip::NoMemory) == 2
+        ::_exit(used != 0 && summary.fileCount == 2 && summary.tally.done() == 0 &&
+                        summary.tally.count(FileOutcome::NoMemory) == 2
                     ? 0
                     : 1);
     }
@@ -346,17 +350,14 @@ TEST_F(BatchRun, AFileSwappedForASymlinkAfterTheListingIsNeverFollowed)
     test::TempFolder elsewhere;
     writeBytes(elsewhere.path() / "secret", patternBytes(900, 8));
 
-    class Swapper final : public BatchObserver
+    class Swapper final : public RunObserver
     {
     public:
         explicit Swapper(std::function<void()> swap)
             : m_swap(std::move(swap))
         {
         }
-        void filesListed(std::size_t) override {}
-        void fileStarted(const fs::path&) override { m_swap(); }
-        void progressChanged(int) override {}
-        void fileFinished(const fs::path*) override {}
+        void fileStarted(std::size_t, const fs::path&) override { m_swap(); }
 
     private:
         std::function<void()> m_swap;
@@ -364,9 +365,9 @@ TEST_F(BatchRun, AFileSwappedForASymlinkAfterTheListingIsNeverFollowed)
         fs::remove(plain("victim"));
         fs::create_symlink(elsewhere.path() / "secret", plain("victim"));
     });
-    const BatchSummary summary = encryptBatch(m_folders, m_password, swapper);
+    const RunResult summary = encryptBatch(m_folders, m_password, swapper);
 
-    EXPECT_EQ(summary.skippedFor(BatchSkip::Unreadable), 1U);
+    EXPECT_EQ(summary.tally.count(FileOutcome::Unreadable), 1U);
     EXPECT_FALSE(fs::exists(encrypted("victim")));
 }
 
@@ -385,22 +386,19 @@ TEST_F(BatchRun, FoldersSwappedForSymlinksDuringARunAreNeverFollowed)
     const fs::path moved = m_program.path() / "moved";
     fs::create_directories(moved);
 
-    class Swapper final : public BatchObserver
+    class Swapper final : public RunObserver
     {
     public:
         explicit Swapper(std::function<void()> swap)
             : m_swap(std::move(swap))
         {
         }
-        void filesListed(std::size_t) override {}
-        void fileStarted(const fs::path&) override
+        void fileStarted(std::size_t, const fs::path&) override
         {
             if (++m_started == 2) {
                 m_swap();
             }
         }
-        void progressChanged(int) override {}
-        void fileFinished(const fs::path*) override {}
 
     private:
         std::function<void()> m_swap;
@@ -412,9 +410,9 @@ TEST_F(BatchRun, FoldersSwappedForSymlinksDuringARunAreNeverFollowed)
             fs::create_directory_symlink(decoy, folder);
         }
     });
-    const BatchSummary summary = encryptBatch(m_folders, m_password, swapper);
+    const RunResult summary = encryptBatch(m_folders, m_password, swapper);
 
-    EXPECT_EQ(summary.done, 6U);
+    EXPECT_EQ(summary.tally.done(), 6U);
     EXPECT_TRUE(fs::is_empty(encryptedDecoy));
     EXPECT_EQ(readBytes(plainDecoy / "f0"), toByteSet("decoy"));
     const BatchFolders movedFolders{moved / m_folders.plain.filename(),
@@ -422,7 +420,7 @@ TEST_F(BatchRun, FoldersSwappedForSymlinksDuringARunAreNeverFollowed)
     fs::remove_all(movedFolders.plain);
     fs::create_directory(movedFolders.plain);
     RecordingObserver observer;
-    EXPECT_EQ(decryptBatch(movedFolders, m_password, observer).done, 6U);
+    EXPECT_EQ(decryptBatch(movedFolders, m_password, observer).tally.done(), 6U);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(readBytes(movedFolders.plain / ("f" + std::to_string(i))),
                   patternBytes(300 + i, i));
@@ -433,25 +431,25 @@ TEST_F(BatchRun, FoldersSwappedForSymlinksDuringARunAreNeverFollowed)
 TEST_F(BatchRun, AnOutputFolderMadeForARunThatWritesNothingIsRemoved)
 {
     writeBytes(plain("a"), patternBytes(100, 1));
-    ASSERT_EQ(encryptAll(m_password).done, 1U);
+    ASSERT_EQ(encryptAll(m_password).tally.done(), 1U);
     const fs::path made = m_program.path() / "made" / "out";
     RecordingObserver observer;
 
-    const BatchSummary wrong = decryptBatch({made, m_folders.encrypted}, toByteSet("other-pw"),
-                                            observer, kDefaultCommitGroupFiles, true);
-    EXPECT_EQ(wrong.skippedFor(BatchSkip::WrongPassword), 1U);
+    const RunResult wrong = decryptBatch({made, m_folders.encrypted}, toByteSet("other-pw"),
+                                         observer, kDefaultCommitGroupFiles, true);
+    EXPECT_EQ(wrong.tally.count(FileOutcome::WrongPassword), 1U);
     EXPECT_FALSE(fs::exists(m_program.path() / "made"));
 
-    const BatchSummary right = decryptBatch({made, m_folders.encrypted}, m_password, observer,
-                                            kDefaultCommitGroupFiles, true);
-    EXPECT_EQ(right.done, 1U);
+    const RunResult right = decryptBatch({made, m_folders.encrypted}, m_password, observer,
+                                         kDefaultCommitGroupFiles, true);
+    EXPECT_EQ(right.tally.done(), 1U);
     EXPECT_EQ(readBytes(made / "a"), patternBytes(100, 1));
 
     writeBytes(m_program.path() / "file", toByteSet("x"));
-    const BatchSummary blocked = encryptBatch({m_folders.plain, m_program.path() / "file" / "out"},
-                                              m_password, observer, kDefaultCommitGroupFiles, true);
-    EXPECT_FALSE(blocked.outputCreated);
-    EXPECT_EQ(blocked.done + blocked.skippedTotal(), 0U);
+    const RunResult blocked = encryptBatch({m_folders.plain, m_program.path() / "file" / "out"},
+                                           m_password, observer, kDefaultCommitGroupFiles, true);
+    EXPECT_EQ(blocked.status, RunStatus::OutputNotCreated);
+    EXPECT_EQ(blocked.tally.done() + blocked.tally.skipped(), 0U);
 }
 
 // A file that changes while it is read gives no output: what would be written is not what the
@@ -462,15 +460,17 @@ TEST_F(BatchRun, AFileChangedWhileItIsReadIsSkipped)
     // the open and the read, not replayed after a worker has read the file.
     writeBytes(plain("busy"), patternBytes(500, 8));
 
-    class Editor final : public BatchObserver
+    class Editor final : public RunObserver
     {
     public:
         explicit Editor(fs::path file)
             : m_file(std::move(file))
         {
         }
-        void filesListed(std::size_t) override {}
-        void fileStarted(const fs::path& name) override { m_busy = name == m_file.filename(); }
+        void fileStarted(std::size_t, const fs::path& name) override
+        {
+            m_busy = name == m_file.filename();
+        }
         // Before the read: the file is open, then written to.
         void progressChanged(int percent) override
         {
@@ -478,16 +478,15 @@ TEST_F(BatchRun, AFileChangedWhileItIsReadIsSkipped)
                 std::ofstream(m_file, std::ios::binary | std::ios::app) << '!';
             }
         }
-        void fileFinished(const fs::path*) override {}
 
     private:
         fs::path m_file;
         bool m_busy = false;
     } editor(plain("busy"));
-    const BatchSummary summary = encryptBatch(m_folders, m_password, editor);
+    const RunResult summary = encryptBatch(m_folders, m_password, editor);
 
-    EXPECT_EQ(summary.done, 0U);
-    EXPECT_EQ(summary.skippedFor(BatchSkip::ChangedDuringRun), 1U);
+    EXPECT_EQ(summary.tally.done(), 0U);
+    EXPECT_EQ(summary.tally.count(FileOutcome::ChangedDuringRun), 1U);
     EXPECT_FALSE(fs::exists(encrypted("busy")));
     EXPECT_NE(batchSummaryText(summary, true).find("处理中被改动：1"), std::string::npos);
 
@@ -495,7 +494,7 @@ TEST_F(BatchRun, AFileChangedWhileItIsReadIsSkipped)
     fs::remove(plain("busy"));
     writeBytes(plain("steady"), patternBytes(500, 7));
     Editor idle(plain("elsewhere"));
-    EXPECT_EQ(encryptBatch(m_folders, m_password, idle).done, 1U);
+    EXPECT_EQ(encryptBatch(m_folders, m_password, idle).tally.done(), 1U);
     EXPECT_TRUE(fs::exists(encrypted("steady")));
 }
 
@@ -514,14 +513,14 @@ TEST_F(BatchRun, OutputsAreNoMoreReadableThanTheirSource)
     ASSERT_EQ(::chmod(plain("replaced").c_str(), 0640), 0);
     writeBytes(encrypted("replaced"), toByteSet("an older encrypted file"));
     ASSERT_EQ(::chmod(encrypted("replaced").c_str(), 0604), 0);
-    ASSERT_EQ(encryptAll(m_password).done, 2U);
+    ASSERT_EQ(encryptAll(m_password).tally.done(), 2U);
     EXPECT_EQ(permissionsOf(encrypted("private")), 0600U);
     EXPECT_EQ(permissionsOf(encrypted("replaced")), 0600U);
 
     fs::remove(plain("private"));
     writeBytes(plain("replaced"), toByteSet("an older plain file"));
     ASSERT_EQ(::chmod(plain("replaced").c_str(), 0644), 0);
-    ASSERT_EQ(decryptAll(m_password).done, 2U);
+    ASSERT_EQ(decryptAll(m_password).tally.done(), 2U);
     EXPECT_EQ(readBytes(plain("private")), patternBytes(100, 1));
     EXPECT_EQ(permissionsOf(plain("private")), 0600U);
     EXPECT_EQ(permissionsOf(plain("replaced")), 0600U);
@@ -558,10 +557,10 @@ TEST(BatchLimits, AreTakenInWholeMegabytesOnSparseFiles)
     const ByteSet password = toByteSet("pw");
     EXPECT_EQ(encryptBatchFile(folder.path() / std::to_string(201 * kMiB), folder.path() / "out",
                                password, folderCheckBlock(password), sink),
-              BatchSkip::TooLarge);
+              FileOutcome::TooLarge);
     EXPECT_EQ(decryptBatchFile(folder.path() / std::to_string(211 * kMiB), folder.path() / "out",
                                password, folderCheckBlock(password), sink),
-              BatchSkip::TooLarge);
+              FileOutcome::TooLarge);
     // Within the decryption limit, but larger than any file encryption writes: said as such,
     // not as "above the limit".
     for (const std::uint64_t bytes : {kBatchMaxEncryptedBytes + 1, 211 * kMiB - 1}) {
@@ -570,7 +569,7 @@ TEST(BatchLimits, AreTakenInWholeMegabytesOnSparseFiles)
         fs::resize_file(file, bytes);
         EXPECT_EQ(decryptBatchFile(file, folder.path() / "out", password,
                                    folderCheckBlock(password), sink),
-                  BatchSkip::LargerThanAnyBatchFile)
+                  FileOutcome::LargerThanAnyEncrypted)
             << bytes;
     }
     EXPECT_TRUE(progress.empty());

@@ -2,15 +2,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "batch/batch_crypt.h"
 #include "support/test_files.h"
 
 namespace corvane::test {
 
-// Everything a run told its observer, in order.
-class RecordingObserver final : public BatchObserver
+// Everything the last run told its observer, in order.
+class RecordingObserver final : public RunObserver
 {
 public:
     std::size_t finished = 0;
@@ -19,21 +22,29 @@ public:
     {
         std::filesystem::path name;
         std::vector<int> progress;
-        std::filesystem::path next; // empty after the last file
+        FileOutcome outcome = FileOutcome::Done;
     };
 
-    void filesListed(std::size_t count) override { listed = count; }
-    void fileStarted(const std::filesystem::path& name) override
+    void filesListed(std::span<const std::filesystem::path> names) override
+    {
+        listed = names.size();
+        files.clear();
+        finished = 0;
+    }
+    void fileStarted(std::size_t, const std::filesystem::path& name) override
     {
         files.push_back({name, {}, {}});
     }
     void progressChanged(int percent) override { files.back().progress.push_back(percent); }
     // Files finish in the order they started, a written one once its commit group is in place.
-    void fileFinished(const std::filesystem::path* nextName) override
+    void fileFinished(std::size_t index, const std::filesystem::path& name,
+                      FileOutcome outcome) override
     {
-        if (finished < files.size()) {
-            files[finished].next = nextName ? *nextName : std::filesystem::path();
+        if (index != finished || index >= files.size() || files[index].name != name) {
+            ADD_FAILURE() << "finished out of order, or never started: " << name;
+            return;
         }
+        files[index].outcome = outcome;
         ++finished;
     }
 

@@ -18,7 +18,7 @@ TEST(BatchGolden, FileOfAnEarlierBuildStillDecrypts)
     const ByteSet password = toByteSet("golden-batch");
     EXPECT_EQ(decryptBatchFile(golden / "batch.bin", out.path() / "plain", password,
                                folderCheckBlock(password), {}),
-              std::nullopt);
+              FileOutcome::Done);
     EXPECT_EQ(test::readBytes(out.path() / "plain"), test::readBytes(golden / "batch_plain.txt"));
 }
 

@@ -18,6 +18,7 @@
 #include "common/file_write.h"
 #include "common/temporary_files.h"
 #include "folder_runs.h"
+#include "support/run_callbacks.h"
 #include "support/test_files.h"
 
 // A run killed at any moment leaves every file either as it was or completely processed, and
@@ -71,7 +72,7 @@ public:
             test::writeBytes(m_folder / name, m_plain[name]);
         }
         if (scenario.direction == FolderDirection::Decrypt) {
-            const FolderRunResult encrypted = runFolderJob(job(FolderDirection::Encrypt));
+            const RunResult encrypted = runFolderJob(job(FolderDirection::Encrypt));
             EXPECT_EQ(encrypted.tally.done(), files);
         }
         for (const auto& [name, bytes] : m_plain) {
@@ -140,7 +141,7 @@ void ageTemporaryFiles(const fs::path& folder)
 void expectTheNextRunFinishes(const CrashFolder& folder)
 {
     ageTemporaryFiles(folder.path());
-    const FolderRunResult rerun = runFolderJob(folder.job());
+    const RunResult rerun = runFolderJob(folder.job());
     EXPECT_EQ(rerun.fileCount, folder.size()) << "a temporary file is never listed";
     EXPECT_EQ(ownTemporaryFiles(folder.path()), 0U);
     EXPECT_EQ(folder.processedFiles(), folder.size());
@@ -215,8 +216,8 @@ TEST(FolderCrash, KilledAtARandomMoment)
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(pipe[0]);
-            FolderRunObserver observer;
-            observer.fileFinished = [&](const fs::path&, FileOutcome) {
+            test::RunCallbacks observer;
+            observer.onFinished = [&](std::size_t, const fs::path&, FileOutcome) {
                 const char done = 'd';
                 (void)!::write(pipe[1], &done, 1);
             };
@@ -266,7 +267,7 @@ TEST(FolderCrash, AWriteThatFailsLeavesTheFileAsItWas)
             ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{16 * 1024, 16 * 1024};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            const FolderRunResult result = runFolderJob(folder.job());
+            const RunResult result = runFolderJob(folder.job());
             // Counted as a want of room, which the summary names.
             ::_exit(result.tally.count(FileOutcome::NoSpace) == 2 ? 0 : 1);
         });

@@ -24,6 +24,7 @@
 #include "folder/folder_summary.h"
 #include "folder_runs.h"
 #include "format/encrypted_frame.h"
+#include "support/run_callbacks.h"
 #include "support/test_files.h"
 
 namespace corvane {
@@ -64,30 +65,30 @@ std::size_t entryCount(const fs::path& folder)
         std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-FolderRunResult run(FolderDirection direction, FolderMode mode, const fs::path& input,
-                    const fs::path& output, ByteView password)
+RunResult run(FolderDirection direction, FolderMode mode, const fs::path& input,
+              const fs::path& output, ByteView password)
 {
     return runFolderJob(FolderJob{direction, mode, input, output, password});
 }
 
-FolderRunResult encryptStandard(const fs::path& in, const fs::path& out, ByteView p = kPassword)
+RunResult encryptStandard(const fs::path& in, const fs::path& out, ByteView p = kPassword)
 {
     return run(FolderDirection::Encrypt, FolderMode::Standard, in, out, p);
 }
-FolderRunResult decryptStandard(const fs::path& in, const fs::path& out, ByteView p = kPassword)
+RunResult decryptStandard(const fs::path& in, const fs::path& out, ByteView p = kPassword)
 {
     return run(FolderDirection::Decrypt, FolderMode::Standard, in, out, p);
 }
-FolderRunResult encryptFast(const fs::path& folder, ByteView p = kPassword)
+RunResult encryptFast(const fs::path& folder, ByteView p = kPassword)
 {
     return run(FolderDirection::Encrypt, FolderMode::Fast, folder, {}, p);
 }
-FolderRunResult decryptFast(const fs::path& folder, ByteView p = kPassword)
+RunResult decryptFast(const fs::path& folder, ByteView p = kPassword)
 {
     return run(FolderDirection::Decrypt, FolderMode::Fast, folder, {}, p);
 }
 
-void expectAll(const FolderRunResult& result, FileOutcome outcome, std::size_t count)
+void expectAll(const RunResult& result, FileOutcome outcome, std::size_t count)
 {
     EXPECT_EQ(result.status, RunStatus::Ran);
     EXPECT_EQ(result.fileCount, count);
@@ -146,7 +147,7 @@ TEST(FolderCrypt, DecryptionPreparesBothHashesFromTheFirstFileOfOurs)
         makeFiles(mode == FolderMode::Fast ? encrypted.path() : plain.path(), {10, 3000});
         const pid_t child = ::fork();
         if (child == 0) {
-            const FolderRunResult result =
+            const RunResult result =
                 mode == FolderMode::Fast
                     ? encryptFast(encrypted.path(), password)
                     : encryptStandard(plain.path(), encrypted.path(), password);
@@ -160,8 +161,8 @@ TEST(FolderCrypt, DecryptionPreparesBothHashesFromTheFirstFileOfOurs)
         const UniqueFd folder = openFolder(encrypted.path());
         prepareFrameBDecryption(folder.get(), listFolderFiles(folder.get()).names, password);
         const std::uint64_t before = passwordHashCount();
-        const FolderRunResult result =
-            mode == FolderMode::Fast ? decryptFast(encrypted.path(), password)
+        const RunResult result = mode == FolderMode::Fast
+                                     ? decryptFast(encrypted.path(), password)
                                      : decryptStandard(encrypted.path(), plain.path(), password);
         EXPECT_EQ(result.tally.done(), 2U);
         EXPECT_EQ(passwordHashCount(), before) << "the files' key was not prepared";
@@ -178,7 +179,7 @@ TEST(FolderCrypt, StandardModeInPlaceSkipsEncryptedFilesOnASecondRun)
         joinBytes({asBytes("MZ header"), asBytes(KIND_MARKER), asBytes("x")});
     test::writeBytes(folder / "program.exe", holdsMarker);
 
-    const FolderRunResult first = encryptStandard(folder.path(), folder.path());
+    const RunResult first = encryptStandard(folder.path(), folder.path());
     EXPECT_EQ(first.tally.done(), plain.size());
     EXPECT_EQ(first.tally.count(FileOutcome::AlreadyEncrypted), 1U);
     const Files encrypted = readFiles(folder.path(), plain);
@@ -187,7 +188,7 @@ TEST(FolderCrypt, StandardModeInPlaceSkipsEncryptedFilesOnASecondRun)
               plain.size() + 1);
     EXPECT_EQ(readFiles(folder.path(), plain), encrypted);
 
-    const FolderRunResult back = decryptStandard(folder.path(), folder.path());
+    const RunResult back = decryptStandard(folder.path(), folder.path());
     EXPECT_EQ(back.tally.done(), plain.size());
     EXPECT_EQ(back.tally.count(FileOutcome::NotThisMode), 1U) << "the marker without a mode marker";
     EXPECT_EQ(readFiles(folder.path(), plain), plain);
@@ -535,16 +536,16 @@ TEST(FolderCrypt, ARunReportsInTheListingsOrderOnTheCallersThread)
             std::vector<Record> records;
             std::size_t current = 0;
             std::map<fs::path, FileOutcome> outcomes;
-            FolderRunObserver observer;
-            observer.fileStarted = [&](std::size_t index, const fs::path& name) {
+            test::RunCallbacks observer;
+            observer.onStarted = [&](std::size_t index, const fs::path& name) {
                 EXPECT_EQ(name, names[index]);
                 current = index;
                 records.push_back({Event::Started, index, std::this_thread::get_id()});
             };
-            observer.progress = [&](int) {
+            observer.onProgress = [&](int) {
                 records.push_back({Event::Progress, current, std::this_thread::get_id()});
             };
-            observer.fileFinished = [&](const fs::path& name, FileOutcome outcome) {
+            observer.onFinished = [&](std::size_t, const fs::path& name, FileOutcome outcome) {
                 const std::size_t index = static_cast<std::size_t>(
                     std::find(names.begin(), names.end(), name) - names.begin());
                 outcomes[name] = outcome;
@@ -553,7 +554,7 @@ TEST(FolderCrypt, ARunReportsInTheListingsOrderOnTheCallersThread)
             FolderJob job{direction, FolderMode::Standard, encrypting ? in.path() : out.path(),
                           encrypting ? out.path() : back.path(), kPassword};
             job.commitGroupFiles = group;
-            const FolderRunResult result = runFolderJob(job, observer);
+            const RunResult result = runFolderJob(job, observer);
             ASSERT_EQ(result.status, RunStatus::Ran);
 
             std::size_t nextStarted = 0;
@@ -695,14 +696,14 @@ TEST(FolderCrypt, AFileSwappedForASymlinkDuringARunIsNeverFollowed)
                 fs::create_symlink(elsewhere / "secret", folder / "victim");
             };
             bool swapped = false;
-            FolderRunObserver observer;
-            observer.fileStarted = [&](std::size_t, const fs::path&) {
+            test::RunCallbacks observer;
+            observer.onStarted = [&](std::size_t, const fs::path&) {
                 if (before) {
                     swap();
                     swapped = true;
                 }
             };
-            observer.progress = [&](int) {
+            observer.onProgress = [&](int) {
                 if (!before && !swapped) {
                     swap();
                     swapped = true;
@@ -710,7 +711,7 @@ TEST(FolderCrypt, AFileSwappedForASymlinkDuringARunIsNeverFollowed)
             };
             const OpenWatch watch(elsewhere / "secret");
 
-            const FolderRunResult result = runFolderJob(job, observer);
+            const RunResult result = runFolderJob(job, observer);
 
             ASSERT_TRUE(swapped);
             EXPECT_FALSE(watch.touched()) << "the symlink's file was opened";
@@ -762,8 +763,8 @@ TEST(FolderCrypt, FoldersSwappedForSymlinksDuringARunAreNeverFollowed)
             expectAll(run(FolderDirection::Encrypt, kind.mode, in, standard ? in : "", kPassword),
                       FileOutcome::Done, plain.size());
         }
-        FolderRunObserver observer;
-        observer.fileStarted = [&](std::size_t index, const fs::path&) {
+        test::RunCallbacks observer;
+        observer.onStarted = [&](std::size_t index, const fs::path&) {
             if (index == 1) {
                 fs::rename(in, root / "in-moved");
                 fs::create_directory_symlink(inDecoy, in);
@@ -772,7 +773,7 @@ TEST(FolderCrypt, FoldersSwappedForSymlinksDuringARunAreNeverFollowed)
             }
         };
 
-        const FolderRunResult result = runFolderJob(
+        const RunResult result = runFolderJob(
             FolderJob{kind.direction, kind.mode, in, standard ? out : fs::path(), kPassword},
             observer);
 
@@ -802,16 +803,16 @@ TEST(FolderCrypt, ARunCountsOnlyFilesAndLeavesEverythingElseAlone)
 
     std::size_t listed = 0;
     std::vector<fs::path> started;
-    FolderRunObserver observer;
-    observer.listed = [&](std::size_t count) {
-        listed = count;
+    test::RunCallbacks observer;
+    observer.onListed = [&](std::span<const fs::path> names) {
+        listed = names.size();
     };
-    observer.fileStarted = [&](std::size_t, const fs::path& name) {
+    observer.onStarted = [&](std::size_t, const fs::path& name) {
         started.push_back(name);
     };
     for (const FolderMode mode : {FolderMode::Standard, FolderMode::Fast}) {
         started.clear();
-        const FolderRunResult result = runFolderJob(
+        const RunResult result = runFolderJob(
             FolderJob{FolderDirection::Encrypt, mode, folder.path(), folder.path(), kPassword},
             observer);
         EXPECT_EQ(result.fileCount, plain.size());
@@ -877,8 +878,8 @@ TEST(FolderCrypt, AnOutputFolderMadeForARunThatWritesNothingIsRemoved)
     EXPECT_EQ(entryCount(root / "kept" / "out"), 2U);
 
     // Something else put into the folder meanwhile keeps it.
-    FolderRunObserver observer;
-    observer.fileStarted = [&](std::size_t, const fs::path&) {
+    test::RunCallbacks observer;
+    observer.onStarted = [&](std::size_t, const fs::path&) {
         test::writeBytes(root / "shared" / "theirs", toByteSet("theirs"));
     };
     runFolderJob(FolderJob{.direction = FolderDirection::Decrypt,
@@ -925,8 +926,7 @@ TEST(FolderCrypt, AFileEditedDuringAnInPlaceRunKeepsTheEdit)
             }
         });
 
-        const FolderRunResult result =
-            run(kind.direction, kind.mode, folder.path(), output, kPassword);
+        const RunResult result = run(kind.direction, kind.mode, folder.path(), output, kPassword);
         setBeforeRenameHookForTesting({});
 
         EXPECT_EQ(result.tally.done(), 2U);

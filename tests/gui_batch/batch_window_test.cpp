@@ -1,5 +1,7 @@
 #include "batch/batch_main_window.h"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -271,7 +273,15 @@ TEST_F(BatchWindowTest, EncryptsAndDecryptsTheFoldersThroughTheWindow)
     writeAll(plain(QStringLiteral("copy")), QByteArray::fromStdString(std::string(KIND_MARKER)));
 
     typePasswords(QStringLiteral("s3cret"), QStringLiteral("s3cret"));
+    QStringList captions; // at each pause: the next file to come, or the folder alone
+    desktop.onPause = [&](int) {
+        captions << control<QAbstractButton>(QStringLiteral("超级加密"))->text();
+    };
     click(QStringLiteral("超级加密"));
+    desktop.onPause = {};
+    const QString folder = QDir::toNativeSeparators(encrypted() + "/");
+    EXPECT_EQ(captions,
+              (QStringList{folder + "copy", folder + QStringLiteral("照片.jpg"), folder}));
     EXPECT_EQ(status(), QStringLiteral("标准模式，加密已完成。"));
     EXPECT_EQ(boxText(QStringLiteral("密码确认框WJ")), QString());
     EXPECT_EQ(boxText(QStringLiteral("密码编辑框WJ")), QStringLiteral("s3cret"));
@@ -423,7 +433,7 @@ TEST_F(BatchWindowTest, DefaultPasswordIsSetInItsWindowAndEncryptsWithoutTyping)
     EXPECT_EQ(decryptBatchFile(toFsPath(encrypted(QStringLiteral("a.txt"))),
                                toFsPath(QDir::current().filePath(QStringLiteral("back"))), password,
                                folderCheck, {}),
-              std::nullopt);
+              FileOutcome::Done);
     EXPECT_EQ(readAll(QDir::current().filePath(QStringLiteral("back"))), "plain a");
 }
 
@@ -508,24 +518,33 @@ TEST_F(BatchWindowTest, InputDuringARunIsDiscardedNotReplayed)
 // Every reason a run can skip a file has words of its own in the summary line.
 TEST(BatchSummaryText, NamesEverySkipReason)
 {
-    BatchSummary all;
-    all.done = 2;
-    all.skipped.fill(1);
+    // Both kinds of "not a batch file" are one reason in the batch tool's words.
+    RunResult all{RunStatus::Ran};
+    for (std::size_t i = 0; i < kFileOutcomeCount; ++i) {
+        all.tally.add(static_cast<FileOutcome>(i));
+    }
+    all.tally.add(FileOutcome::Done);
     EXPECT_EQ(
         BatchMainWindow::summaryText(all, true),
-        QStringLiteral("已加密2个文件，跳过12个（大于200M：1，已是加密文件：1，不是加密文件：1，"
+        QStringLiteral("已加密2个文件，跳过13个（大于200M：1，已是加密文件：1，不是加密文件：2，"
                        "密码不符：1，文件已损坏：1，无法读取：1，目标不是普通文件：1，"
                        "无法写入：1，内存不足：1，超过加密文件的最大长度：1，处理中被改动：1，磁盘"
                        "空间不足：1）。"));
 
-    BatchSummary some;
-    some.skipped[static_cast<std::size_t>(BatchSkip::TooLarge)] = 3;
-    some.skipped[static_cast<std::size_t>(BatchSkip::NoMemory)] = 1;
-    some.skipped[static_cast<std::size_t>(BatchSkip::LargerThanAnyBatchFile)] = 2;
+    RunResult some{RunStatus::Ran};
+    for (const auto& [outcome, count] :
+         {std::pair{FileOutcome::TooLarge, 3}, std::pair{FileOutcome::NoMemory, 1},
+          std::pair{FileOutcome::LargerThanAnyEncrypted, 2}}) {
+        for (int i = 0; i < count; ++i) {
+            some.tally.add(outcome);
+        }
+    }
     EXPECT_EQ(
         BatchMainWindow::summaryText(some, false),
         QStringLiteral(
             "已解密0个文件，跳过6个（大于210M：3，内存不足：1，超过加密文件的最大长度：2）。"));
+    EXPECT_EQ(BatchMainWindow::summaryText(RunResult{RunStatus::InputUnreadable}, true),
+              QStringLiteral("无法读取文件夹，没有处理任何文件。"));
 }
 
 } // namespace

@@ -1,0 +1,251 @@
+#include "folder/grouped_run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "common/file_read.h"
+#include "common/temporary_files.h"
+#include "common/unique_fd.h"
+#include "folder/folder_listing.h"
+#include "folder/run_pool.h"
+#include "format/created_folder.h"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+OrderedWriter::OrderedWriter(FileGroupWriter& writer)
+    : m_writer(writer)
+{
+}
+
+OrderedWriter::OrderedWriter(FileGroupWriter& writer, RunTurns& turns, std::size_t index)
+    : m_writer(writer)
+    , m_turns(&turns)
+    , m_index(index)
+{
+}
+
+WriteResult OrderedWriter::stage(const fs::path& name, std::span<const ByteView> parts,
+                                 const std::optional<FileTail>& tail,
+                                 const std::optional<FileVersion>& replaces,
+                                 unsigned sourcePermissions) const
+{
+    if (m_turns != nullptr && !m_turns->waitForTurn(m_index)) {
+        return {WriteStatus::Failed, ECANCELED}; // the run stopped: nothing is written
+    }
+    return m_writer.stage(name, parts, tail, replaces, sourcePermissions,
+                          ModeRule::NoWiderThanSource);
+}
+
+namespace {
+
+// Whether two open folders are one.
+bool sameOpenFolder(const UniqueFd& a, const UniqueFd& b)
+{
+    struct stat first = {};
+    struct stat second = {};
+    return ::fstat(a.get(), &first) == 0 && ::fstat(b.get(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Treats `count` files in order. outcomeOf(index) gives the file's outcome once its work is
+// done: Done when its output is staged in `writer`, else why it was skipped (nothing staged).
+// Staged outputs are committed together once groupFiles files or kCommitGroupBytes bytes are
+// staged, and at the end. before(index) comes before the file is taken in, after the files
+// before it and any commit they filled; finished(index, outcome) hears every file in order, a
+// staged one as soon as it is renamed into place, so a file is never reported done before it
+// is.
+void runInGroups(std::size_t count, FileGroupWriter& writer, std::size_t groupFiles,
+                 const std::function<void(std::size_t index)>& before,
+                 const std::function<FileOutcome(std::size_t index)>& outcomeOf,
+                 const std::function<void(std::size_t index, FileOutcome outcome)>& finished)
+{
+    struct Waiting
+    {
+        std::size_t index;
+        FileOutcome outcome; // Done: staged, waiting for its commit
+    };
+    std::vector<Waiting> waiting;
+    const auto commit = [&] {
+        std::size_t next = 0;
+        writer.commit([&](std::size_t, const WriteResult& written) {
+            for (; waiting[next].outcome != FileOutcome::Done; ++next) {
+                finished(waiting[next].index, waiting[next].outcome);
+            }
+            finished(waiting[next].index, outcomeOfWrite(written));
+            ++next;
+        });
+        for (; next < waiting.size(); ++next) {
+            finished(waiting[next].index, waiting[next].outcome);
+        }
+        waiting.clear();
+    };
+    for (std::size_t index = 0; index < count; ++index) {
+        before(index);
+        const FileOutcome outcome = outcomeOf(index);
+        if (outcome == FileOutcome::Done || !waiting.empty()) {
+            waiting.push_back({index, outcome}); // keeps the order of the reports
+        } else {
+            finished(index, outcome);
+        }
+        if (writer.stagedFiles() >= std::max<std::size_t>(groupFiles, 1) ||
+            writer.stagedBytes() >= kCommitGroupBytes) {
+            commit();
+        }
+    }
+    commit();
+}
+
+// Lists `from` and works on every listed file; the result's status tells whether the listing
+// was taken.
+void runListedFiles(const FileRun& run, const FileStage& stage, RunObserver& observer,
+                    RunResult& result)
+{
+    const UniqueFd fromFd = openFolder(run.from);
+    if (!fromFd) {
+        result.status = errno == ENOENT || errno == ENOTDIR ? RunStatus::InputNotFolder
+                                                            : RunStatus::InputUnreadable;
+        return;
+    }
+    // An in-place run writes into the very folder it reads.
+    UniqueFd toFd = run.to == run.from ? duplicateFolder(fromFd.get()) : openFolder(run.to);
+    const int toError = toFd ? 0 : errno;
+    removeStaleTemporaryFiles(fromFd.get());
+    if (toFd) {
+        removeStaleTemporaryFiles(toFd.get());
+    }
+    const FolderListing listing = listFolderFiles(fromFd.get());
+    if (listing.status != ListingStatus::Ok) {
+        result.status = listing.status == ListingStatus::NotAFolder ? RunStatus::InputNotFolder
+                                                                    : RunStatus::InputUnreadable;
+        return;
+    }
+    const std::vector<fs::path>& names = listing.names;
+    const std::size_t count = names.size();
+    result.status = RunStatus::Ran;
+    result.fileCount = count;
+    const RunFolders folders{fromFd.get(), toFd.get(), toFd && sameOpenFolder(fromFd, toFd)};
+    observer.filesListed(names);
+    if (run.listed) {
+        run.listed(folders, names);
+    }
+    FileGroupWriter writer(std::move(toFd), toError);
+    RunTurns turns;
+    const auto slots = std::make_unique<FileSlot[]>(count);
+    const FileProgress toObserver = [&](int position) {
+        observer.progressChanged(position);
+    };
+    bool alone = false; // no worker: this thread does every file and reports as it goes
+
+    // One file's work, on a worker (or on this thread when there is none).
+    const auto work = [&](std::size_t index) {
+        FileSlot& slot = slots[index];
+        try {
+            const OpenedFile source = openRegularFileAt(fromFd.get(), names[index]);
+            if (source.status == ReadStatus::Ok && source.size > kSideBySideFileBytes &&
+                !turns.waitForTurn(index)) {
+                slot.finish(FileOutcome::NoMemory); // the run stopped before this file's turn
+                return;
+            }
+            const FileProgress recorded = [&](int position) {
+                if (alone) {
+                    toObserver(position);
+                } else {
+                    slot.progress(position);
+                }
+            };
+            slot.finish(stage(source, OrderedWriter(writer, turns, index), names[index], recorded));
+        } catch (const std::bad_alloc&) {
+            slot.finish(FileOutcome::NoMemory);
+        } catch (...) {
+            slot.finish(FileOutcome::Done, std::current_exception());
+        }
+    };
+    std::optional<RunPool> pool;
+    pool.emplace(count, runWorkersFor(count), work);
+    const std::size_t ahead = pool->workers();
+    alone = ahead == 0;
+    pool->allow(ahead);
+    struct Release // however the run ends, no worker is left waiting for a turn
+    {
+        RunTurns& turns;
+        std::optional<RunPool>& pool;
+        ~Release()
+        {
+            turns.cancel();
+            pool.reset();
+        }
+    } release{turns, pool};
+
+    runInGroups(
+        count, writer, run.groupFiles,
+        [&](std::size_t index) {
+            observer.fileStarted(index, names[index]);
+            turns.grant(index);
+            pool->allow(index + 1 + ahead);
+        },
+        [&](std::size_t index) {
+            if (alone) {
+                work(index);
+            }
+            return slots[index].await(toObserver);
+        },
+        [&](std::size_t index, FileOutcome outcome) {
+            result.tally.add(outcome);
+            observer.fileFinished(index, names[index], outcome);
+        });
+}
+
+} // namespace
+
+RunResult runFiles(const FileRun& run, const FileStage& stage, RunObserver& observer)
+{
+    RunResult result;
+    std::error_code error;
+    CreatedFolders created;
+    if (run.createOutput && !fs::exists(fs::symlink_status(run.to, error)) &&
+        !created.create(run.to)) {
+        result.status = RunStatus::OutputNotCreated;
+        return result;
+    }
+    if (run.outputMustBeFolder && !fs::is_directory(run.to, error)) {
+        result.status = RunStatus::OutputNotFolder;
+        return result;
+    }
+    // A folder made for the run that holds nothing of it is not left behind.
+    struct RemoveIfUnused
+    {
+        CreatedFolders& created;
+        const RunResult& result;
+        ~RemoveIfUnused()
+        {
+            if (result.tally.done() == 0) {
+                created.removeIfEmpty();
+            }
+        }
+    } removeIfUnused{created, result};
+    runListedFiles(run, stage, observer, result);
+    return result;
+}
+
+FileOutcome treatFileAlone(const fs::path& source, const fs::path& target, const FileStage& stage,
+                           const FileProgress& progress)
+{
+    const OpenedFile opened = openRegularFile(source);
+    FileGroupWriter writer(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    const FileOutcome outcome = stage(opened, OrderedWriter(writer), target.filename(), progress);
+    if (outcome != FileOutcome::Done) {
+        return outcome;
+    }
+    return outcomeOfWrite(writer.commit().front());
+}
+
+} // namespace corvane
