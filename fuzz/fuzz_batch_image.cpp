@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "folder/folder_crypt.h"
 #include "format/encrypted_frame.h"
+#include "format/standard_image.h"
 
 using namespace corvane;
 

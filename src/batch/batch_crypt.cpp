@@ -5,9 +5,9 @@
 
 #include "common/file_read.h"
 #include "common/file_size.h"
-#include "folder/folder_crypt.h"
-#include "folder/folder_listing.h"
-#include "folder/grouped_run.h"
+#include "format/folder_listing.h"
+#include "format/grouped_run.h"
+#include "format/standard_image.h"
 
 namespace corvane {
 

@@ -8,9 +8,10 @@
 #include "cipher/data_encryption.h"
 #include "common/byte_set.h"
 #include "common/file_size.h"
-#include "folder/grouped_run.h"
 #include "format/encrypted_frame.h"
+#include "format/grouped_run.h"
 #include "format/run_outcome.h"
+#include "format/standard_image.h"
 
 namespace corvane {
 
@@ -29,22 +30,6 @@ namespace corvane {
 
 inline constexpr std::string_view ENCRYPTED_FOLDER_NAME = "已加密文件"; // UTF-8 file name
 inline constexpr std::string_view PLAIN_FOLDER_NAME = "已解密文件";     // UTF-8 file name
-
-// Size limits in whole megabytes: encryption skips plain files above the first, decryption
-// skips encrypted files above the second.
-inline constexpr std::int64_t kBatchEncryptLimitMegabytes = 200;
-inline constexpr std::int64_t kBatchDecryptLimitMegabytes = 210;
-
-// The largest plain file encryption accepts (200 whole megabytes) and the largest file it
-// writes from one; decryption reads no more than that.
-inline constexpr std::uint64_t kBatchMaxPlainBytes =
-    largestSizeOfWholeMegabytes(kBatchEncryptLimitMegabytes);
-inline constexpr std::size_t kBatchMaxPasswordBytes = 30; // 15 characters of two bytes
-inline constexpr std::uint64_t kBatchMaxEncryptedBytes =
-    kBatchMaxPlainBytes + 2 * kEnvelopeOverhead + KIND_MARKER.size() + STANDARD_MODE_MARKER.size() +
-    kBatchMaxPasswordBytes + FOLDER_CHECK_SEPARATOR.size();
-static_assert(wholeMegabytes(kBatchMaxEncryptedBytes) <= kBatchDecryptLimitMegabytes,
-              "every file encryption writes must be within the decryption limit");
 
 bool batchMayEncrypt(std::uint64_t plainBytes);
 bool batchMayDecrypt(std::uint64_t encryptedBytes);

@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "batch/file_description.h"
 #include "cipher/block_cipher.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "common/file_read.h"
+#include "format/file_description.h"
 #include "format/file_kinds.h"
 
 namespace corvane::cli {

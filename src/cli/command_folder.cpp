@@ -15,11 +15,11 @@
 #include "cli/commands.h"
 #include "common/gbk.h"
 #include "folder/folder_crypt.h"
-#include "folder/folder_listing.h"
 #include "folder/folder_summary.h"
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"
 #include "format/file_kinds.h"
+#include "format/folder_listing.h"
 #include "format/mail_image.h"
 #include "format/text_codecs.h"
 

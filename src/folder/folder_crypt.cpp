@@ -19,8 +19,8 @@
 #include "common/file_version.h"
 #include "common/unique_fd.h"
 #include "common/write_result.h"
-#include "folder/grouped_run.h"
 #include "format/encrypted_frame.h"
+#include "format/grouped_run.h"
 
 namespace corvane {
 
@@ -89,23 +89,6 @@ std::array<Byte, kLengthFieldSize> lengthField(std::size_t length)
 
 } // namespace
 
-void sealStandardPayload(ByteSet& content, ByteView password, int layers,
-                         const FileProgress& progress)
-{
-    int position = 60;
-    for (int layer = 0; layer < layers; ++layer) {
-        EncryptData(content, password, /*nested=*/layer > 0);
-        reportProgress(progress, position += 10);
-    }
-    fastTransform(content, asBytes(FOLDER_DATA_KEY));
-    reportProgress(progress, position + 10);
-}
-
-std::array<ByteView, 4> standardImageParts(ByteView folderCheck, ByteView payload)
-{
-    return {asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER), folderCheck, payload};
-}
-
 bool standardEncryptionAccepts(std::uint64_t sizeInBytes)
 {
     return wholeMegabytes(sizeInBytes) <= kStandardEncryptLimitMb;
@@ -114,57 +97,6 @@ bool standardEncryptionAccepts(std::uint64_t sizeInBytes)
 bool standardDecryptionAccepts(std::uint64_t sizeInBytes)
 {
     return wholeMegabytes(sizeInBytes) <= kStandardDecryptLimitMb;
-}
-
-StandardImageStatus openStandardImage(ByteSet& image, ByteView password, ByteView folderCheck,
-                                      const FileProgress& progress, const StandardImageSteps& steps)
-{
-    const bool framed = containsBytes(image, asBytes(KIND_MARKER));
-    const bool standard = framed && containsBytes(image, asBytes(STANDARD_MODE_MARKER));
-    reportProgress(progress, steps.markersFound);
-    if (!framed) {
-        return StandardImageStatus::NotEncrypted;
-    }
-    if (!standard) {
-        return StandardImageStatus::NotStandardMode;
-    }
-    const bool matches = containsBytes(image, folderCheck);
-    reportProgress(progress, steps.checkFound);
-    if (!matches) {
-        reportProgress(progress, steps.checkMissing);
-        return StandardImageStatus::WrongPassword;
-    }
-    // Each piece is removed at its first occurrence in what the previous removal left. Files
-    // we write hold the three at the front, which one erase handles without moving the
-    // payload three times.
-    const std::size_t frontLength = kCheckBlockOffset + folderCheck.size();
-    if (holdsAt(image, 0, asBytes(KIND_MARKER)) &&
-        holdsAt(image, kModeMarkerOffset, asBytes(STANDARD_MODE_MARKER)) &&
-        holdsAt(image, kCheckBlockOffset, folderCheck)) {
-        image.erase(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(frontLength));
-        reportProgress(progress, steps.markersRemoved);
-    } else {
-        const bool removed = eraseFirst(image, asBytes(KIND_MARKER)) &&
-                             eraseFirst(image, asBytes(STANDARD_MODE_MARKER));
-        reportProgress(progress, steps.markersRemoved);
-        // The check block may have overlapped a removed marker: then the frame is broken.
-        if (!removed || !eraseFirst(image, folderCheck)) {
-            return StandardImageStatus::Damaged;
-        }
-    }
-    reportProgress(progress, steps.checkRemoved);
-    fastTransform(image, asBytes(FOLDER_DATA_KEY));
-    reportProgress(progress, steps.transformed);
-    const bool opened = removeAllLayers(image, password, [&](int removed) {
-        if (removed == 1) {
-            reportProgress(progress, steps.firstLayerRemoved);
-        }
-    });
-    if (!opened) {
-        return StandardImageStatus::Damaged;
-    }
-    reportProgress(progress, steps.layersRemoved);
-    return StandardImageStatus::Opened;
 }
 
 namespace {

@@ -6,9 +6,10 @@
 #include <filesystem>
 
 #include "common/byte_set.h"
-#include "folder/grouped_run.h"
 #include "format/encrypted_frame.h"
+#include "format/grouped_run.h"
 #include "format/run_outcome.h"
+#include "format/standard_image.h"
 
 namespace corvane {
 
@@ -31,11 +32,6 @@ namespace corvane {
 // Fast-mode decryption looks for its header in this many leading bytes.
 inline constexpr std::size_t kFastSearchWindow = 500;
 
-// Standard encryption skips files above 100 whole megabytes, so that everything it writes
-// stays within the 110 that standard decryption accepts.
-inline constexpr std::int64_t kStandardEncryptLimitMb = 100;
-inline constexpr std::int64_t kStandardDecryptLimitMb = 110;
-
 bool standardEncryptionAccepts(std::uint64_t sizeInBytes);
 bool standardDecryptionAccepts(std::uint64_t sizeInBytes);
 
@@ -52,46 +48,6 @@ FileOutcome encryptFileFast(const std::filesystem::path& file, ByteView password
                             const FileProgress& progress = {});
 FileOutcome decryptFileFast(const std::filesystem::path& file, ByteView password,
                             const FileProgress& progress = {});
-
-// The writer of standard-mode payloads (the folder tab's, with one layer, and the batch tool's,
-// with two): wraps content in place in `layers` data-encryption layers, each further one
-// nested, then the payload transform, reporting 70, 80, ... after each step.
-void sealStandardPayload(ByteSet& content, ByteView password, int layers,
-                         const FileProgress& progress);
-
-// A standard-mode file, in the order it is written: the frame around the sealed payload.
-std::array<ByteView, 4> standardImageParts(ByteView folderCheck, ByteView payload);
-
-// What the reader of standard-mode frames (the folder tab's standard files and the batch
-// tool's files) found. It finds the frame's pieces by searching the file's bytes.
-enum class StandardImageStatus {
-    Opened,          // the frame and every layer came off: the image is the plain content
-    NotEncrypted,    // no KIND_MARKER
-    NotStandardMode, // KIND_MARKER but no STANDARD_MODE_MARKER
-    WrongPassword,   // the password's folder check block is not in the file
-    Damaged,         // the frame or a layer does not hold together
-};
-
-// Progress positions of the reader's steps; a negative one is not reported.
-struct StandardImageSteps
-{
-    int markersFound;
-    int checkFound;
-    int checkMissing;
-    int markersRemoved;
-    int checkRemoved;
-    int transformed;
-    int firstLayerRemoved;
-    int layersRemoved;
-};
-
-// Opens a standard-mode image in place: KIND_MARKER, then STANDARD_MODE_MARKER, then the
-// folder check block are removed at their first occurrence in what is left, the payload
-// transform is undone and the layers the nested flags announce are removed. On anything but
-// Opened the image is no use.
-StandardImageStatus openStandardImage(ByteSet& image, ByteView password, ByteView folderCheck,
-                                      const FileProgress& progress,
-                                      const StandardImageSteps& steps);
 
 enum class FolderMode { Standard, Fast };
 enum class FolderDirection { Encrypt, Decrypt };

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/file_read.h"
-#include "common/write_result.h"
 #include "common/outcome.h"
+#include "common/write_result.h"
 
 namespace corvane {
 

@@ -20,7 +20,7 @@
 #include "common/file_read.h"
 #include "common/file_write.h"
 #include "common/gbk.h"
-#include "folder/folder_listing.h"
+#include "format/folder_listing.h"
 #include "folder/folder_summary.h"
 #include "folder_runs.h"
 #include "format/encrypted_frame.h"

@@ -519,7 +519,7 @@ TEST_F(BatchWindowTest, InputDuringARunIsDiscardedNotReplayed)
 TEST(BatchSummaryText, NamesEverySkipReason)
 {
     // Both kinds of "not a batch file" are one reason in the batch tool's words.
-    RunResult all{RunStatus::Ran};
+    RunResult all{RunStatus::Ran, 0, {}};
     for (std::size_t i = 0; i < kFileOutcomeCount; ++i) {
         all.tally.add(static_cast<FileOutcome>(i));
     }
@@ -531,7 +531,7 @@ TEST(BatchSummaryText, NamesEverySkipReason)
                        "无法写入：1，内存不足：1，超过加密文件的最大长度：1，处理中被改动：1，磁盘"
                        "空间不足：1）。"));
 
-    RunResult some{RunStatus::Ran};
+    RunResult some{RunStatus::Ran, 0, {}};
     for (const auto& [outcome, count] :
          {std::pair{FileOutcome::TooLarge, 3}, std::pair{FileOutcome::NoMemory, 1},
           std::pair{FileOutcome::LargerThanAnyEncrypted, 2}}) {
@@ -543,7 +543,7 @@ TEST(BatchSummaryText, NamesEverySkipReason)
         BatchMainWindow::summaryText(some, false),
         QStringLiteral(
             "已解密0个文件，跳过6个（大于210M：3，内存不足：1，超过加密文件的最大长度：2）。"));
-    EXPECT_EQ(BatchMainWindow::summaryText(RunResult{RunStatus::InputUnreadable}, true),
+    EXPECT_EQ(BatchMainWindow::summaryText(RunResult{RunStatus::InputUnreadable, 0, {}}, true),
               QStringLiteral("无法读取文件夹，没有处理任何文件。"));
 }
 

@@ -1,4 +1,4 @@
-#include "folder/run_pool.h"
+#include "format/run_pool.h"
 
 #include <algorithm>
 #include <system_error>

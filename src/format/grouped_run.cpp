@@ -1,4 +1,4 @@
-#include "folder/grouped_run.h"
+#include "format/grouped_run.h"
 
 #include <sys/stat.h>
 
@@ -13,9 +13,9 @@
 #include "common/file_read.h"
 #include "common/temporary_files.h"
 #include "common/unique_fd.h"
-#include "folder/folder_listing.h"
-#include "folder/run_pool.h"
 #include "format/created_folder.h"
+#include "format/folder_listing.h"
+#include "format/run_pool.h"
 
 namespace corvane {
 

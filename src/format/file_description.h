@@ -10,7 +10,8 @@
 
 namespace corvane {
 
-// Inspection reads every kind of our files, so it sits above all their writers.
+// Inspection reads every kind of our files through the formats alone, so it sits beside them,
+// below every feature that writes them.
 
 enum class PasswordVerdict {
     NotChecked,

@@ -1,14 +1,13 @@
-#include "batch/file_description.h"
+#include "format/file_description.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "batch/batch_crypt.h"
 #include "cipher/data_encryption.h"
 #include "common/file_size.h"
-#include "folder/folder_crypt.h"
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"
+#include "format/standard_image.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "folder/folder_listing.h"
+#include "format/folder_listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
