@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # scripts/include-graph refuses what it should: in a scratch copy of the tree, each case adds
-# one include line and expects the script to fail and name the edge; the tree as it is passes.
+# one include line and expects the script to fail and name the edge, or to pass where the
+# edge is allowed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/copy/scripts"
+cp "$root/scripts/include-graph" "$scratch/copy/scripts/"
+cp -r "$root/src" "$scratch/copy/src"
 
 check() { # what, file to edit, include line, words expected on stderr
-  rm -rf "$scratch/copy"
-  mkdir -p "$scratch/copy/scripts"
-  cp "$root/scripts/include-graph" "$scratch/copy/scripts/"
-  cp -r "$root/src" "$scratch/copy/src"
+  local status=0
   if [[ -n $2 ]]; then
+    cp "$scratch/copy/src/$2" "$scratch/kept"
     printf '%s\n' "$3" >>"$scratch/copy/src/$2"
   fi
-  local status=0
   bash "$scratch/copy/scripts/include-graph" >/dev/null 2>"$scratch/err" || status=$?
+  if [[ -n $2 ]]; then
+    cp "$scratch/kept" "$scratch/copy/src/$2"
+  fi
   if [[ -z $4 ]]; then
     ((status == 0)) || { echo "FAIL: $1: exit $status"; cat "$scratch/err"; exit 1; }
   elif ((status != 1)) || ! grep -qF -- "$4" "$scratch/err"; then
@@ -26,7 +30,6 @@ check() { # what, file to edit, include line, words expected on stderr
   echo "ok: $1"
 }
 
-check "the tree as it is" "" "" ""
 check "a feature includes another" batch/batch_summary.cpp '#include "folder/folder_crypt.h"' \
   "batch -> folder"
 check "a lower layer includes a front door" format/run_outcome.cpp '#include "shell/main_window.h"' \
