@@ -59,13 +59,14 @@ void runBatch(benchmark::State& state, bool decrypt)
         encryptBatch(program.folders(), password, observer);
     }
     resetPeakResident();
-    const std::uint64_t hashesBefore = passwordHashCount();
+    std::uint64_t hashes = 0;
     for (auto _ : state) {
         if (!decrypt) {
             password = toByteSet("bench-batch-pw-" + std::to_string(++runNumber));
         }
         const RunResult summary = decrypt ? decryptBatch(program.folders(), password, observer)
                                           : encryptBatch(program.folders(), password, observer);
+        hashes += summary.passwordHashes;
         if (summary.tally.done() != fileCount) {
             state.SkipWithError("a file was skipped");
             break;
@@ -73,7 +74,7 @@ void runBatch(benchmark::State& state, bool decrypt)
     }
     reportThroughput(state, fileCount * fileSize);
     state.counters["hashes_per_run"] =
-        static_cast<double>(passwordHashCount() - hashesBefore) /
+        static_cast<double>(hashes) /
         static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 

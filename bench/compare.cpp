@@ -15,8 +15,8 @@
 //
 // Our side runs as a child of this program (`corvane_compare --child <operation> ...`), so it
 // pays for its process start and its password hashes as a user's run does. Rows marked
-// "no hashes" time the same operation inside the child after one untimed run has derived and
-// cached both password hashes: the work that remains when the hashing is set aside.
+// "no hashes" time the same operation inside the child with keys whose hashes are done: the
+// work that remains when the hashing is set aside.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -72,27 +72,38 @@ double secondsSince(Clock::time_point start)
 // ---------------------------------------------------------------------------------------------
 // Our side: operations run in a child process.
 
-// As the file tab does it: both password hashes before the file is read.
-bool fileEncrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher)
+// As the file tab does it: the keys made before the file is read, unless they are given with
+// their hashes done.
+bool fileEncrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher,
+                 PasswordKeys* derived = nullptr)
 {
-    prepareFrameAEncryption(kPassword);
+    std::optional<PasswordKeys> own;
+    if (!derived) {
+        own.emplace(frameAEncryptionKeys(kPassword));
+    }
+    PasswordKeys& keys = derived ? *derived : *own;
     FileContent content = readWholeFile(from, kLargestFrameAContent);
     if (content.status != ReadStatus::Ok) {
         return false;
     }
-    const ByteSet image = fileEncryptImage(std::move(content.bytes), kPassword, cipher);
+    const ByteSet image = encryptFrameAImage(std::move(content.bytes), keys, cipher, 1);
     const ByteView parts[] = {image};
     return writeFileAtomically(to, parts).status == WriteStatus::Ok;
 }
 
-bool fileDecrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher)
+bool fileDecrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher,
+                 PasswordKeys* derived = nullptr)
 {
-    prepareFrameADecryption(from, kPassword);
+    std::optional<PasswordKeys> own;
+    if (!derived) {
+        own.emplace(frameADecryptionKeys(kPassword, from));
+    }
+    PasswordKeys& keys = derived ? *derived : *own;
     FileContent content = readWholeFile(from, kLargestFrameAImage);
     if (content.status != ReadStatus::Ok) {
         return false;
     }
-    const DecryptedImage plain = fileDecryptImage(std::move(content.bytes), kPassword, cipher);
+    const DecryptedImage plain = decryptFrameAImage(std::move(content.bytes), keys, cipher);
     if (plain.status != ImageStatus::Decrypted) {
         return false;
     }
@@ -156,10 +167,14 @@ int child(const std::vector<std::string>& args)
         return fileDecrypt(args.at(1), args.at(2), cipher) ? 0 : 1;
     }
     if (op == "file-encrypt-warm") {
-        return timedTwice([&] { return fileEncrypt(args.at(1), args.at(2), cipher); });
+        PasswordKeys keys = frameAEncryptionKeys(kPassword);
+        (void)keys.checkBlock();
+        return timedTwice([&] { return fileEncrypt(args.at(1), args.at(2), cipher, &keys); });
     }
     if (op == "file-decrypt-warm") {
-        return timedTwice([&] { return fileDecrypt(args.at(1), args.at(2), cipher); });
+        PasswordKeys keys = frameADecryptionKeys(kPassword, args.at(1));
+        (void)keys.checkBlock();
+        return timedTwice([&] { return fileDecrypt(args.at(1), args.at(2), cipher, &keys); });
     }
     if (op == "buffer") {
         std::printf("%.3f\n", bufferThroughput(args.at(1) == "tables"));
@@ -178,17 +193,6 @@ int child(const std::vector<std::string>& args)
     };
     if (op == "fast-encrypt") {
         return fastRun(FolderDirection::Encrypt) ? 0 : 1;
-    }
-    if (op == "fast-encrypt-warm") {
-        if (!fastRun(FolderDirection::Encrypt) || !fastRun(FolderDirection::Decrypt)) {
-            return 1;
-        }
-        const auto start = Clock::now();
-        if (!fastRun(FolderDirection::Encrypt)) {
-            return 1;
-        }
-        std::printf("%.6f\n", secondsSince(start));
-        return 0;
     }
     if (op == "batch-encrypt" || op == "batch-decrypt") {
         RunObserver observer; // hears nothing
@@ -668,7 +672,7 @@ int parent(const std::string& filter)
         printRow("folder standard encrypt 1000 x 64 KiB", ourRun, copyRun);
         printRow("folder standard encrypt 1000 x 64 KiB", ourRun, copyOneSync);
 
-        // Files another process wrote: the run finds no hash cached.
+        // Files another process wrote, as every run meets them: the run derives their key.
         const fs::path back = work / "folder.back";
         Side ourDecrypt = ours("", {"folder-decrypt", out, back});
         ourDecrypt.prepare = [back] {
@@ -719,13 +723,10 @@ int parent(const std::string& filter)
         };
         Side ourRun = ours("", {"fast-encrypt", folder});
         ourRun.prepare = fresh;
-        Side ourWarm = ours("", {"fast-encrypt-warm", folder}, Side::Figure::PrintedSeconds);
-        ourWarm.prepare = fresh;
         Side copyRun =
             peer("cp + sync + mv", {{"cp", file, copy}, {"sync", copy}, {"mv", copy, file}});
         copyRun.prepare = fresh;
         printRow("fast mode encrypt 100 MiB, whole process", ourRun, copyRun);
-        printRow("fast mode encrypt 100 MiB, no hashes", ourWarm, copyRun);
     }
     fs::remove_all(work);
     return 0;

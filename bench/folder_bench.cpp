@@ -55,7 +55,7 @@ void standardEncrypt(benchmark::State& state)
     const std::size_t size = static_cast<std::size_t>(state.range(1)) * 1024;
     const TempFolder in, out;
     makeFiles(in.path(), files, size);
-    const std::uint64_t hashesBefore = passwordHashCount();
+    std::uint64_t hashes = 0;
     resetPeakResident();
     for (auto _ : state) {
         const std::string password = freshPassword();
@@ -63,13 +63,13 @@ void standardEncrypt(benchmark::State& state)
         state.SetIterationTime(secondsOf([&] {
             result = runStandard(FolderDirection::Encrypt, in.path(), out.path(), password);
         }));
+        hashes += result.passwordHashes;
         if (result.tally.done() != files) {
             state.SkipWithError("a file was skipped");
         }
     }
     reportThroughput(state, files * size);
-    state.counters["hashes_per_run"] =
-        static_cast<double>(passwordHashCount() - hashesBefore) / state.iterations();
+    state.counters["hashes_per_run"] = static_cast<double>(hashes) / state.iterations();
 }
 
 void standardDecrypt(benchmark::State& state)
@@ -83,12 +83,11 @@ void standardDecrypt(benchmark::State& state)
     for (auto _ : state) {
         const std::string password = freshPassword();
         encryptElsewhere(in.path(), encrypted.path(), password);
-        const std::uint64_t hashesBefore = passwordHashCount();
         RunResult result;
         state.SetIterationTime(secondsOf([&] {
             result = runStandard(FolderDirection::Decrypt, encrypted.path(), out.path(), password);
         }));
-        hashes += passwordHashCount() - hashesBefore;
+        hashes += result.passwordHashes;
         if (result.tally.done() != files) {
             state.SkipWithError("a file was skipped");
         }
@@ -98,7 +97,7 @@ void standardDecrypt(benchmark::State& state)
 }
 
 // Fast mode rewrites the whole file (header and head, then the rest copied by the kernel),
-// with the password's hashes already cached, as for every file of a run but the first.
+// with the password's keys already derived, as for every file of a run but the first.
 const ByteView kFastPassword = asBytes("fast bench password");
 
 // Times one direction of fast mode; the other direction, untimed, restores the file for the
@@ -109,13 +108,14 @@ void fastRoundTrip(benchmark::State& state, bool timeDecryption)
     const TempFolder folder;
     makeFiles(folder.path(), 1, size);
     const fs::path file = folder.path() / "file0";
-    const auto encrypt = [&file] {
-        return encryptFileFast(file, kFastPassword);
+    PasswordKeys keys = PasswordKeys::forFolderFiles(kFastPassword);
+    const auto encrypt = [&file, &keys] {
+        return encryptFileFast(file, keys);
     };
-    const auto decrypt = [&file] {
-        return decryptFileFast(file, kFastPassword);
+    const auto decrypt = [&file, &keys] {
+        return decryptFileFast(file, keys);
     };
-    encrypt(); // derives and caches the password's keys outside the timed part
+    encrypt(); // derives the password's keys outside the timed part
     if (!timeDecryption) {
         decrypt();
     }

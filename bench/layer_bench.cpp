@@ -1,6 +1,6 @@
 // The data-encryption layer and the file-tab image over 100 MiB, in place as the file
-// operations run them. The password hash is left out of the throughput figures (the key and
-// check-block caches are warmed first) and measured on its own; libsodium's one-shot
+// operations run them. The password hash is left out of the throughput figures (the keys are
+// derived first) and measured on its own; libsodium's one-shot
 // XChaCha20-Poly1305 over the same buffer is the reference for the layer.
 #include <array>
 #include <string>
@@ -21,24 +21,30 @@ namespace {
 constexpr std::size_t kDataSize = 100 * kMiB;
 const ByteView kPassword = asBytes("a password of the usual kind");
 
-// Derives and caches every key and check block the timed loops use.
-void warmCaches()
+// Keys whose hashes are done: what the timed loops use.
+EnvelopeKeys derivedEnvelopeKeys()
 {
-    ByteSet probe(1);
-    EncryptData(probe, kPassword);
-    EncryptData(probe, asBytes(LAYER_PASSWORD));
-    benchmark::DoNotOptimize(checkBlock(kPassword));
+    EnvelopeKeys keys(kPassword);
+    (void)keys.deriveForWriting();
+    return keys;
+}
+
+PasswordKeys derivedFileKeys()
+{
+    PasswordKeys keys = frameAEncryptionKeys(kPassword);
+    benchmark::DoNotOptimize(keys.checkBlock());
+    return keys;
 }
 
 void encryptData(benchmark::State& state)
 {
-    warmCaches();
+    EnvelopeKeys keys = derivedEnvelopeKeys();
     ByteSet data = makeContent(kDataSize);
     resetPeakResident();
     for (auto _ : state) {
-        EncryptData(data, kPassword);
+        EncryptData(data, keys);
         state.PauseTiming();
-        if (DecryptData(data, kPassword).status != LayerStatus::Ok) {
+        if (DecryptData(data, keys).status != LayerStatus::Ok) {
             state.SkipWithError("the envelope did not open");
         }
         state.ResumeTiming();
@@ -48,14 +54,14 @@ void encryptData(benchmark::State& state)
 
 void decryptData(benchmark::State& state)
 {
-    warmCaches();
+    EnvelopeKeys keys = derivedEnvelopeKeys();
     ByteSet data = makeContent(kDataSize);
     resetPeakResident();
     for (auto _ : state) {
         state.PauseTiming();
-        EncryptData(data, kPassword);
+        EncryptData(data, keys);
         state.ResumeTiming();
-        if (DecryptData(data, kPassword).status != LayerStatus::Ok) {
+        if (DecryptData(data, keys).status != LayerStatus::Ok) {
             state.SkipWithError("the envelope did not open");
         }
     }
@@ -116,7 +122,7 @@ ByteSet asReadFromAFile(const ByteSet& source)
 
 void fileEncrypt(benchmark::State& state)
 {
-    warmCaches();
+    PasswordKeys keys = derivedFileKeys();
     BlockCipher cipher;
     const ByteSet source = makeData(kDataSize);
     ByteSet image; // released outside the timed part
@@ -125,7 +131,7 @@ void fileEncrypt(benchmark::State& state)
         image = ByteSet();
         ByteSet content = asReadFromAFile(source);
         state.ResumeTiming();
-        image = fileEncryptImage(std::move(content), kPassword, cipher);
+        image = encryptFrameAImage(std::move(content), keys, cipher, 1);
         benchmark::DoNotOptimize(image.data());
     }
     reportThroughput(state, kDataSize);
@@ -133,7 +139,7 @@ void fileEncrypt(benchmark::State& state)
 
 void fileDecrypt(benchmark::State& state)
 {
-    warmCaches();
+    PasswordKeys keys = derivedFileKeys();
     BlockCipher cipher;
     const ByteSet source = makeData(kDataSize);
     DecryptedImage decrypted; // released outside the timed part
@@ -141,9 +147,9 @@ void fileDecrypt(benchmark::State& state)
         state.PauseTiming();
         decrypted = DecryptedImage();
         ByteSet content = asReadFromAFile(source);
-        ByteSet image = fileEncryptImage(std::move(content), kPassword, cipher);
+        ByteSet image = encryptFrameAImage(std::move(content), keys, cipher, 1);
         state.ResumeTiming();
-        decrypted = fileDecryptImage(std::move(image), kPassword, cipher);
+        decrypted = decryptFrameAImage(std::move(image), keys, cipher);
         if (decrypted.status != ImageStatus::Decrypted) {
             state.SkipWithError("the image did not decrypt");
         }
@@ -155,13 +161,13 @@ void fileDecrypt(benchmark::State& state)
 // multiple of the content: "peak_x_content" (the process's own few MiB included).
 void fileEncryptPeakMemory(benchmark::State& state)
 {
-    warmCaches();
+    PasswordKeys keys = derivedFileKeys();
     BlockCipher cipher;
     double ratio = 0;
     for (auto _ : state) {
         ByteSet content = makeContent(kDataSize);
         resetPeakResident();
-        const ByteSet image = fileEncryptImage(std::move(content), kPassword, cipher);
+        const ByteSet image = encryptFrameAImage(std::move(content), keys, cipher, 1);
         benchmark::DoNotOptimize(image.data());
         ratio = static_cast<double>(peakResidentBytes()) / static_cast<double>(kDataSize);
     }
@@ -181,7 +187,7 @@ void passwordHash(benchmark::State& state)
     }
 }
 
-// A check block the first time a password is seen (one hash) and from the cache after.
+// A check block the first time a password is seen (one hash) and from its keys after.
 void checkBlockFirst(benchmark::State& state)
 {
     static std::uint64_t serial = 0; // a new password on every call, across repetitions
@@ -191,11 +197,12 @@ void checkBlockFirst(benchmark::State& state)
     }
 }
 
-void checkBlockCached(benchmark::State& state)
+void checkBlockFromKeys(benchmark::State& state)
 {
-    benchmark::DoNotOptimize(checkBlock(kPassword));
+    PasswordKeys keys = PasswordKeys::forFolderFiles(kPassword);
+    benchmark::DoNotOptimize(keys.checkBlock());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(checkBlock(kPassword));
+        benchmark::DoNotOptimize(keys.checkBlock());
     }
 }
 
@@ -208,7 +215,7 @@ BENCHMARK(fileDecrypt)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(fileEncryptPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(passwordHash)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(checkBlockFirst)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(checkBlockCached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(checkBlockFromKeys)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace corvane::bench

@@ -18,7 +18,8 @@ constexpr std::string_view kPassword = "golden-batch";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const ByteSet folderCheck = folderCheckBlock(asBytes(kPassword));
+    static PasswordKeys keys = PasswordKeys::forFolderFiles(asBytes(kPassword));
+    static const ByteSet folderCheck = keys.folderCheckBlock();
     const ByteView bytes(data, size);
     // The tests decryptBatchFile makes before it opens an image.
     if (!containsBytes(bytes, asBytes(KIND_MARKER)) ||
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     ByteSet image(bytes.begin(), bytes.end());
-    (void)openStandardImage(image, asBytes(kPassword), folderCheck, {},
+    (void)openStandardImage(image, keys.envelopes(), folderCheck, {},
                             StandardImageSteps{-1, -1, -1, -1, -1, -1, -1, -1});
     return 0;
 }

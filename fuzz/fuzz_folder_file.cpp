@@ -38,7 +38,7 @@ constexpr std::size_t kRoundTripLimit = 4096;
 // Offsets of the fast-mode header for this password: the kind and mode markers, the folder
 // check block, then the length of the encrypted head, then the head.
 const std::size_t kLengthOffset =
-    KIND_MARKER.size() + FAST_MODE_MARKER.size() + folderCheckBlock(asBytes(kPassword)).size();
+    KIND_MARKER.size() + FAST_MODE_MARKER.size() + kPassword.size() + FOLDER_CHECK_SEPARATOR.size();
 const std::size_t kHeadOffset = kLengthOffset + 4;
 
 // A folder of our own in RAM for the whole run, with an input and an output folder in it.
@@ -116,6 +116,13 @@ bool startsWith(ByteView bytes, ByteView prefix)
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
+// The password's keys, hashed once for every input.
+PasswordKeys& keys()
+{
+    static PasswordKeys shared = PasswordKeys::forFolderFiles(asBytes(kPassword));
+    return shared;
+}
+
 std::size_t storedHeadLength(ByteView bytes)
 {
     const auto at = [&bytes](std::size_t i) {
@@ -128,7 +135,7 @@ void fastDecryption(const Workspace& space, ByteView input)
 {
     const fs::path file = space.input / "file";
     put(file, input);
-    const FileOutcome outcome = decryptFileFast(file, asBytes(kPassword));
+    const FileOutcome outcome = decryptFileFast(file, keys());
     checkEntries(space.input, {"file"});
     if (outcome != FileOutcome::Done) {
         checkHolds(file, input);
@@ -159,7 +166,7 @@ std::pair<fs::path, fs::path> standardRun(const Workspace& space, ByteView input
 void standardDecryption(const Workspace& space, ByteView input)
 {
     const auto [source, target] = standardRun(space, input);
-    const FileOutcome outcome = decryptFileStandard(source, target, asBytes(kPassword));
+    const FileOutcome outcome = decryptFileStandard(source, target, keys());
     checkHolds(source, input);
     if (outcome == FileOutcome::Done) {
         checkEntries(space.output, {"file"});
@@ -171,23 +178,23 @@ void standardDecryption(const Workspace& space, ByteView input)
 void roundTrips(const Workspace& space, ByteView input)
 {
     const auto [file, encrypted] = standardRun(space, input);
-    const FileOutcome standard = encryptFileStandard(file, encrypted, asBytes(kPassword));
+    const FileOutcome standard = encryptFileStandard(file, encrypted, keys());
     if (isEncryptedImage(input)) {
         check(standard == FileOutcome::AlreadyEncrypted);
     } else {
         check(standard == FileOutcome::Done);
-        check(decryptFileStandard(encrypted, file, asBytes(kPassword)) == FileOutcome::Done);
+        check(decryptFileStandard(encrypted, file, keys()) == FileOutcome::Done);
         checkHolds(file, input);
     }
 
     put(file, input);
-    const FileOutcome fast = encryptFileFast(file, asBytes(kPassword));
+    const FileOutcome fast = encryptFileFast(file, keys());
     if (startsWith(input, asBytes(KIND_MARKER))) {
         check(fast == FileOutcome::AlreadyEncrypted);
         return;
     }
     check(fast == FileOutcome::Done);
-    check(decryptFileFast(file, asBytes(kPassword)) == FileOutcome::Done);
+    check(decryptFileFast(file, keys()) == FileOutcome::Done);
     checkHolds(file, input);
     checkEntries(space.input, {"file"});
 }

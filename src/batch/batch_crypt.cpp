@@ -1,7 +1,7 @@
 #include "batch/batch_crypt.h"
 
 #include <algorithm>
-#include <future>
+#include <optional>
 
 #include "common/file_read.h"
 #include "common/file_size.h"
@@ -24,7 +24,7 @@ struct BatchWork
     const OpenedFile& source;
     const OrderedWriter& writer;
     const fs::path& name;
-    ByteView password;
+    EnvelopeKeys& envelopes;
     ByteView folderCheck;
     const FileProgress& progress;
 
@@ -64,7 +64,7 @@ FileOutcome stageEncryption(const BatchWork& work)
     if (encrypted) {
         return FileOutcome::AlreadyEncrypted;
     }
-    sealStandardPayload(data, work.password, 2, work.progress);
+    sealStandardPayload(data, work.envelopes, 2, work.progress);
     return work.stage(standardImageParts(work.folderCheck, data));
 }
 
@@ -88,7 +88,7 @@ FileOutcome stageDecryption(const BatchWork& work)
     }
     ByteSet& data = content.bytes;
     reportProgress(work.progress, 10);
-    switch (openStandardImage(data, work.password, work.folderCheck, work.progress, kBatchSteps)) {
+    switch (openStandardImage(data, work.envelopes, work.folderCheck, work.progress, kBatchSteps)) {
     case StandardImageStatus::Opened:
         break;
     case StandardImageStatus::NotEncrypted:
@@ -108,13 +108,15 @@ using StageFile = FileOutcome (*)(const BatchWork&);
 
 // One file on its own: opened, staged and committed at once.
 FileOutcome treatOneFile(StageFile operation, const fs::path& source, const fs::path& target,
-                         ByteView password, ByteView folderCheck, const FileProgress& progress)
+                         PasswordKeys& keys, const FileProgress& progress)
 {
+    const ByteSet folderCheck = keys.folderCheckBlock();
     return treatFileAlone(
         source, target,
         [&](const OpenedFile& opened, const OrderedWriter& writer, const fs::path& name,
             const FileProgress& reported) {
-            return operation(BatchWork{opened, writer, name, password, folderCheck, reported});
+            return operation(
+                BatchWork{opened, writer, name, keys.envelopes(), folderCheck, reported});
         },
         progress);
 }
@@ -123,7 +125,7 @@ RunResult runBatch(const fs::path& from, const fs::path& to, ByteView password,
                    RunObserver& observer, StageFile operation, std::size_t commitGroupFiles,
                    bool encrypting, bool createOutput)
 {
-    std::future<void> hashes; // waited for, at the latest, when the run returns
+    std::optional<PasswordKeys> keys; // made once the files are listed
     const FileRun run{
         .from = from,
         .to = to,
@@ -133,20 +135,24 @@ RunResult runBatch(const fs::path& from, const fs::path& to, ByteView password,
             [&](const RunFolders& folders, std::span<const fs::path> names) {
                 // Both password hashes at once, beside the first files' reads; a decryption
                 // takes the key's salt from the first file that has one.
-                if (!names.empty()) {
-                    hashes = prepareRunHashes(encrypting, folders.from, names, password);
-                }
+                keys.emplace(runKeys(password, encrypting, folders.from, names));
             },
     };
-    return runFiles(
+    RunResult result = runFiles(
         run,
         [&](const OpenedFile& source, const OrderedWriter& writer, const fs::path& name,
             const FileProgress& progress) {
-            // Cached after the first file: the password is hashed once per run.
-            const ByteSet folderCheck = folderCheckBlock(password);
-            return operation(BatchWork{source, writer, name, password, folderCheck, progress});
+            // The run's keys: the password is hashed once per run.
+            const ByteSet folderCheck = keys->folderCheckBlock();
+            return operation(
+                BatchWork{source, writer, name, keys->envelopes(), folderCheck, progress});
         },
         observer);
+    if (keys) {
+        keys->wait(); // a hash still under way ends with the run
+        result.passwordHashes = keys->hashCount();
+    }
+    return result;
 }
 
 } // namespace
@@ -181,16 +187,16 @@ bool ensureBatchFolders(const BatchFolders& folders)
     return ok;
 }
 
-FileOutcome encryptBatchFile(const fs::path& source, const fs::path& target, ByteView password,
-                             ByteView folderCheck, const FileProgress& progress)
+FileOutcome encryptBatchFile(const fs::path& source, const fs::path& target, PasswordKeys& keys,
+                             const FileProgress& progress)
 {
-    return treatOneFile(&stageEncryption, source, target, password, folderCheck, progress);
+    return treatOneFile(&stageEncryption, source, target, keys, progress);
 }
 
-FileOutcome decryptBatchFile(const fs::path& source, const fs::path& target, ByteView password,
-                             ByteView folderCheck, const FileProgress& progress)
+FileOutcome decryptBatchFile(const fs::path& source, const fs::path& target, PasswordKeys& keys,
+                             const FileProgress& progress)
 {
-    return treatOneFile(&stageDecryption, source, target, password, folderCheck, progress);
+    return treatOneFile(&stageDecryption, source, target, keys, progress);
 }
 
 bool folderHoldsFiles(const fs::path& folder)

@@ -50,18 +50,20 @@ bool ensureBatchFolders(const BatchFolders& folders);
 // is Unreadable, NotRegularFile is always the output's target, and a decryption that meets a
 // file larger than any batch file ends as LargerThanAnyEncrypted.
 
-// One file of a run; Done when the output was written. Progress positions: 30 before the
-// read, 60 after the marker test, 70/80/90 after each layer, 100 after the write.
+// One file of a run, with the run's keys (PasswordKeys::forFolderFiles); Done when the output
+// was written. Progress positions: 30 before the read, 60 after the marker test, 70/80/90 after
+// each layer, 100 after the write.
 FileOutcome encryptBatchFile(const std::filesystem::path& source,
-                             const std::filesystem::path& target, ByteView password,
-                             ByteView folderCheck, const FileProgress& progress);
+                             const std::filesystem::path& target, PasswordKeys& keys,
+                             const FileProgress& progress);
 
-// One file of a run; Done when the output was written. Progress positions: 10 after the
-// read, 20 after the marker tests, 30 after the password test (40 when it fails), 50/60 as
-// the frame comes off, 70 after the transform, 80/90 after the layers, 100 after the write.
+// One file of a run, with the run's keys; Done when the output was written. Progress
+// positions: 10 after the read, 20 after the marker tests, 30 after the password test (40 when it
+// fails), 50/60 as the frame comes off, 70 after the transform, 80/90 after the layers, 100 after
+// the write.
 FileOutcome decryptBatchFile(const std::filesystem::path& source,
-                             const std::filesystem::path& target, ByteView password,
-                             ByteView folderCheck, const FileProgress& progress);
+                             const std::filesystem::path& target, PasswordKeys& keys,
+                             const FileProgress& progress);
 
 // True when a run would find at least one file in the folder (the question before a run
 // that may replace files there).

@@ -65,8 +65,6 @@ constexpr unsigned kMostWorkers = 4;
 using Salt = std::array<Byte, kSaltSize>;
 using Header = std::array<Byte, kEnvelopeHeaderSize>;
 
-std::atomic<std::uint64_t> hashCount{0};
-
 void ensureSodium()
 {
     // Without a working random source nothing can be encrypted safely; libsodium reports that
@@ -103,121 +101,97 @@ struct SecretKey
     ~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
-// The salts and derived keys of this process. Entries are found by keyed fingerprints, so no
-// password is kept; the tables have a fixed size (the oldest entry makes room), are locked in
-// memory where the system allows, and are wiped when the process ends.
-class KeyStore final
+} // namespace
+
+// What EnvelopeKeys hold. The keys are found by salt and cost; the table has a fixed size (the
+// oldest entry makes room), is locked in memory where the system allows, and is wiped with the
+// password when the keys go.
+struct EnvelopeKeys::State
 {
-public:
-    KeyStore()
+    struct Entry
+    {
+        Salt salt{};
+        std::uint32_t passes = 0;
+        std::uint32_t memoryKiB = 0;
+        std::array<Byte, kKeySize> key{};
+        bool used = false;
+    };
+    struct Secrets
+    {
+        std::array<Entry, 16> entries{};
+    };
+
+    State(ByteView typed, EnvelopeCost cost)
+        : password(typed.begin(), typed.end())
+        , writeCost(cost)
     {
         ensureSodium();
-        sodium_mlock(&m_secrets, sizeof(m_secrets)); // best effort: keeps keys out of swap
-        randombytes_buf(m_secrets.fingerprintKey.data(), m_secrets.fingerprintKey.size());
-    }
-    ~KeyStore() { sodium_munlock(&m_secrets, sizeof(m_secrets)); } // also zeroes every byte
-    KeyStore(const KeyStore&) = delete;
-    KeyStore& operator=(const KeyStore&) = delete;
-
-    PasswordFingerprint fingerprint(ByteView password) const
-    {
-        PasswordFingerprint id{};
-        crypto_generichash(id.data(), id.size(), password.data(), password.size(),
-                           m_secrets.fingerprintKey.data(), m_secrets.fingerprintKey.size());
-        return id;
-    }
-
-    Salt saltFor(ByteView password)
-    {
-        const PasswordFingerprint id = fingerprint(password);
-        const std::lock_guard lock(m_mutex);
-        for (const SaltEntry& entry : m_secrets.salts) {
-            if (entry.used && sodium_memcmp(entry.id.data(), id.data(), id.size()) == 0) {
-                return entry.salt;
-            }
+        randombytes_buf(writeSalt.data(), writeSalt.size());
+        sodium_mlock(&secrets, sizeof(secrets)); // best effort: keeps keys out of swap
+        if (!password.empty()) {
+            sodium_mlock(password.data(), password.size());
         }
-        SaltEntry& entry = m_secrets.salts[m_nextSalt];
-        m_nextSalt = (m_nextSalt + 1) % m_secrets.salts.size();
-        entry.id = id;
-        randombytes_buf(entry.salt.data(), entry.salt.size());
-        entry.used = true;
-        return entry.salt;
     }
-
-    // The key of (password, salt, parameters), hashed on first use; nullopt when hashing fails.
-    std::optional<SecretKey> keyFor(ByteView password, const Salt& salt, std::uint32_t passes,
-                                    std::uint32_t memoryKiB)
+    ~State()
     {
-        const PasswordFingerprint id = keyId(password, salt, passes, memoryKiB);
-        const std::lock_guard lock(m_mutex);
-        for (const KeyEntry& entry : m_secrets.keys) {
-            if (entry.used && sodium_memcmp(entry.id.data(), id.data(), id.size()) == 0) {
-                return entry.key;
+        sodium_munlock(&secrets, sizeof(secrets)); // also zeroes every byte
+        if (!password.empty()) {
+            sodium_munlock(password.data(), password.size());
+        }
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    // The key of (salt, cost), hashed on first use; nullopt when hashing fails. Hashing holds
+    // the lock, so that threads asking for one key at once share one hash.
+    std::optional<SecretKey> keyFor(const Salt& salt, std::uint32_t passes, std::uint32_t memoryKiB)
+    {
+        const std::lock_guard lock(mutex);
+        for (const Entry& entry : secrets.entries) {
+            if (entry.used && entry.passes == passes && entry.memoryKiB == memoryKiB &&
+                entry.salt == salt) {
+                SecretKey key;
+                key.bytes = entry.key;
+                return key;
             }
         }
         SecretKey key;
+        ++hashes;
         if (!hashPassword(key.bytes, password, salt, passes, memoryKiB)) {
             return std::nullopt;
         }
-        KeyEntry& entry = m_secrets.keys[m_nextKey];
-        m_nextKey = (m_nextKey + 1) % m_secrets.keys.size();
-        entry.id = id;
-        entry.key = key;
+        Entry& entry = secrets.entries[next];
+        next = (next + 1) % secrets.entries.size();
+        entry.salt = salt;
+        entry.passes = passes;
+        entry.memoryKiB = memoryKiB;
+        entry.key = key.bytes;
         entry.used = true;
         return key;
     }
 
-private:
-    PasswordFingerprint keyId(ByteView password, const Salt& salt, std::uint32_t passes,
-                              std::uint32_t memoryKiB) const
+    std::optional<SecretKey> writingKey()
     {
-        // The salt and parameters have fixed sizes, so the password before them is unambiguous.
-        std::array<Byte, 8> parameters{};
-        putLe32(parameters.data(), passes);
-        putLe32(parameters.data() + 4, memoryKiB);
-        crypto_generichash_state state;
-        crypto_generichash_init(&state, m_secrets.fingerprintKey.data(),
-                                m_secrets.fingerprintKey.size(), sizeof(PasswordFingerprint));
-        crypto_generichash_update(&state, password.data(), password.size());
-        crypto_generichash_update(&state, salt.data(), salt.size());
-        crypto_generichash_update(&state, parameters.data(), parameters.size());
-        PasswordFingerprint id{};
-        crypto_generichash_final(&state, id.data(), id.size());
-        sodium_memzero(&state, sizeof(state));
-        return id;
+        return keyFor(writeSalt, writeCost.passes, writeCost.memoryKiB);
     }
 
-    struct SaltEntry
-    {
-        PasswordFingerprint id{};
-        Salt salt{};
-        bool used = false;
-    };
-    struct KeyEntry
-    {
-        PasswordFingerprint id{};
-        SecretKey key;
-        bool used = false;
-    };
-
-    struct Secrets
-    {
-        std::array<Byte, crypto_generichash_KEYBYTES> fingerprintKey{};
-        std::array<SaltEntry, 32> salts{};
-        std::array<KeyEntry, 64> keys{};
-    };
-
-    std::mutex m_mutex;
-    Secrets m_secrets;
-    std::size_t m_nextSalt = 0;
-    std::size_t m_nextKey = 0;
+    std::mutex mutex;
+    ByteSet password; // locked in memory, wiped when unlocked
+    const EnvelopeCost writeCost;
+    Salt writeSalt{};
+    Secrets secrets;
+    std::size_t next = 0;
+    std::atomic<std::uint64_t> hashes{0};
 };
 
-KeyStore& keyStore()
+// The keys' own table, for the functions of this file that seal and open envelopes.
+class EnvelopeKeyAccess final
 {
-    static KeyStore store;
-    return store;
-}
+public:
+    static EnvelopeKeys::State& state(EnvelopeKeys& keys) { return *keys.m_state; }
+};
+
+namespace {
 
 // XChaCha20-Poly1305 in its IETF construction, assembled from libsodium's primitives. The
 // one-shot functions do not fit in-place work on a whole file: on a tag mismatch they zero the
@@ -461,11 +435,11 @@ std::optional<HeaderFields> readHeader(ByteView envelope)
 
 } // namespace
 
-bool removeAllLayers(ByteSet& data, ByteView password,
+bool removeAllLayers(ByteSet& data, EnvelopeKeys& keys,
                      const std::function<void(int removed)>& layerDone)
 {
     for (int removed = 1; removed <= kMaxEnvelopeLayers; ++removed) {
-        const LayerResult layer = DecryptData(data, password);
+        const LayerResult layer = DecryptData(data, keys);
         if (layer.status != LayerStatus::Ok) {
             return false;
         }
@@ -487,24 +461,55 @@ bool hashPassword(std::span<Byte> out, ByteView password, std::span<const Byte, 
         return false;
     }
     ensureSodium();
-    ++hashCount;
     return crypto_pwhash(out.data(), out.size(), reinterpret_cast<const char*>(password.data()),
                          password.size(), salt.data(), passes,
                          static_cast<std::size_t>(memoryKiB) * 1024,
                          crypto_pwhash_ALG_ARGON2ID13) == 0;
 }
 
-std::uint64_t passwordHashCount()
+namespace {
+
+bool costAccepted(EnvelopeCost cost)
 {
-    return hashCount.load();
+    return cost.passes >= kMinPasses && cost.passes <= kMaxPasses &&
+           cost.memoryKiB >= kMinMemoryKiB && cost.memoryKiB <= kMaxMemoryKiB;
 }
 
-PasswordFingerprint passwordFingerprint(ByteView password)
+} // namespace
+
+EnvelopeKeys::EnvelopeKeys(ByteView password, EnvelopeCost writeCost)
 {
-    return keyStore().fingerprint(password);
+    if (!costAccepted(writeCost)) {
+        throw std::invalid_argument("EnvelopeKeys: a cost no reader accepts");
+    }
+    m_state = std::make_unique<State>(password, writeCost);
 }
 
-void EncryptData(ByteSet& data, ByteView password, bool nested, EnvelopeCost cost)
+EnvelopeKeys::~EnvelopeKeys() = default;
+EnvelopeKeys::EnvelopeKeys(EnvelopeKeys&& other) noexcept = default;
+EnvelopeKeys& EnvelopeKeys::operator=(EnvelopeKeys&& other) noexcept = default;
+
+EnvelopeCost EnvelopeKeys::writeCost() const
+{
+    return m_state->writeCost;
+}
+
+const EnvelopeSalt& EnvelopeKeys::writeSalt() const
+{
+    return m_state->writeSalt;
+}
+
+bool EnvelopeKeys::deriveForWriting()
+{
+    return m_state->writingKey().has_value();
+}
+
+std::uint64_t EnvelopeKeys::hashCount() const
+{
+    return m_state->hashes.load();
+}
+
+void EncryptData(ByteSet& data, EnvelopeKeys& keys, bool nested)
 {
     const std::size_t size = data.size();
     if (size > kMaxBodySize) {
@@ -516,7 +521,7 @@ void EncryptData(ByteSet& data, ByteView password, bool nested, EnvelopeCost cos
     }
     data.resize(size + kEnvelopeOverhead);
     try {
-        encryptDataAt(data, 0, size, 0, password, nested, {}, cost);
+        encryptDataAt(data, 0, size, 0, keys, nested);
     } catch (...) {
         data.resize(size); // no key: the data is as it was
         throw;
@@ -524,8 +529,8 @@ void EncryptData(ByteSet& data, ByteView password, bool nested, EnvelopeCost cos
 }
 
 void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
-                   std::size_t envelopeAt, ByteView password, bool nested,
-                   const LayerPieceWork& beforeSealing, EnvelopeCost cost)
+                   std::size_t envelopeAt, EnvelopeKeys& keys, bool nested,
+                   const LayerPieceWork& beforeSealing)
 {
     if (size > kMaxBodySize) {
         throw std::length_error("EncryptData: more data than one envelope can hold");
@@ -535,13 +540,8 @@ void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
         data.size() - envelopeAt < size + kEnvelopeOverhead) {
         throw std::invalid_argument("encryptDataAt: the envelope does not fit");
     }
-    if (cost.passes < kMinPasses || cost.passes > kMaxPasses || cost.memoryKiB < kMinMemoryKiB ||
-        cost.memoryKiB > kMaxMemoryKiB) {
-        throw std::invalid_argument("encryptDataAt: a cost no reader accepts");
-    }
-    KeyStore& store = keyStore();
-    const Salt salt = store.saltFor(password);
-    const std::optional<SecretKey> key = store.keyFor(password, salt, cost.passes, cost.memoryKiB);
+    auto& state = EnvelopeKeyAccess::state(keys);
+    const std::optional<SecretKey> key = state.writingKey();
     if (!key) {
         throw std::bad_alloc();
     }
@@ -550,9 +550,9 @@ void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
     std::copy(kMagic.begin(), kMagic.end(), header.begin());
     header[kVersionAt] = kVersion;
     header[kFlagsAt] = nested ? kNestedFlag : 0;
-    putLe32(header.data() + kPassesAt, cost.passes);
-    putLe32(header.data() + kMemoryAt, cost.memoryKiB);
-    std::copy(salt.begin(), salt.end(), header.begin() + kSaltAt);
+    putLe32(header.data() + kPassesAt, state.writeCost.passes);
+    putLe32(header.data() + kMemoryAt, state.writeCost.memoryKiB);
+    std::copy(state.writeSalt.begin(), state.writeSalt.end(), header.begin() + kSaltAt);
     randombytes_buf(header.data() + kNonceAt, kNonceSize);
     sealAt(data.data(), bodyAt, size, envelopeAt, header, *key, beforeSealing);
 }
@@ -568,9 +568,9 @@ std::optional<EnvelopeHeader> readEnvelopeHeader(ByteView bytes)
                           getLe32(bytes.data() + kMemoryAt)};
 }
 
-LayerResult DecryptData(ByteSet& data, ByteView password)
+LayerResult DecryptData(ByteSet& data, EnvelopeKeys& keys)
 {
-    const LayerResult result = decryptDataAt(data, 0, data.size(), 0, password);
+    const LayerResult result = decryptDataAt(data, 0, data.size(), 0, keys);
     if (result.status == LayerStatus::Ok) {
         data.resize(data.size() - kEnvelopeOverhead);
     }
@@ -578,7 +578,8 @@ LayerResult DecryptData(ByteSet& data, ByteView password)
 }
 
 LayerResult decryptDataAt(std::span<Byte> data, std::size_t envelopeAt, std::size_t envelopeSize,
-                          std::size_t bodyAt, ByteView password, const LayerPieceWork& afterOpening)
+                          std::size_t bodyAt, EnvelopeKeys& keys,
+                          const LayerPieceWork& afterOpening)
 {
     if (envelopeAt > data.size() || data.size() - envelopeAt < envelopeSize ||
         bodyAt > envelopeAt + kEnvelopeHeaderSize) {
@@ -588,8 +589,8 @@ LayerResult decryptDataAt(std::span<Byte> data, std::size_t envelopeAt, std::siz
     if (!fields) {
         return {LayerStatus::NotEnvelope, false};
     }
-    const std::optional<SecretKey> key = keyStore().keyFor(
-        password, fields->salt, fields->header.argonPasses, fields->header.argonMemoryKiB);
+    const std::optional<SecretKey> key = EnvelopeKeyAccess::state(keys).keyFor(
+        fields->salt, fields->header.argonPasses, fields->header.argonMemoryKiB);
     if (!key) {
         return {LayerStatus::NotAuthentic, false};
     }
@@ -606,16 +607,12 @@ std::optional<bool> nestedFlagOf(ByteView envelope)
     return fields ? std::optional<bool>(fields->header.nested) : std::nullopt;
 }
 
-bool deriveEnvelopeKey(ByteView header, ByteView password)
+bool EnvelopeKeys::deriveFor(ByteView header)
 {
     const std::optional<HeaderFields> fields = headerFields(header);
-    if (!fields) {
-        return false;
-    }
-    // A key that cannot be had (no memory) is met again, and reported, by the decryption.
-    (void)keyStore().keyFor(password, fields->salt, fields->header.argonPasses,
-                            fields->header.argonMemoryKiB);
-    return true;
+    return fields &&
+           m_state->keyFor(fields->salt, fields->header.argonPasses, fields->header.argonMemoryKiB)
+               .has_value();
 }
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -49,13 +50,51 @@ inline constexpr EnvelopeCost kPasswordCost{kArgonPasses, kArgonMemoryKiB};
 // every reader has always accepted.
 inline constexpr EnvelopeCost kBuiltInPasswordCost{1, 8};
 
-// Wraps data in place: on return it holds header, ciphertext and tag. One salt is drawn per
-// password per process and derived keys are cached, so a folder run hashes its password once.
-// Give data kEnvelopeOverhead bytes of spare capacity to avoid a reallocation. When memory for
-// the key derivation or the larger buffer cannot be had, std::bad_alloc is thrown, as by any
+using EnvelopeSalt = std::array<Byte, 16>;
+
+// The envelope keys that one password gives an operation or a run, which makes them once and
+// hands them to every envelope it writes or opens: the key that writes (its salt drawn when the
+// object is made, at the cost given; derived on first use) and the keys that open, one for each
+// salt and cost met (derived as they are met and kept for the next envelope). The password is
+// kept to derive keys for salts met later; it and every key are wiped when the object goes.
+// Several threads may use one object at once; a key is derived once however many ask for it.
+class EnvelopeKeys final
+{
+public:
+    // Throws std::invalid_argument for a cost no reader accepts.
+    explicit EnvelopeKeys(ByteView password, EnvelopeCost writeCost = kPasswordCost);
+    ~EnvelopeKeys();
+    EnvelopeKeys(EnvelopeKeys&& other) noexcept;
+    EnvelopeKeys& operator=(EnvelopeKeys&& other) noexcept;
+    EnvelopeKeys(const EnvelopeKeys&) = delete;
+    EnvelopeKeys& operator=(const EnvelopeKeys&) = delete;
+
+    EnvelopeCost writeCost() const;
+    // The salt every envelope written with these keys carries.
+    const EnvelopeSalt& writeSalt() const;
+
+    // Derives the writing key now unless it is derived already; false when its memory cannot
+    // be had (the envelope that needs it then throws std::bad_alloc).
+    bool deriveForWriting();
+    // Derives the key that opens the envelope whose header starts at bytes, unless it is
+    // derived already; false, at no cost, for a header DecryptData refuses as NotEnvelope, and
+    // false when the key's memory cannot be had.
+    bool deriveFor(ByteView header);
+
+    // How many password hashes these keys have run.
+    std::uint64_t hashCount() const;
+
+private:
+    friend class EnvelopeKeyAccess;
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Wraps data in place: on return it holds header, ciphertext and tag. Give data
+// kEnvelopeOverhead bytes of spare capacity to avoid a reallocation. When memory for the key
+// derivation or the larger buffer cannot be had, std::bad_alloc is thrown, as by any
 // allocation, and data is left as it was.
-void EncryptData(ByteSet& data, ByteView password, bool nested = false,
-                 EnvelopeCost cost = kPasswordCost);
+void EncryptData(ByteSet& data, EnvelopeKeys& keys, bool nested = false);
 
 // A transform that file images run over the plaintext inside a layer's own pass (the block
 // cipher), piece by piece while each piece is in the cache. Pieces start at multiples of
@@ -70,8 +109,8 @@ using LayerPieceWork = std::function<void(std::span<Byte> piece, std::uint64_t b
 // (else std::invalid_argument). Bytes the body left outside the envelope hold ciphertext.
 // beforeSealing, when given, transforms each piece of plaintext first. Throws as EncryptData.
 void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
-                   std::size_t envelopeAt, ByteView password, bool nested = false,
-                   const LayerPieceWork& beforeSealing = {}, EnvelopeCost cost = kPasswordCost);
+                   std::size_t envelopeAt, EnvelopeKeys& keys, bool nested = false,
+                   const LayerPieceWork& beforeSealing = {});
 
 // What an envelope header says about opening it.
 struct EnvelopeHeader
@@ -99,7 +138,7 @@ struct LayerResult
 };
 
 // Unwraps data in place when it authenticates; otherwise data is left as it was.
-[[nodiscard]] LayerResult DecryptData(ByteSet& data, ByteView password);
+[[nodiscard]] LayerResult DecryptData(ByteSet& data, EnvelopeKeys& keys);
 
 // DecryptData for an envelope inside a larger buffer: data[envelopeAt, envelopeAt + envelopeSize).
 // When it authenticates, its body goes to data[bodyAt, bodyAt + envelopeSize -
@@ -108,16 +147,12 @@ struct LayerResult
 // checked before anything is written: otherwise data is left as it was.
 [[nodiscard]] LayerResult decryptDataAt(std::span<Byte> data, std::size_t envelopeAt,
                                         std::size_t envelopeSize, std::size_t bodyAt,
-                                        ByteView password, const LayerPieceWork& afterOpening = {});
+                                        EnvelopeKeys& keys,
+                                        const LayerPieceWork& afterOpening = {});
 
 // The nested flag of the envelope the bytes start with, read before it is opened; nullopt for
 // anything DecryptData refuses as NotEnvelope.
 std::optional<bool> nestedFlagOf(ByteView envelope);
-
-// Derives the key of the envelope header at the start of bytes for password into the cache
-// that DecryptData draws on, so a decryption that follows finds it. False, at no cost, for a
-// header DecryptData refuses as NotEnvelope.
-bool deriveEnvelopeKey(ByteView header, ByteView password);
 
 // Writers nest at most two layers. Each layer may carry a salt of its own and so cost a
 // password hash: a reader that followed any chain of nested flags could be kept hashing (or
@@ -128,22 +163,14 @@ inline constexpr int kMaxEnvelopeLayers = 4;
 // calling layerDone(n) after the n-th. False when a layer is not an envelope, does not
 // authenticate, or would be the (kMaxEnvelopeLayers + 1)-th; data is then partly unwrapped
 // and must be dropped.
-[[nodiscard]] bool removeAllLayers(ByteSet& data, ByteView password,
+[[nodiscard]] bool removeAllLayers(ByteSet& data, EnvelopeKeys& keys,
                                    const std::function<void(int removed)>& layerDone = {});
 
-// Argon2id13 of the password with the given salt (one lane), counted for tests. Every password
-// hash of the programs goes through here. False when the parameters are outside the limits a
-// reader accepts, out is shorter than 16 bytes, or the memory cannot be had.
+// Argon2id13 of the password with the given salt (one lane): every password hash of the
+// programs goes through here. False when the parameters are outside the limits a reader
+// accepts, out is shorter than 16 bytes, or the memory cannot be had.
 [[nodiscard]] bool hashPassword(std::span<Byte> out, ByteView password,
                                 std::span<const Byte, 16> salt, std::uint32_t passes,
                                 std::uint32_t memoryKiB);
-
-// How many Argon2id computations this process has run (a test hook).
-std::uint64_t passwordHashCount();
-
-// BLAKE2b of the password under a key drawn once per process: caches find a password's entries
-// by it without keeping the password, and it means nothing outside this process.
-using PasswordFingerprint = std::array<Byte, 32>;
-PasswordFingerprint passwordFingerprint(ByteView password);
 
 } // namespace corvane

@@ -111,8 +111,6 @@ void FileTab::encryptCurrentFile()
 
     setProgress(20);
     m_context.desktop.pause(kPause);
-    // Both password hashes at once, before the content takes its memory.
-    prepareFrameAEncryption(password.bytes());
     const auto afterRead = [this] {
         setProgress(40);
         m_context.desktop.pause(kPause);
@@ -165,11 +163,13 @@ void FileTab::decryptCurrentFile()
         return;
     }
 
-    // Both password hashes at once, before the image takes its memory. The checks below still
+    // The password's hashes start before the image takes its memory. The checks below still
     // come first for the user; a password they refuse only cost this time.
+    std::optional<PasswordKeys> keys;
     if (const PasswordBytes typed(m_password->text()); typed.valid())
-        prepareFrameADecryption(toFsPath(input), typed.bytes());
+        keys.emplace(frameADecryptionKeys(typed.bytes(), toFsPath(input)));
     OperationHooks hooks;
+    hooks.keys = keys ? &*keys : nullptr;
     hooks.step = [this, &dialog](OperationStep step) {
         switch (step) {
         case OperationStep::Read:

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
 #include <optional>
 #include <system_error>
 
@@ -130,7 +129,7 @@ struct FileWork
     const OrderedWriter& writer;
     const fs::path& name;
     bool inPlace;
-    ByteView password;
+    PasswordKeys& keys;
     const FileProgress& progress;
 
     std::optional<FileVersion> replaces() const
@@ -176,8 +175,8 @@ FileOutcome stageStandardEncryption(const FileWork& work)
         return FileOutcome::AlreadyEncrypted;
     }
     ByteSet& payload = content.bytes; // encrypted in place: one copy of the file in memory
-    sealStandardPayload(payload, work.password, 1, work.progress);
-    const ByteSet folderCheck = folderCheckBlock(work.password);
+    sealStandardPayload(payload, work.keys.envelopes(), 1, work.progress);
+    const ByteSet folderCheck = work.keys.folderCheckBlock();
     return work.stage(standardImageParts(folderCheck, payload));
 }
 
@@ -195,10 +194,10 @@ FileOutcome stageStandardDecryption(const FileWork& work)
         return outcomeOfRead(content.status);
     }
     reportProgress(work.progress, 20);
-    const ByteSet folderCheck = folderCheckBlock(work.password);
+    const ByteSet folderCheck = work.keys.folderCheckBlock();
     ByteSet& payload = content.bytes; // opened in place
     const StandardImageStatus status =
-        openStandardImage(payload, work.password, folderCheck, work.progress, kFolderSteps);
+        openStandardImage(payload, work.keys.envelopes(), folderCheck, work.progress, kFolderSteps);
     if (status != StandardImageStatus::Opened) {
         return outcomeOf(status);
     }
@@ -222,9 +221,9 @@ FileOutcome stageFastEncryption(const FileWork& work)
     const std::uint64_t restOffset = head.size();
     reportProgress(work.progress, 50);
     reportProgress(work.progress, 60);
-    EncryptData(head, work.password);
+    EncryptData(head, work.keys.envelopes());
     reportProgress(work.progress, 80);
-    const ByteSet folderCheck = folderCheckBlock(work.password);
+    const ByteSet folderCheck = work.keys.folderCheckBlock();
     const auto length = lengthField(head.size());
     const std::array<ByteView, 5> parts{asBytes(KIND_MARKER), asBytes(FAST_MODE_MARKER),
                                         folderCheck, length, head};
@@ -233,7 +232,7 @@ FileOutcome stageFastEncryption(const FileWork& work)
 
 FileOutcome stageFastDecryption(const FileWork& work)
 {
-    const ByteSet folderCheck = folderCheckBlock(work.password);
+    const ByteSet folderCheck = work.keys.folderCheckBlock();
     const std::size_t lengthOffset = kCheckBlockOffset + folderCheck.size();
     const std::size_t headOffset = lengthOffset + kLengthFieldSize;
     // The whole header, with the longest head the writer stores, lies in the window.
@@ -264,7 +263,7 @@ FileOutcome stageFastDecryption(const FileWork& work)
     const std::size_t restOffset = headOffset + *storedLength;
     ByteSet head(start.bytes.begin() + static_cast<std::ptrdiff_t>(headOffset),
                  start.bytes.begin() + static_cast<std::ptrdiff_t>(restOffset));
-    const LayerResult layer = DecryptData(head, work.password);
+    const LayerResult layer = DecryptData(head, work.keys.envelopes());
     // The writer wraps the head once; a head shorter than HEAD_LENGTH was a whole file, so
     // nothing may follow it.
     if (layer.status != LayerStatus::Ok || layer.nested || head.size() > HEAD_LENGTH ||
@@ -287,7 +286,7 @@ bool sameFolder(const fs::path& a, const fs::path& b)
 
 // One file on its own: opened, staged and committed at once.
 FileOutcome treatOneFile(StageFile operation, const fs::path& source, const fs::path& target,
-                         ByteView password, const FileProgress& progress)
+                         PasswordKeys& keys, const FileProgress& progress)
 {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const fs::path sourceFolder = source.has_parent_path() ? source.parent_path() : fs::path(".");
@@ -296,33 +295,33 @@ FileOutcome treatOneFile(StageFile operation, const fs::path& source, const fs::
         source, target,
         [&](const OpenedFile& opened, const OrderedWriter& writer, const fs::path& name,
             const FileProgress& reported) {
-            return operation(FileWork{opened, writer, name, inPlace, password, reported});
+            return operation(FileWork{opened, writer, name, inPlace, keys, reported});
         },
         progress);
 }
 
 } // namespace
 
-FileOutcome encryptFileStandard(const fs::path& source, const fs::path& target, ByteView password,
+FileOutcome encryptFileStandard(const fs::path& source, const fs::path& target, PasswordKeys& keys,
                                 const FileProgress& progress)
 {
-    return treatOneFile(&stageStandardEncryption, source, target, password, progress);
+    return treatOneFile(&stageStandardEncryption, source, target, keys, progress);
 }
 
-FileOutcome decryptFileStandard(const fs::path& source, const fs::path& target, ByteView password,
+FileOutcome decryptFileStandard(const fs::path& source, const fs::path& target, PasswordKeys& keys,
                                 const FileProgress& progress)
 {
-    return treatOneFile(&stageStandardDecryption, source, target, password, progress);
+    return treatOneFile(&stageStandardDecryption, source, target, keys, progress);
 }
 
-FileOutcome encryptFileFast(const fs::path& file, ByteView password, const FileProgress& progress)
+FileOutcome encryptFileFast(const fs::path& file, PasswordKeys& keys, const FileProgress& progress)
 {
-    return treatOneFile(&stageFastEncryption, file, file, password, progress);
+    return treatOneFile(&stageFastEncryption, file, file, keys, progress);
 }
 
-FileOutcome decryptFileFast(const fs::path& file, ByteView password, const FileProgress& progress)
+FileOutcome decryptFileFast(const fs::path& file, PasswordKeys& keys, const FileProgress& progress)
 {
-    return treatOneFile(&stageFastDecryption, file, file, password, progress);
+    return treatOneFile(&stageFastDecryption, file, file, keys, progress);
 }
 
 RunResult runFolderJob(const FolderJob& job, RunObserver& observer)
@@ -332,8 +331,9 @@ RunResult runFolderJob(const FolderJob& job, RunObserver& observer)
     const StageFile operation =
         standard ? (encrypt ? &stageStandardEncryption : &stageStandardDecryption)
                  : (encrypt ? &stageFastEncryption : &stageFastDecryption);
-    bool inPlace = !standard; // a standard run whose output folder is its input, too
-    std::future<void> hashes; // waited for, at the latest, when the run returns
+    bool inPlace = !standard;            // a standard run whose output folder is its input, too
+    std::optional<PasswordKeys> ownKeys; // made once the files are listed
+    PasswordKeys* keys = job.keys;
     const FileRun run{
         .from = job.input,
         .to = standard ? job.output : job.input,
@@ -346,18 +346,23 @@ RunResult runFolderJob(const FolderJob& job, RunObserver& observer)
                 // Every file needs the same two password hashes (check block, envelope key):
                 // both at once, beside the first files' reads. A decryption takes the key's
                 // salt from the first file.
-                if (!names.empty()) {
-                    hashes = prepareRunHashes(encrypt, folders.from, names, job.password);
+                if (!keys) {
+                    keys = &ownKeys.emplace(runKeys(job.password, encrypt, folders.from, names));
                 }
             },
     };
-    return runFiles(
+    RunResult result = runFiles(
         run,
         [&](const OpenedFile& source, const OrderedWriter& writer, const fs::path& name,
             const FileProgress& progress) {
-            return operation(FileWork{source, writer, name, inPlace, job.password, progress});
+            return operation(FileWork{source, writer, name, inPlace, *keys, progress});
         },
         observer);
+    if (keys) {
+        keys->wait(); // a hash still under way ends with the run
+        result.passwordHashes = keys->hashCount();
+    }
+    return result;
 }
 
 RunResult runFolderJob(const FolderJob& job)

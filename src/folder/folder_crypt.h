@@ -38,15 +38,17 @@ bool standardDecryptionAccepts(std::uint64_t sizeInBytes);
 // The operations on one file. Like any allocation they may throw std::bad_alloc (a 100 MiB
 // file needs its buffer); the file and the target are then as they were.
 
+// The keys are the password's (PasswordKeys::forFolderFiles): files treated with one keys value
+// hash their password once.
 FileOutcome encryptFileStandard(const std::filesystem::path& source,
-                                const std::filesystem::path& target, ByteView password,
+                                const std::filesystem::path& target, PasswordKeys& keys,
                                 const FileProgress& progress = {});
 FileOutcome decryptFileStandard(const std::filesystem::path& source,
-                                const std::filesystem::path& target, ByteView password,
+                                const std::filesystem::path& target, PasswordKeys& keys,
                                 const FileProgress& progress = {});
-FileOutcome encryptFileFast(const std::filesystem::path& file, ByteView password,
+FileOutcome encryptFileFast(const std::filesystem::path& file, PasswordKeys& keys,
                             const FileProgress& progress = {});
-FileOutcome decryptFileFast(const std::filesystem::path& file, ByteView password,
+FileOutcome decryptFileFast(const std::filesystem::path& file, PasswordKeys& keys,
                             const FileProgress& progress = {});
 
 enum class FolderMode { Standard, Fast };
@@ -65,10 +67,14 @@ struct FolderJob
     // A missing output folder (and its missing parents) is made, and removed again when the
     // run writes no file into it.
     bool createOutput = false;
+    // The password's keys (PasswordKeys::forFolderFiles) when the caller holds them already, for
+    // several runs with one password; otherwise the run makes its own beside its listing.
+    PasswordKeys* keys = nullptr;
 };
 
 // Removes stale temporary files of an interrupted run, lists the input folder once and treats
-// every listed file in order. Each file is opened once, without following a symlink, and read
+// every listed file in order. The password is hashed once for the run (runKeys), beside the
+// listing and the first reads. Each file is opened once, without following a symlink, and read
 // only through that descriptor. A file that fails is skipped and counted; the run goes on.
 RunResult runFolderJob(const FolderJob& job, RunObserver& observer);
 RunResult runFolderJob(const FolderJob& job);

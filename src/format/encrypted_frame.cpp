@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <future>
@@ -50,156 +51,6 @@ ByteSet computeCheckBlock(ByteView password)
     return block;
 }
 
-// Check blocks of this process, computed or under way, found by password fingerprints. A
-// folder run tests every file with one password: it is hashed once. A block may be started on
-// a thread of its own, so that an operation reads and transforms its file meanwhile; whoever
-// needs it then waits for that one hash instead of starting another.
-class CheckBlockCache final
-{
-public:
-    ~CheckBlockCache()
-    {
-        // A hash still under way ends before the cache goes (its future waits for it).
-        const std::lock_guard lock(m_mutex);
-        m_entries.clear();
-    }
-
-    ByteSet blockFor(ByteView password)
-    {
-        const PasswordFingerprint id = passwordFingerprint(password);
-        std::unique_lock lock(m_mutex);
-        if (const Entry* entry = find(id)) {
-            const std::shared_future<ByteSet> block = entry->block;
-            lock.unlock();
-            return await(id, block);
-        }
-        std::promise<ByteSet> promise;
-        std::shared_future<ByteSet> evicted = insert(id, promise.get_future().share());
-        lock.unlock();
-        evicted = {};
-        try {
-            ByteSet block = computeCheckBlock(password);
-            promise.set_value(block);
-            return block;
-        } catch (...) {
-            promise.set_exception(std::current_exception());
-            forget(id);
-            throw;
-        }
-    }
-
-    // The block when it is computed already; nullopt when it is under way or unknown.
-    std::optional<ByteSet> readyBlockFor(ByteView password)
-    {
-        const PasswordFingerprint id = passwordFingerprint(password);
-        const std::lock_guard lock(m_mutex);
-        const Entry* entry = find(id);
-        if (entry == nullptr ||
-            entry->block.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            return std::nullopt;
-        }
-        try {
-            return entry->block.get();
-        } catch (...) {
-            return std::nullopt; // met again, and reported, by blockFor
-        }
-    }
-
-    void start(ByteView password)
-    {
-        const PasswordFingerprint id = passwordFingerprint(password);
-        std::unique_lock lock(m_mutex);
-        if (find(id) != nullptr) {
-            return;
-        }
-        try {
-            // The thread keeps a copy of the password for the time of the hash, then wipes it.
-            auto task = [copy = ByteSet(password.begin(), password.end())]() mutable {
-                struct Wipe
-                {
-                    ByteSet& bytes;
-                    ~Wipe() { sodium_memzero(bytes.data(), bytes.size()); }
-                } wipe{copy};
-                return computeCheckBlock(copy);
-            };
-            std::shared_future<ByteSet> evicted =
-                insert(id, std::async(std::launch::async, std::move(task)).share());
-            lock.unlock();
-            evicted = {};
-        } catch (const std::system_error&) {
-            // No thread to be had: whoever needs the block computes it.
-        }
-    }
-
-private:
-    struct Entry
-    {
-        PasswordFingerprint id;
-        std::shared_future<ByteSet> block;
-    };
-    static constexpr std::size_t kCapacity = 32;
-
-    const Entry* find(const PasswordFingerprint& id) const
-    {
-        for (const Entry& entry : m_entries) {
-            if (entry.id == id) {
-                return &entry;
-            }
-        }
-        return nullptr;
-    }
-
-    // Returns the entry that made room: the last handle of a hash under way waits for it, so
-    // the caller lets it go only once the lock is released.
-    [[nodiscard]] std::shared_future<ByteSet> insert(const PasswordFingerprint& id,
-                                                     std::shared_future<ByteSet> block)
-    {
-        std::shared_future<ByteSet> evicted;
-        if (m_entries.size() < kCapacity) {
-            m_entries.push_back({id, std::move(block)});
-        } else {
-            evicted = std::move(m_entries[m_next].block);
-            m_entries[m_next] = {id, std::move(block)};
-            m_next = (m_next + 1) % kCapacity;
-        }
-        return evicted;
-    }
-
-    ByteSet await(const PasswordFingerprint& id, const std::shared_future<ByteSet>& block)
-    {
-        try {
-            return block.get();
-        } catch (...) {
-            forget(id); // the next caller tries again
-            throw;
-        }
-    }
-
-    void forget(const PasswordFingerprint& id)
-    {
-        std::shared_future<ByteSet> dropped;
-        const std::lock_guard lock(m_mutex);
-        for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
-            if (entry->id == id) {
-                dropped = std::move(entry->block);
-                m_entries.erase(entry);
-                m_next = 0;
-                return;
-            }
-        }
-    }
-
-    std::mutex m_mutex;
-    std::vector<Entry> m_entries;
-    std::size_t m_next = 0;
-};
-
-CheckBlockCache& checkBlockCache()
-{
-    static CheckBlockCache cache;
-    return cache;
-}
-
 } // namespace
 
 ByteSet checkBlock(ByteView password)
@@ -207,82 +58,247 @@ ByteSet checkBlock(ByteView password)
     if (password.empty()) {
         return {};
     }
-    return checkBlockCache().blockFor(password);
+    return computeCheckBlock(password);
 }
 
-void startCheckBlock(ByteView password)
+struct PasswordKeys::State
 {
-    if (!password.empty()) {
-        checkBlockCache().start(password);
+    State(ByteView typed, EnvelopeKeys keys)
+        : password(typed.begin(), typed.end())
+        , envelopes(std::move(keys))
+    {
+        if (!password.empty()) {
+            sodium_mlock(password.data(), password.size()); // best effort: out of swap
+        }
     }
-}
-
-std::optional<ByteSet> readyCheckBlock(ByteView password)
-{
-    if (password.empty()) {
-        return ByteSet{};
+    ~State()
+    {
+        if (!password.empty()) {
+            sodium_munlock(password.data(), password.size()); // also zeroes every byte
+        }
     }
-    return checkBlockCache().readyBlockFor(password);
-}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 
-namespace {
-
-// Runs both tasks, on two threads when a thread can be had. Failures are swallowed: the hashes
-// are only being cached ahead of the operation, which repeats and reports any failure.
-void runSideBySide(const std::function<void()>& first, const std::function<void()>& second)
-{
-    const auto quietly = [](const std::function<void()>& task) {
+    // Starts work on a thread of its own that shares this state; false when no thread can be
+    // had.
+    static bool startThread(const std::shared_ptr<State>& state, std::function<void()> work)
+    {
+        {
+            const std::lock_guard lock(state->mutex);
+            ++state->threads;
+        }
         try {
-            task();
-        } catch (const std::exception&) {
+            std::thread([state, work = std::move(work)] {
+                work();
+                const std::lock_guard lock(state->mutex);
+                --state->threads;
+                state->threadDone.notify_all();
+            }).detach();
+            return true;
+        } catch (const std::system_error&) {
+            const std::lock_guard lock(state->mutex);
+            --state->threads;
+            return false;
+        }
+    }
+
+    void computeInto(std::promise<ByteSet>& promise)
+    {
+        ++checkHashes;
+        try {
+            promise.set_value(computeCheckBlock(password));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    }
+
+    ByteSet password; // locked in memory, wiped when unlocked
+    EnvelopeKeys envelopes;
+    std::mutex mutex;
+    std::shared_future<ByteSet> block; // the check block, under way or done
+    std::uint64_t blockAttempt = 0;    // changes whenever block does
+    std::size_t threads = 0;           // under way
+    std::condition_variable threadDone;
+    std::atomic<std::uint64_t> checkHashes{0};
+};
+
+PasswordKeys::PasswordKeys(ByteView password, EnvelopeKeys envelopes)
+    : m_state(std::make_shared<State>(password, std::move(envelopes)))
+{
+}
+
+PasswordKeys::~PasswordKeys() = default;
+PasswordKeys::PasswordKeys(PasswordKeys&& other) noexcept = default;
+PasswordKeys& PasswordKeys::operator=(PasswordKeys&& other) noexcept = default;
+
+PasswordKeys PasswordKeys::forFolderFiles(ByteView password)
+{
+    return PasswordKeys(password, EnvelopeKeys(password, kPasswordCost));
+}
+
+ByteView PasswordKeys::password() const
+{
+    return m_state->password;
+}
+
+bool PasswordKeys::holds(ByteView password) const
+{
+    const ByteSet& own = m_state->password;
+    return own.size() == password.size() &&
+           (own.empty() || sodium_memcmp(own.data(), password.data(), own.size()) == 0);
+}
+
+void PasswordKeys::startCheckBlock()
+{
+    State& state = *m_state;
+    if (state.password.empty()) {
+        return;
+    }
+    {
+        const std::lock_guard lock(state.mutex);
+        if (state.block.valid()) {
+            return;
+        }
+    }
+    auto promise = std::make_shared<std::promise<ByteSet>>();
+    std::shared_future<ByteSet> block = promise->get_future().share();
+    {
+        // Set before the thread starts, so that no caller starts a second hash meanwhile.
+        const std::lock_guard lock(state.mutex);
+        if (state.block.valid()) {
+            return;
+        }
+        state.block = block;
+        ++state.blockAttempt;
+    }
+    // The thread shares the state, so that keys given up early do not wait for the hash.
+    State* const owner = &state;
+    if (!State::startThread(m_state, [owner, promise] { owner->computeInto(*promise); })) {
+        state.computeInto(*promise); // no thread to be had: here, then, as others may wait
+    }
+}
+
+void PasswordKeys::runBeside(std::function<void(EnvelopeKeys& envelopes)> work)
+{
+    const auto quietly = [](State& state, const std::function<void(EnvelopeKeys&)>& task) {
+        try {
+            task(state.envelopes);
+        } catch (...) {
+            // Met again, and reported, by the operation that needs what it derives.
         }
     };
-    std::thread helper;
+    State* const owner = m_state.get();
+    if (!State::startThread(m_state, [quietly, owner, work] { quietly(*owner, work); })) {
+        quietly(*m_state, work);
+    }
+}
+
+void PasswordKeys::wait()
+{
+    State& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    state.threadDone.wait(lock, [&state] { return state.threads == 0; });
+}
+
+void PasswordKeys::deriveSideBySide(
+    const std::function<void(EnvelopeKeys& envelopes)>& envelopeWork)
+{
+    startCheckBlock();
     try {
-        helper = std::thread(quietly, std::cref(first));
-    } catch (const std::system_error&) {
-        quietly(first);
+        envelopeWork(m_state->envelopes);
+    } catch (...) {
+        // Met again, and reported, by the operation.
     }
-    quietly(second);
-    if (helper.joinable()) {
-        helper.join();
+    try {
+        (void)checkBlock();
+    } catch (...) {
     }
 }
 
-} // namespace
-
-void prepareEncryptionHashes(ByteView checkPassword, ByteView layerPassword)
+ByteSet PasswordKeys::checkBlock()
 {
-    runSideBySide([checkPassword] { (void)checkBlock(checkPassword); },
-                  [layerPassword] {
-                      // Sealing nothing derives and caches the key EncryptData will use.
-                      ByteSet empty;
-                      EncryptData(empty, layerPassword);
-                  });
+    State& state = *m_state;
+    if (state.password.empty()) {
+        return {};
+    }
+    std::unique_lock lock(state.mutex);
+    if (!state.block.valid()) {
+        // Not started: this thread computes it, and any other that asks meanwhile waits.
+        std::promise<ByteSet> promise;
+        state.block = promise.get_future().share();
+        ++state.blockAttempt;
+        lock.unlock();
+        state.computeInto(promise);
+        lock.lock();
+    }
+    const std::shared_future<ByteSet> block = state.block;
+    const std::uint64_t attempt = state.blockAttempt;
+    lock.unlock();
+    try {
+        return block.get();
+    } catch (...) {
+        lock.lock();
+        if (state.blockAttempt == attempt) {
+            state.block = {}; // the next caller tries again
+            ++state.blockAttempt;
+        }
+        throw;
+    }
 }
 
-bool prepareDecryptionHashes(ByteView checkPassword, ByteView layerPassword, ByteView envelopeHead)
+std::optional<ByteSet> PasswordKeys::readyCheckBlock()
 {
-    bool served = false;
-    runSideBySide([checkPassword] { (void)checkBlock(checkPassword); },
-                  [layerPassword, envelopeHead, &served] {
-                      served = deriveEnvelopeKey(envelopeHead, layerPassword);
-                  });
-    return served;
+    State& state = *m_state;
+    if (state.password.empty()) {
+        return ByteSet{};
+    }
+    std::shared_future<ByteSet> block;
+    {
+        const std::lock_guard lock(state.mutex);
+        block = state.block;
+    }
+    if (!block.valid() || block.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    try {
+        return block.get();
+    } catch (...) {
+        return std::nullopt; // met again, and reported, by checkBlock
+    }
+}
+
+ByteSet PasswordKeys::folderCheckBlock()
+{
+    ByteSet block = checkBlock();
+    const ByteView separator = asBytes(FOLDER_CHECK_SEPARATOR);
+    block.insert(block.end(), separator.begin(), separator.end());
+    return block;
+}
+
+EnvelopeKeys& PasswordKeys::envelopes()
+{
+    return m_state->envelopes;
+}
+
+std::uint64_t PasswordKeys::hashCount() const
+{
+    return m_state->checkHashes.load() + m_state->envelopes.hashCount();
 }
 
 namespace {
 
-// Whether the head of a frame B file, as our writers lay it out, prepared the hashes.
-bool prepareFromFrameBHead(ByteView head, ByteView password)
+// Derives the envelope key of the head of a frame B file as our writers lay it out (standard
+// or fast mode) for a password of passwordSize bytes; false for any other head.
+bool deriveFromFrameBHead(EnvelopeKeys& envelopes, ByteView head, std::size_t passwordSize)
 {
     const auto holdsAt = [head](std::size_t at, std::string_view piece) {
         return head.size() >= at && head.size() - at >= piece.size() &&
                std::ranges::equal(head.subspan(at, piece.size()), asBytes(piece));
     };
     const std::size_t modeAt = KIND_MARKER.size();
-    const std::size_t separatorAt = modeAt + STANDARD_MODE_MARKER.size() + password.size();
-    if (password.empty() || !holdsAt(0, KIND_MARKER) ||
+    const std::size_t separatorAt = modeAt + STANDARD_MODE_MARKER.size() + passwordSize;
+    if (passwordSize == 0 || !holdsAt(0, KIND_MARKER) ||
         !holdsAt(separatorAt, FOLDER_CHECK_SEPARATOR)) {
         return false;
     }
@@ -309,22 +325,17 @@ bool prepareFromFrameBHead(ByteView head, ByteView password)
     } else {
         return false;
     }
-    return prepareDecryptionHashes(password, password, envelopeHead);
+    return envelopes.deriveFor(envelopeHead);
 }
 
 // Enough for the frame with the longest check block a folder password gives.
 constexpr std::size_t kFrameBHeadSize = 4096;
 constexpr std::size_t kFrameBFilesLookedAt = 8;
 
-} // namespace
-
-void prepareFrameBDecryption(ByteView fileHead, ByteView password)
-{
-    (void)prepareFromFrameBHead(fileHead, password);
-}
-
-void prepareFrameBDecryption(int folderFd, std::span<const std::filesystem::path> names,
-                             ByteView password)
+// The key of the first of the named files whose head serves (a few are looked at, each opened
+// as a run opens it); nothing when none does.
+void deriveFromFrameBFiles(EnvelopeKeys& envelopes, int folderFd,
+                           std::span<const std::filesystem::path> names, std::size_t passwordSize)
 {
     for (std::size_t i = 0; i < names.size() && i < kFrameBFilesLookedAt; ++i) {
         const OpenedFile file = openRegularFileAt(folderFd, names[i]);
@@ -332,45 +343,39 @@ void prepareFrameBDecryption(int folderFd, std::span<const std::filesystem::path
             continue;
         }
         const FileContent head = readFileHead(file, kFrameBHeadSize);
-        if (head.status == ReadStatus::Ok && prepareFromFrameBHead(head.bytes, password)) {
+        if (head.status == ReadStatus::Ok &&
+            deriveFromFrameBHead(envelopes, head.bytes, passwordSize)) {
             return;
         }
     }
 }
 
-std::future<void> prepareRunHashes(bool encrypting, int folderFd,
-                                   std::span<const std::filesystem::path> names, ByteView password)
+} // namespace
+
+PasswordKeys runKeys(ByteView password, bool encrypting, int folderFd,
+                     std::span<const std::filesystem::path> names)
 {
+    PasswordKeys keys = PasswordKeys::forFolderFiles(password);
     if (password.empty() || names.empty()) {
-        return {};
+        return keys;
     }
-    // The task may outlive the run's own descriptor: it reads through one of its own.
-    auto folder = std::make_shared<UniqueFd>(encrypting ? UniqueFd() : duplicateFolder(folderFd));
-    startCheckBlock(password);
-    const std::vector<std::filesystem::path> firstNames(
+    keys.startCheckBlock();
+    if (encrypting) {
+        keys.runBeside([](EnvelopeKeys& envelopes) { (void)envelopes.deriveForWriting(); });
+        return keys;
+    }
+    // The thread may outlive the run's own descriptor: it reads through one of its own.
+    auto folder = std::make_shared<UniqueFd>(duplicateFolder(folderFd));
+    if (!*folder) {
+        return keys;
+    }
+    std::vector<std::filesystem::path> firstNames(
         names.begin(), names.begin() + std::min(names.size(), kFrameBFilesLookedAt));
-    auto task = [encrypting, folder, firstNames,
-                 copy = ByteSet(password.begin(), password.end())]() mutable {
-        try {
-            if (encrypting) {
-                ByteSet empty; // sealing nothing derives and caches the key EncryptData uses
-                EncryptData(empty, copy);
-            } else {
-                if (*folder) {
-                    prepareFrameBDecryption(folder->get(), firstNames, copy);
-                }
-            }
-        } catch (const std::exception&) {
-            // Met again, and reported, by the run.
-        }
-        sodium_memzero(copy.data(), copy.size());
-    };
-    try {
-        return std::async(std::launch::async, std::move(task));
-    } catch (const std::system_error&) {
-        task();
-        return {};
-    }
+    keys.runBeside([folder, firstNames = std::move(firstNames),
+                    passwordSize = password.size()](EnvelopeKeys& envelopes) {
+        deriveFromFrameBFiles(envelopes, folder->get(), firstNames, passwordSize);
+    });
+    return keys;
 }
 
 std::optional<std::size_t> fastStoredHeadLength(ByteView start, std::size_t payloadAt)

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <future>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "cipher/data_encryption.h"
 #include "common/byte_set.h"
 
 namespace corvane {
@@ -65,63 +67,88 @@ std::optional<std::size_t> fastStoredHeadLength(ByteView start, std::size_t payl
 
 // The check block lets a reader test a password: n bytes for an n-byte password, the same
 // for the same password, and one-way (the first n bytes of a 64-byte Argon2id hash whose
-// salt is derived from CHECK_BLOCK_KEY), so no file gives its password away. Results are
-// cached per password for the life of the process. An empty password gives an empty block and
-// matches no file. Like any allocation, a hash without memory throws std::bad_alloc.
+// salt is derived from CHECK_BLOCK_KEY), so no file gives its password away. One password
+// hash (64 MiB) on each call: an operation or a run takes it from its PasswordKeys instead. An
+// empty password gives an empty block and matches no file. Like any allocation, a hash
+// without memory throws std::bad_alloc.
 ByteSet checkBlock(ByteView password);
 
-// Starts checkBlock(password) on a thread of its own, unless it is cached or under way already,
-// and returns at once: the caller reads and transforms its file meanwhile, and checkBlock then
-// waits for this hash instead of starting another. Its 64 MiB come on top of what the caller
-// holds. Without a thread to be had it does nothing (checkBlock computes the block itself).
-void startCheckBlock(ByteView password);
+// The password hashes of one operation or run, made once and handed to every image it writes
+// or reads: the password's check block and the keys of the envelopes (keyed by the password
+// itself in folder and batch files, by LAYER_PASSWORD at kBuiltInPasswordCost in file and mail
+// images). Hashes can run on threads of their own, beside the caller's reading and work;
+// whoever needs a result waits for that hash instead of starting another. The password and
+// what it gave are wiped once the keys and their threads are done with them. Several threads
+// may use one value at once.
+class PasswordKeys final
+{
+public:
+    PasswordKeys(ByteView password, EnvelopeKeys envelopes);
+    ~PasswordKeys();
+    PasswordKeys(PasswordKeys&& other) noexcept;
+    PasswordKeys& operator=(PasswordKeys&& other) noexcept;
+    PasswordKeys(const PasswordKeys&) = delete;
+    PasswordKeys& operator=(const PasswordKeys&) = delete;
 
-// The check block when it is computed already, without waiting; nullopt while it is under way
-// or unknown.
-std::optional<ByteSet> readyCheckBlock(ByteView password);
+    // The keys of folder and batch files: envelopes keyed by the password at kPasswordCost.
+    static PasswordKeys forFolderFiles(ByteView password);
 
-// The two password hashes of an encryption, run side by side on two threads (128 MiB of
-// memory together, for the time of one hash): checkBlock(checkPassword) and the envelope key
-// that EncryptData derives for layerPassword. Both land in their caches, so the operation that
-// follows finds them; a hash that fails here (no memory) is left for that operation to meet
-// and report.
-void prepareEncryptionHashes(ByteView checkPassword, ByteView layerPassword);
+    ByteView password() const;
+    // Whether these are the keys of password (compared in constant time for its length).
+    bool holds(ByteView password) const;
 
-// The same for a decryption: the key comes from the envelope whose header starts at
-// envelopeHead. A header that DecryptData would refuse costs no key hash here (false); the
-// check block, needed by any decryption, is prepared all the same.
-bool prepareDecryptionHashes(ByteView checkPassword, ByteView layerPassword, ByteView envelopeHead);
+    // Starts the check block's hash on a thread of its own, unless it is under way or done,
+    // and returns at once; its 64 MiB come on top of what the caller holds. Without a thread
+    // to be had it computes the block before it returns.
+    void startCheckBlock();
+    // Runs work on a thread of its own (or here, when no thread can be had); exceptions it
+    // throws are dropped (the operation that needs what it derives meets a failure again, and
+    // reports it).
+    void runBeside(std::function<void(EnvelopeKeys& envelopes)> work);
+    // Both hashes side by side now (the check block's and, through envelopeWork, a key's),
+    // then returns; a failure is left for the operation to meet.
+    void deriveSideBySide(const std::function<void(EnvelopeKeys& envelopes)>& envelopeWork);
+    // Waits until no hash or work of these keys is under way on a thread of its own (keys that
+    // go while one is leave it to finish on its own).
+    void wait();
 
-// The two password hashes of a folder or batch decryption side by side, from the head of a
-// frame B file as our writers lay it out (standard or fast mode): the key comes from the
-// envelope behind the check. Any other head is left to the run, which derives what it needs
-// as it meets the files.
-void prepareFrameBDecryption(ByteView fileHead, ByteView password);
+    // The check block, computed once (waiting for a hash under way); throws std::bad_alloc
+    // when its memory cannot be had, and a later call tries again.
+    ByteSet checkBlock();
+    // The check block when it is computed already, without waiting; nullopt otherwise.
+    std::optional<ByteSet> readyCheckBlock();
+    // checkBlock() followed by FOLDER_CHECK_SEPARATOR: the check of frame B files.
+    ByteSet folderCheckBlock();
 
-// The same from the first of the named files in a folder a run opened whose head serves (a
-// few are looked at, each opened as a run opens it); nothing when none does.
-void prepareFrameBDecryption(int folderFd, std::span<const std::filesystem::path> names,
-                             ByteView password);
+    EnvelopeKeys& envelopes();
 
-// The two password hashes of a folder or batch run over the listed names of a folder (the
-// check block and the envelope key, for a decryption with the salt of the first file that
-// serves, as prepareFrameBDecryption takes it), started side by side on threads of their own
-// so that the run reads its first files meanwhile; its files then wait for them in the caches
-// instead of hashing again. The future is ready once both are done (or failed: the run meets
-// and reports a failure itself). Without a thread to be had, they are done before it returns.
-std::future<void> prepareRunHashes(bool encrypting, int folderFd,
-                                   std::span<const std::filesystem::path> names, ByteView password);
+    // How many password hashes these keys have run: the check block's and the envelopes'.
+    std::uint64_t hashCount() const;
 
-// checkBlock(password) followed by FOLDER_CHECK_SEPARATOR: the check of frame B files.
+private:
+    struct State;
+    std::shared_ptr<State> m_state; // shared with the threads under way
+};
+
+// The check block's hash starts on a thread of its own and, for a decryption, the key of the
+// first file that serves (of the first few names in a folder the run opened, each opened as a
+// run opens it; standard or fast mode as our writers lay them out) is derived on another, so
+// that the run lists and reads its first files meanwhile. An encryption derives its writing
+// key there. A file whose salt differs has its key derived as it is met.
+PasswordKeys runKeys(ByteView password, bool encrypting, int folderFd,
+                     std::span<const std::filesystem::path> names);
+
+// checkBlock(password) followed by FOLDER_CHECK_SEPARATOR, with a hash of its own.
 ByteSet folderCheckBlock(ByteView password);
 
 // True when KIND_MARKER occurs anywhere in the bytes.
 bool isEncryptedImage(ByteView bytes);
 
-// Frame A test: checkBlock(password) immediately followed by CHECK_SEPARATOR occurs somewhere.
+// Frame A test: checkBlock(password) immediately followed by CHECK_SEPARATOR occurs somewhere
+// (one password hash).
 bool passwordMatches(ByteView bytes, ByteView password);
 
-// Frame B test: folderCheckBlock(password) occurs somewhere.
+// Frame B test: folderCheckBlock(password) occurs somewhere (one password hash).
 bool folderPasswordMatches(ByteView bytes, ByteView password);
 
 } // namespace corvane

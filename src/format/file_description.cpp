@@ -33,28 +33,28 @@ std::uint64_t decryptionReadCap(ImageKind kind)
 }
 
 // The encrypted head of a fast-mode file decrypts, and its length fits the file.
-bool fastHeadOpens(ByteView start, std::uint64_t fileBytes, ByteView password)
+bool fastHeadOpens(ByteView start, std::uint64_t fileBytes, PasswordKeys& keys)
 {
-    const std::size_t lengthAt = FRAME_B_CHECK_AT + folderCheckBlock(password).size();
+    const std::size_t lengthAt = FRAME_B_CHECK_AT + keys.folderCheckBlock().size();
     const std::optional<std::size_t> stored = fastStoredHeadLength(start, lengthAt);
     if (!stored)
         return false;
     const std::size_t headAt = lengthAt + FAST_LENGTH_FIELD_SIZE;
     ByteSet head(start.begin() + static_cast<std::ptrdiff_t>(headAt),
                  start.begin() + static_cast<std::ptrdiff_t>(headAt + *stored));
-    const LayerResult layer = DecryptData(head, password);
+    const LayerResult layer = DecryptData(head, keys.envelopes());
     const bool whole = head.size() == HEAD_LENGTH || fileBytes == headAt + *stored;
     wipe(head);
     return layer.status == LayerStatus::Ok && !layer.nested && head.size() <= HEAD_LENGTH && whole;
 }
 
 PasswordVerdict authenticate(ByteSet bytes, std::uint64_t fileBytes, ImageKind kind,
-                             ByteView password, BlockCipher& cipher)
+                             PasswordKeys& keys, BlockCipher& cipher)
 {
     switch (kind) {
     case ImageKind::FileTab:
     case ImageKind::Mail: {
-        DecryptedImage plain = decryptFrameAImage(std::move(bytes), password, cipher);
+        DecryptedImage plain = decryptFrameAImage(std::move(bytes), keys, cipher);
         const bool opened = plain.status == ImageStatus::Decrypted;
         wipe(plain.content);
         return opened ? PasswordVerdict::Correct : PasswordVerdict::Damaged;
@@ -62,7 +62,7 @@ PasswordVerdict authenticate(ByteSet bytes, std::uint64_t fileBytes, ImageKind k
     case ImageKind::FolderStandard:
     case ImageKind::Batch: {
         const StandardImageStatus status =
-            openStandardImage(bytes, password, folderCheckBlock(password), {},
+            openStandardImage(bytes, keys.envelopes(), keys.folderCheckBlock(), {},
                               StandardImageSteps{-1, -1, -1, -1, -1, -1, -1, -1});
         wipe(bytes);
         if (status == StandardImageStatus::Opened)
@@ -71,8 +71,8 @@ PasswordVerdict authenticate(ByteSet bytes, std::uint64_t fileBytes, ImageKind k
                                                             : PasswordVerdict::Damaged;
     }
     case ImageKind::FolderFast:
-        return fastHeadOpens(bytes, fileBytes, password) ? PasswordVerdict::Correct
-                                                         : PasswordVerdict::Damaged;
+        return fastHeadOpens(bytes, fileBytes, keys) ? PasswordVerdict::Correct
+                                                     : PasswordVerdict::Damaged;
     case ImageKind::NotOurs:
     case ImageKind::Damaged:
         break;
@@ -113,7 +113,11 @@ FileInspection inspectFile(OperationInput input,
     std::optional<ByteSet> typed = password();
     if (!typed)
         return result;
-    if (!inspectedPasswordMatches(head, kind, *typed)) {
+    // One password hash for the check and the decryption that follows.
+    PasswordKeys keys = kind == ImageKind::FileTab || kind == ImageKind::Mail
+                            ? frameADecryptionKeys(*typed, head)
+                            : PasswordKeys::forFolderFiles(*typed);
+    if (!inspectedPasswordMatches(head, kind, keys)) {
         wipe(*typed);
         result.password = PasswordVerdict::WrongPassword;
         return result;
@@ -135,7 +139,7 @@ FileInspection inspectFile(OperationInput input,
         whole = std::move(content.bytes);
     }
     if (result.password == PasswordVerdict::NotChecked)
-        result.password = authenticate(std::move(whole), fileBytes, kind, *typed, cipher);
+        result.password = authenticate(std::move(whole), fileBytes, kind, keys, cipher);
     wipe(*typed);
     return result;
 }

@@ -33,9 +33,14 @@ std::uint64_t readLe64(const Byte* at)
     return value;
 }
 
-ByteSet frameACheck(ByteView password)
+ByteSet frameACheck(PasswordKeys& keys)
 {
-    return joinBytes({checkBlock(password), asBytes(CHECK_SEPARATOR)});
+    return joinBytes({keys.checkBlock(), asBytes(CHECK_SEPARATOR)});
+}
+
+PasswordKeys frameAKeys(ByteView password)
+{
+    return PasswordKeys(password, EnvelopeKeys(asBytes(LAYER_PASSWORD), kBuiltInPasswordCost));
 }
 
 void report(const ImageStepDone& stepDone, ImageStep step)
@@ -47,20 +52,18 @@ void report(const ImageStepDone& stepDone, ImageStep step)
 
 } // namespace
 
-void prepareFrameAEncryption(ByteView password)
+PasswordKeys frameAEncryptionKeys(ByteView password)
 {
+    PasswordKeys keys = frameAKeys(password);
     if (password.empty()) {
-        return;
+        return keys;
     }
     // The layers' key costs next to nothing (a built-in password at the least cost); the check
     // block is the one real hash, and it runs beside whatever the caller does next. A key
     // without memory is met again, and reported, by the operation.
-    try {
-        ByteSet empty; // sealing nothing derives and caches the layers' key
-        EncryptData(empty, asBytes(LAYER_PASSWORD), false, kBuiltInPasswordCost);
-    } catch (const std::bad_alloc&) {
-    }
-    startCheckBlock(password);
+    (void)keys.envelopes().deriveForWriting();
+    keys.startCheckBlock();
+    return keys;
 }
 
 namespace {
@@ -82,11 +85,12 @@ std::optional<std::size_t> laidOutEnvelopeAt(ByteView image, std::size_t passwor
 
 } // namespace
 
-void prepareFrameADecryption(ByteView imageHead, ByteView password)
+PasswordKeys frameADecryptionKeys(ByteView password, ByteView imageHead)
 {
+    PasswordKeys keys = frameAKeys(password);
     const std::optional<std::size_t> envelopeAt = laidOutEnvelopeAt(imageHead, password.size());
     if (!envelopeAt || imageHead.size() < *envelopeAt + kEnvelopeHeaderSize) {
-        return;
+        return keys;
     }
     const ByteView envelopeHead = imageHead.subspan(*envelopeAt);
     const std::optional<EnvelopeHeader> header = readEnvelopeHeader(envelopeHead);
@@ -94,29 +98,46 @@ void prepareFrameADecryption(ByteView imageHead, ByteView password)
                    header->argonMemoryKiB > kBuiltInPasswordCost.memoryKiB)) {
         // An image written before the layers became cheap: both full hashes side by side, now,
         // before the caller takes the image's memory.
-        prepareDecryptionHashes(password, asBytes(LAYER_PASSWORD), envelopeHead);
-        return;
+        keys.deriveSideBySide(
+            [envelopeHead](EnvelopeKeys& envelopes) { (void)envelopes.deriveFor(envelopeHead); });
+        return keys;
     }
-    (void)deriveEnvelopeKey(envelopeHead, asBytes(LAYER_PASSWORD));
-    startCheckBlock(password);
+    (void)keys.envelopes().deriveFor(envelopeHead);
+    keys.startCheckBlock();
+    return keys;
 }
 
-void prepareFrameADecryption(const std::filesystem::path& image, ByteView password)
+PasswordKeys frameADecryptionKeys(ByteView password, const std::filesystem::path& image)
 {
     const FileContent head =
         readFileHead(openRegularFile(image, FollowSymlink::Yes), kFrameAHeadSize);
-    if (head.status == ReadStatus::Ok) {
-        prepareFrameADecryption(head.bytes, password);
-    }
+    return frameADecryptionKeys(password,
+                                head.status == ReadStatus::Ok ? ByteView(head.bytes) : ByteView());
 }
 
 ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& cipher, int layers,
                            const ImageStepDone& stepDone)
 {
+    PasswordKeys keys = frameAEncryptionKeys(password);
+    return encryptFrameAImage(std::move(content), keys, cipher, layers, stepDone);
+}
+
+DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher,
+                                  const ImageStepDone& stepDone)
+{
+    PasswordKeys keys = frameADecryptionKeys(
+        password, ByteView(image).first(std::min(image.size(), kFrameAHeadSize)));
+    return decryptFrameAImage(std::move(image), keys, cipher, stepDone);
+}
+
+ByteSet encryptFrameAImage(ByteSet content, PasswordKeys& keys, BlockCipher& cipher, int layers,
+                           const ImageStepDone& stepDone)
+{
     layers = std::clamp(layers, 1, kMaxEnvelopeLayers);
     // The check block's hash runs beside the work on the content; its place in the frame is
     // known from the password's length, and it is written there last.
-    prepareFrameAEncryption(password);
+    keys.startCheckBlock();
+    const ByteView password = keys.password();
     const std::size_t frameSize = KIND_MARKER.size() + password.size() + CHECK_SEPARATOR.size();
     const std::uint64_t length = content.size();
 
@@ -150,15 +171,15 @@ ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& ciph
     std::size_t sealed = body;
     for (int layer = 0; layer < layers; ++layer) {
         const std::size_t bodyAt = layer == 0 ? 0 : envelopeAt(layer) + kEnvelopeHeaderSize;
-        encryptDataAt(content, bodyAt, sealed, envelopeAt(layer), asBytes(LAYER_PASSWORD),
-                      layer > 0, layer == 0 ? blockCipher : LayerPieceWork{}, kBuiltInPasswordCost);
+        encryptDataAt(content, bodyAt, sealed, envelopeAt(layer), keys.envelopes(), layer > 0,
+                      layer == 0 ? blockCipher : LayerPieceWork{});
         sealed += kEnvelopeOverhead;
         if (layer == 0) {
             report(stepDone, ImageStep::BlockCipher);
         }
         report(stepDone, ImageStep::Layer);
     }
-    const ByteSet frame = joinBytes({asBytes(KIND_MARKER), frameACheck(password)});
+    const ByteSet frame = joinBytes({asBytes(KIND_MARKER), frameACheck(keys)});
     std::copy(frame.begin(), frame.end(), content.begin());
     return content;
 }
@@ -169,9 +190,10 @@ namespace {
 // frame for images as our writers lay them out, without moving anything; for a frame in other
 // places the pieces are removed as the format reads them (each at its first occurrence in what
 // is left), which moves the rest.
-std::optional<std::size_t> envelopeStart(ByteSet& image, ByteView password, ImageStatus& refusal)
+std::optional<std::size_t> envelopeStart(ByteSet& image, PasswordKeys& keys, ImageStatus& refusal)
 {
-    const ByteSet check = frameACheck(password);
+    const ByteView password = keys.password();
+    const ByteSet check = frameACheck(keys);
     const ByteView marker = asBytes(KIND_MARKER);
     const ByteView bytes(image);
     if (!password.empty() && bytes.size() >= marker.size() + check.size() &&
@@ -192,9 +214,10 @@ std::optional<std::size_t> envelopeStart(ByteSet& image, ByteView password, Imag
 
 } // namespace
 
-DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher,
+DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher& cipher,
                                   const ImageStepDone& stepDone)
 {
+    const ByteView password = keys.password();
     // An image laid out as ours has its envelope right behind a check block of the password's
     // length. Its layers come off while the check block's hash runs beside them, unless it is
     // known already; until it has matched, no step is reported and no result given out.
@@ -203,11 +226,10 @@ DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher&
     std::vector<ImageStep> heldSteps;
     bool checked = true;
     if (laidOutAt) {
-        prepareFrameADecryption(ByteView(image).first(std::min(image.size(), kFrameAHeadSize)),
-                                password);
+        keys.startCheckBlock();
         const auto stored = image.begin() + static_cast<std::ptrdiff_t>(KIND_MARKER.size());
         storedCheck.emplace(stored, stored + static_cast<std::ptrdiff_t>(password.size()));
-        const std::optional<ByteSet> known = readyCheckBlock(password);
+        const std::optional<ByteSet> known = keys.readyCheckBlock();
         if (known && *known != *storedCheck) {
             return {ImageStatus::WrongPassword, {}};
         }
@@ -224,7 +246,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher&
     // a wrong password is reported as such even when its layers would not have opened.
     const auto checkThen = [&](DecryptedImage result) -> DecryptedImage {
         if (!checked) {
-            if (checkBlock(password) != *storedCheck) {
+            if (keys.checkBlock() != *storedCheck) {
                 return {ImageStatus::WrongPassword, {}};
             }
             checked = true;
@@ -237,7 +259,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher&
 
     ImageStatus refusal = ImageStatus::NotEncrypted;
     const std::optional<std::size_t> start =
-        laidOutAt ? laidOutAt : envelopeStart(image, password, refusal);
+        laidOutAt ? laidOutAt : envelopeStart(image, keys, refusal);
     if (!start) {
         return {refusal, {}};
     }
@@ -266,7 +288,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher&
         };
         const std::size_t bodyAt = *nested ? at + kEnvelopeHeaderSize : 0;
         const LayerResult layer =
-            decryptDataAt(image, at, size, bodyAt, asBytes(LAYER_PASSWORD),
+            decryptDataAt(image, at, size, bodyAt, keys.envelopes(),
                           !*nested && blocksAndLength ? blockCipher : LayerPieceWork{});
         if (layer.status != LayerStatus::Ok) {
             return checkThen({ImageStatus::NotAuthentic, {}});

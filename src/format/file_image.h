@@ -36,6 +36,10 @@ using ImageStepDone = std::function<void(ImageStep)>;
 // The image of content, built in place in the content's buffer (moved in by the caller).
 // layers is 1 for the file tab, 2 for the mail tab (held to 1..4, what a reader accepts). The
 // caller has refused content that already holds KIND_MARKER and an empty password.
+// The password comes with its keys (frameAEncryptionKeys).
+ByteSet encryptFrameAImage(ByteSet content, PasswordKeys& keys, BlockCipher& cipher, int layers,
+                           const ImageStepDone& stepDone = {});
+// The same with keys of its own.
 ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& cipher, int layers,
                            const ImageStepDone& stepDone = {});
 
@@ -70,18 +74,18 @@ inline constexpr std::uint64_t kLargestFrameAImage =
 inline constexpr std::size_t kFrameAHeadSize =
     KIND_MARKER.size() + kLongestFrameAPasswordBytes + CHECK_SEPARATOR.size() + kEnvelopeHeaderSize;
 
-// The password hashes of a frame A operation, cached for the operation that follows. The
-// layers are keyed by LAYER_PASSWORD at the least cost (kBuiltInPasswordCost), so a new image
-// costs one real hash, its check block, which these start on a thread of their own and leave
-// running: a caller that prepares before it reads the file has the hash done beside the read
-// and the work on the content (its 64 MiB on top of the content's). An image written before,
-// whose layers carry the full cost, has both hashes done here side by side, before the caller
-// takes the image's memory. encryptFrameAImage and decryptFrameAImage do this themselves.
-void prepareFrameAEncryption(ByteView password);
-// From the head of an image as our writers lay it out; any other head is left to the
-// operation itself.
-void prepareFrameADecryption(ByteView imageHead, ByteView password);
-void prepareFrameADecryption(const std::filesystem::path& image, ByteView password);
+// The password hashes of a frame A operation, made by it once: the layers are keyed by
+// LAYER_PASSWORD at the least cost (kBuiltInPasswordCost), so a new image costs one real hash,
+// its check block, which these start on a thread of their own: a caller that makes them before
+// it reads the file has the hash done beside the read and the work on the content (its 64 MiB
+// on top of the content's). The layers' key is derived at once.
+PasswordKeys frameAEncryptionKeys(ByteView password);
+// The same for a decryption, from the head of an image as our writers lay it out: the key of
+// its outer layer is derived at once. An image written before, whose layers carry the full
+// cost, has both hashes done here side by side, before the caller takes the image's memory.
+// Any other head leaves the hashes to the decryption.
+PasswordKeys frameADecryptionKeys(ByteView password, ByteView imageHead);
+PasswordKeys frameADecryptionKeys(ByteView password, const std::filesystem::path& image);
 
 enum class ImageStatus {
     Decrypted,
@@ -105,6 +109,10 @@ struct DecryptedImage
 // whatever the layers held. So a caller need not test the password first (passwordMatches)
 // and the hash overlaps the work. An image announcing more than four layers is refused as
 // NotAuthentic: no writer makes one, and each layer may cost a password hash.
+// The password comes with its keys (frameADecryptionKeys, or any frame A keys of it).
+DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher& cipher,
+                                  const ImageStepDone& stepDone = {});
+// The same with keys of its own.
 DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher,
                                   const ImageStepDone& stepDone = {});
 

@@ -118,21 +118,21 @@ ImageInspection inspectImage(ByteView start, std::uint64_t fileBytes)
     return inspectFrameA(start, result);
 }
 
-bool inspectedPasswordMatches(ByteView start, ImageKind kind, ByteView password)
+bool inspectedPasswordMatches(ByteView start, ImageKind kind, PasswordKeys& keys)
 {
-    if (password.empty())
+    if (keys.password().empty())
         return false;
     switch (kind) {
     case ImageKind::FileTab:
     case ImageKind::Mail: {
-        const ByteSet block = checkBlock(password);
+        const ByteSet block = keys.checkBlock();
         return holdsAt(start, KIND_MARKER.size(), asText(block)) &&
                holdsAt(start, KIND_MARKER.size() + block.size(), CHECK_SEPARATOR);
     }
     case ImageKind::FolderStandard:
     case ImageKind::FolderFast:
     case ImageKind::Batch:
-        return holdsAt(start, kFolderCheckOffset, asText(folderCheckBlock(password)));
+        return holdsAt(start, kFolderCheckOffset, asText(keys.folderCheckBlock()));
     case ImageKind::NotOurs:
     case ImageKind::Damaged:
         break;

@@ -7,6 +7,8 @@
 
 namespace corvane {
 
+class PasswordKeys;
+
 // What kind of encrypted file a file is, read from its first bytes without a password and
 // without writing anything: the frame tells the writer (frame A: file or mail tab; frame B:
 // folder standard, folder fast or batch) and the first envelope's header its layers.
@@ -40,8 +42,8 @@ inline constexpr std::size_t kInspectionBytes = 1024;
 // start: the file's first bytes (up to kInspectionBytes); fileBytes: its whole size.
 ImageInspection inspectImage(ByteView start, std::uint64_t fileBytes);
 
-// Whether the password's check block stands where the file's kind has it (one password hash).
-bool inspectedPasswordMatches(ByteView start, ImageKind kind, ByteView password);
+// Whether the password's check block stands where the file's kind has it.
+bool inspectedPasswordMatches(ByteView start, ImageKind kind, PasswordKeys& keys);
 
 // A short name of each kind for people and scripts ("file", "mail", "folder-standard", ...).
 const char* imageKindName(ImageKind kind);

@@ -93,6 +93,9 @@ OperationResult encryptFrameAFile(OperationInput input, const OperationOutput& o
                                   const OperationHooks& hooks, Outcome missingPassword)
 {
     OperationResult result;
+    std::optional<PasswordKeys> keys;
+    if (password && !password->empty())
+        keys.emplace(frameAEncryptionKeys(*password));
     ReadInput content = readInput(input, kLargestFrameAContent);
     if (content.status != ReadStatus::Ok) {
         result.outcome = Outcome::ReadFailed;
@@ -104,13 +107,13 @@ OperationResult encryptFrameAFile(OperationInput input, const OperationOutput& o
         result.outcome = Outcome::AlreadyEncrypted;
         return result;
     }
-    if (!password || password->empty()) {
+    if (!keys) {
         result.outcome = missingPassword;
         return result;
     }
     report(hooks, OperationStep::Accepted);
     const ByteSet image = encryptFrameAImage(
-        std::move(content.bytes), *password, cipher, layers, [&hooks](ImageStep step) {
+        std::move(content.bytes), *keys, cipher, layers, [&hooks](ImageStep step) {
             report(hooks, step == ImageStep::BlockCipher ? OperationStep::BlockCipher
                                                          : OperationStep::Layer);
         });
@@ -151,9 +154,16 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
     // The check block's hash runs beside the layers' removal; the decryption compares it
     // before it reports a step, so Accepted comes only for the right password.
     const bool frameDamaged = frameShowsDamage(image.bytes);
+    std::optional<PasswordKeys> ownKeys;
+    PasswordKeys* keys = hooks.keys;
+    if (!keys || !keys->holds(*password)) {
+        ownKeys.emplace(frameADecryptionKeys(
+            *password, ByteView(image.bytes).first(std::min(image.bytes.size(), kFrameAHeadSize))));
+        keys = &*ownKeys;
+    }
     bool accepted = false;
     DecryptedImage plain =
-        decryptFrameAImage(std::move(image.bytes), *password, cipher, [&](ImageStep step) {
+        decryptFrameAImage(std::move(image.bytes), *keys, cipher, [&](ImageStep step) {
             if (!accepted) {
                 accepted = true;
                 report(hooks, OperationStep::Accepted);

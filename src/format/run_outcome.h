@@ -82,6 +82,7 @@ struct RunResult
     RunStatus status = RunStatus::InputNotFolder;
     std::size_t fileCount = 0; // the files listed, treated or skipped
     OutcomeTally tally;
+    std::uint64_t passwordHashes = 0; // made by the run's keys so far, however many files
 };
 
 // What the whole run amounts to, for the exit status of the command line: all files done, all

@@ -16,12 +16,12 @@ bool holdsAt(ByteView bytes, std::size_t offset, ByteView piece)
 
 } // namespace
 
-void sealStandardPayload(ByteSet& content, ByteView password, int layers,
+void sealStandardPayload(ByteSet& content, EnvelopeKeys& envelopes, int layers,
                          const FileProgress& progress)
 {
     int position = 60;
     for (int layer = 0; layer < layers; ++layer) {
-        EncryptData(content, password, /*nested=*/layer > 0);
+        EncryptData(content, envelopes, /*nested=*/layer > 0);
         reportProgress(progress, position += 10);
     }
     fastTransform(content, asBytes(FOLDER_DATA_KEY));
@@ -33,7 +33,7 @@ std::array<ByteView, 4> standardImageParts(ByteView folderCheck, ByteView payloa
     return {asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER), folderCheck, payload};
 }
 
-StandardImageStatus openStandardImage(ByteSet& image, ByteView password, ByteView folderCheck,
+StandardImageStatus openStandardImage(ByteSet& image, EnvelopeKeys& envelopes, ByteView folderCheck,
                                       const FileProgress& progress, const StandardImageSteps& steps)
 {
     const bool framed = containsBytes(image, asBytes(KIND_MARKER));
@@ -72,7 +72,7 @@ StandardImageStatus openStandardImage(ByteSet& image, ByteView password, ByteVie
     reportProgress(progress, steps.checkRemoved);
     fastTransform(image, asBytes(FOLDER_DATA_KEY));
     reportProgress(progress, steps.transformed);
-    const bool opened = removeAllLayers(image, password, [&](int removed) {
+    const bool opened = removeAllLayers(image, envelopes, [&](int removed) {
         if (removed == 1) {
             reportProgress(progress, steps.firstLayerRemoved);
         }

@@ -46,7 +46,7 @@ static_assert(wholeMegabytes(kBatchMaxEncryptedBytes) <= kBatchDecryptLimitMegab
 // The writer of standard-mode payloads (the folder tab's, with one layer, and the batch tool's,
 // with two): wraps content in place in `layers` data-encryption layers, each further one
 // nested, then the payload transform, reporting 70, 80, ... after each step.
-void sealStandardPayload(ByteSet& content, ByteView password, int layers,
+void sealStandardPayload(ByteSet& content, EnvelopeKeys& envelopes, int layers,
                          const FileProgress& progress);
 
 // A standard-mode file, in the order it is written: the frame around the sealed payload.
@@ -79,7 +79,7 @@ struct StandardImageSteps
 // folder check block are removed at their first occurrence in what is left, the payload
 // transform is undone and the layers the nested flags announce are removed. On anything but
 // Opened the image is no use.
-StandardImageStatus openStandardImage(ByteSet& image, ByteView password, ByteView folderCheck,
+StandardImageStatus openStandardImage(ByteSet& image, EnvelopeKeys& envelopes, ByteView folderCheck,
                                       const FileProgress& progress,
                                       const StandardImageSteps& steps);
 

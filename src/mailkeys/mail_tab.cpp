@@ -149,13 +149,8 @@ void MailTab::encryptCurrentFile()
         m_status->setText(QStringLiteral("文件大于10M，高强度邮件加密比较慢。"));
     m_progress->show();
     setProgress(20);
-    // The password first, so that both of its hashes run at once before the content takes its
-    // memory; a key it refuses is reported where it always was, after the file.
+    // A key it refuses is reported where it always was, after the file.
     std::optional<ByteSet> key = gbkOfText(m_publicKeyBox->text());
-    if (std::optional<ByteSet> password = key ? passwordFromPublicKey(*key) : std::nullopt) {
-        prepareFrameAEncryption(*password);
-        wipe(*password);
-    }
     // The block cipher, then the two layers: 70, 80, 100.
     int layersAdded = 0;
     OperationHooks hooks;
@@ -204,15 +199,17 @@ void MailTab::decryptCurrentFile()
         return;
     }
     const QString inputPath = m_pathBox->text();
-    // Both password hashes at once, before the image takes its memory. The checks below still
+    // The password's hashes start before the image takes its memory. The checks below still
     // come first for the user; a password they refuse only cost this time.
+    std::optional<PasswordKeys> keys;
     if (const PasswordBytes typed(m_passwordBox->text());
         typed.valid() && !m_encryptChoice->isChecked())
-        prepareFrameADecryption(toFsPath(inputPath), typed.bytes());
+        keys.emplace(frameADecryptionKeys(typed.bytes(), toFsPath(inputPath)));
 
     // The two layers, then the block cipher: 70, 90, 100 (a file-tab file has one layer).
     int layersRemoved = 0;
     OperationHooks hooks;
+    hooks.keys = keys ? &*keys : nullptr;
     hooks.step = [this, &layersRemoved](OperationStep step) {
         switch (step) {
         case OperationStep::Read:

@@ -156,11 +156,13 @@ TEST_F(BatchRun, EncryptedFileIsFrameBAroundTwoLayers)
         EXPECT_EQ(header->argonMemoryKiB, kArgonMemoryKiB);
     };
     expectFullCost();
-    const LayerResult outer = DecryptData(payload, password);
+    EnvelopeKeys keys(password);
+    const LayerResult outer = DecryptData(payload, keys);
     ASSERT_EQ(outer.status, LayerStatus::Ok);
     EXPECT_TRUE(outer.nested);
     expectFullCost();
-    const LayerResult inner = DecryptData(payload, password);
+    const LayerResult inner = DecryptData(payload, keys);
+    EXPECT_EQ(keys.hashCount(), 1U) << "both layers carry the run's one salt";
     ASSERT_EQ(inner.status, LayerStatus::Ok);
     EXPECT_FALSE(inner.nested);
     EXPECT_EQ(payload, content);
@@ -233,7 +235,8 @@ TEST_F(BatchRun, ReadsFolderTabStandardFilesWholeAndTheFolderTabReadsOurs)
     const ByteSet content = patternBytes(4000, 6);
     test::TempFolder elsewhere;
     writeBytes(elsewhere.path() / "source", content);
-    ASSERT_EQ(encryptFileStandard(elsewhere.path() / "source", encrypted("folder-tab"), m_password),
+    PasswordKeys keys = PasswordKeys::forFolderFiles(m_password);
+    ASSERT_EQ(encryptFileStandard(elsewhere.path() / "source", encrypted("folder-tab"), keys),
               FileOutcome::Done);
     writeBytes(plain("batch"), content);
     encryptAll(m_password);
@@ -243,7 +246,7 @@ TEST_F(BatchRun, ReadsFolderTabStandardFilesWholeAndTheFolderTabReadsOurs)
     EXPECT_EQ(summary.tally.done(), 2U);
     EXPECT_EQ(readBytes(plain("folder-tab")), content);
 
-    ASSERT_EQ(decryptFileStandard(encrypted("batch"), elsewhere.path() / "back", m_password),
+    ASSERT_EQ(decryptFileStandard(encrypted("batch"), elsewhere.path() / "back", keys),
               FileOutcome::Done);
     EXPECT_EQ(readBytes(elsewhere.path() / "back"), content);
 }
@@ -338,10 +341,9 @@ TEST_F(BatchRun, HashesThePasswordOncePerRunNotOncePerFile)
         writeBytes(plain("f" + std::to_string(i)), patternBytes(100, i));
     }
     const ByteSet password = toByteSet("hash-count-pw");
-    const std::uint64_t before = passwordHashCount();
-    encryptAll(password);
     // The check block and the layer key: one hash each for the whole run.
-    EXPECT_LE(passwordHashCount() - before, 2U);
+    EXPECT_EQ(encryptAll(password).passwordHashes, 2U);
+    EXPECT_EQ(decryptAll(password).passwordHashes, 2U);
 }
 
 TEST_F(BatchRun, AFileSwappedForASymlinkAfterTheListingIsNeverFollowed)
@@ -554,12 +556,12 @@ TEST(BatchLimits, AreTakenInWholeMegabytesOnSparseFiles)
     const FileProgress sink = [&](int p) {
         progress.push_back(p);
     };
-    const ByteSet password = toByteSet("pw");
+    PasswordKeys keys = PasswordKeys::forFolderFiles(asBytes("pw"));
     EXPECT_EQ(encryptBatchFile(folder.path() / std::to_string(201 * kMiB), folder.path() / "out",
-                               password, folderCheckBlock(password), sink),
+                               keys, sink),
               FileOutcome::TooLarge);
     EXPECT_EQ(decryptBatchFile(folder.path() / std::to_string(211 * kMiB), folder.path() / "out",
-                               password, folderCheckBlock(password), sink),
+                               keys, sink),
               FileOutcome::TooLarge);
     // Within the decryption limit, but larger than any file encryption writes: said as such,
     // not as "above the limit".
@@ -567,8 +569,7 @@ TEST(BatchLimits, AreTakenInWholeMegabytesOnSparseFiles)
         const fs::path file = folder.path() / ("large" + std::to_string(bytes));
         writeBytes(file, {});
         fs::resize_file(file, bytes);
-        EXPECT_EQ(decryptBatchFile(file, folder.path() / "out", password,
-                                   folderCheckBlock(password), sink),
+        EXPECT_EQ(decryptBatchFile(file, folder.path() / "out", keys, sink),
                   FileOutcome::LargerThanAnyEncrypted)
             << bytes;
     }

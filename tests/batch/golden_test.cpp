@@ -15,9 +15,8 @@ TEST(BatchGolden, FileOfAnEarlierBuildStillDecrypts)
 {
     const fs::path golden = fs::path(CORVANE_TEST_DATA_DIR) / "golden";
     test::TempFolder out;
-    const ByteSet password = toByteSet("golden-batch");
-    EXPECT_EQ(decryptBatchFile(golden / "batch.bin", out.path() / "plain", password,
-                               folderCheckBlock(password), {}),
+    PasswordKeys keys = PasswordKeys::forFolderFiles(asBytes("golden-batch"));
+    EXPECT_EQ(decryptBatchFile(golden / "batch.bin", out.path() / "plain", keys, {}),
               FileOutcome::Done);
     EXPECT_EQ(test::readBytes(out.path() / "plain"), test::readBytes(golden / "batch_plain.txt"));
 }

@@ -10,8 +10,15 @@
 namespace corvane {
 namespace {
 
-// Every Argon2id hash costs a noticeable fraction of a second: the tests share this password.
+// Every Argon2id hash costs a noticeable fraction of a second: the tests share this password
+// and its keys.
 constexpr std::string_view kPassword = "layer-test-password";
+
+EnvelopeKeys& sharedKeys()
+{
+    static EnvelopeKeys keys(asBytes(kPassword));
+    return keys;
+}
 
 ByteSet patternBytes(std::size_t size)
 {
@@ -42,7 +49,7 @@ TEST(DataEncryption, RoundTripsEverySizeWithAndWithoutNestedFlag)
             SCOPED_TRACE(testing::Message() << "size " << size << " nested " << nested);
             const ByteSet plain = patternBytes(size);
             ByteSet data = plain;
-            EncryptData(data, asBytes(kPassword), nested);
+            EncryptData(data, sharedKeys(), nested);
 
             ASSERT_EQ(data.size(), size + kEnvelopeOverhead);
             EXPECT_EQ(asText(ByteView(data).first(4)), "CVD1");
@@ -54,7 +61,7 @@ TEST(DataEncryption, RoundTripsEverySizeWithAndWithoutNestedFlag)
                 EXPECT_FALSE(containsBytes(data, ByteView(plain).first(16)));
             }
 
-            const LayerResult result = DecryptData(data, asBytes(kPassword));
+            const LayerResult result = DecryptData(data, sharedKeys());
             EXPECT_EQ(result.status, LayerStatus::Ok);
             EXPECT_EQ(result.nested, nested);
             EXPECT_EQ(data, plain);
@@ -62,24 +69,35 @@ TEST(DataEncryption, RoundTripsEverySizeWithAndWithoutNestedFlag)
     }
 }
 
-TEST(DataEncryption, OnePasswordIsHashedOncePerProcess)
+// Keys write every envelope with one salt and hash it once; other keys of the same password
+// draw a salt of their own and derive the key of a salt they meet once, ahead or when opening.
+TEST(DataEncryption, KeysHashEachSaltOnce)
 {
     const ByteView password = asBytes("hashed-once");
-    const std::uint64_t before = passwordHashCount();
+    EnvelopeKeys keys(password);
     ByteSet first = patternBytes(40);
     ByteSet second = patternBytes(40);
-    EncryptData(first, password);
-    EncryptData(second, password, true);
-    EXPECT_EQ(passwordHashCount(), before + 1);
+    EncryptData(first, keys);
+    EncryptData(second, keys, true);
+    EXPECT_EQ(keys.hashCount(), 1U);
+    EXPECT_TRUE(std::equal(first.begin() + 14, first.begin() + 30, keys.writeSalt().begin()));
+    EXPECT_TRUE(std::equal(second.begin() + 14, second.begin() + 30, keys.writeSalt().begin()));
+    EXPECT_FALSE(std::equal(first.begin() + 30, first.begin() + 54, second.begin() + 30))
+        << "a fresh nonce per envelope";
 
-    // One salt per password, a fresh nonce per envelope.
-    EXPECT_TRUE(std::equal(first.begin() + 14, first.begin() + 30, second.begin() + 14));
-    EXPECT_FALSE(std::equal(first.begin() + 30, first.begin() + 54, second.begin() + 30));
-
-    // Files written by the same run decrypt with the cached key.
-    EXPECT_EQ(DecryptData(first, password).status, LayerStatus::Ok);
-    EXPECT_EQ(DecryptData(second, password).status, LayerStatus::Ok);
-    EXPECT_EQ(passwordHashCount(), before + 1);
+    EnvelopeKeys reader(password);
+    EXPECT_NE(reader.writeSalt(), keys.writeSalt());
+    EXPECT_FALSE(reader.deriveFor(patternBytes(kEnvelopeHeaderSize)));
+    EXPECT_EQ(reader.hashCount(), 0U) << "a header that is refused costs no hash";
+    EXPECT_TRUE(reader.deriveFor(first));
+    EXPECT_EQ(reader.hashCount(), 1U);
+    for (ByteSet* envelope : {&first, &second}) {
+        EXPECT_EQ(DecryptData(*envelope, reader).status, LayerStatus::Ok);
+        EXPECT_EQ(*envelope, patternBytes(40));
+    }
+    EXPECT_EQ(reader.hashCount(), 1U);
+    EXPECT_TRUE(reader.deriveForWriting());
+    EXPECT_EQ(reader.hashCount(), 2U);
 }
 
 // The cost of the key is chosen per envelope and recorded in its header, which the reader
@@ -100,7 +118,9 @@ TEST(DataEncryption, WritesTheChosenCostAndReadsItBack)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.passes);
         ByteSet data = plain;
-        EncryptData(data, password, false, c.cost);
+        EnvelopeKeys keys(password, c.cost);
+        EXPECT_EQ(keys.writeCost().passes, c.passes);
+        EncryptData(data, keys);
         EXPECT_EQ(le32(data, 6), c.passes);
         EXPECT_EQ(le32(data, 10), c.memoryKiB);
 
@@ -117,15 +137,13 @@ TEST(DataEncryption, WritesTheChosenCostAndReadsItBack)
                       key.data()),
                   0);
         EXPECT_EQ(opened, plain);
-        EXPECT_EQ(DecryptData(data, password).status, LayerStatus::Ok);
+        EXPECT_EQ(DecryptData(data, keys).status, LayerStatus::Ok);
         EXPECT_EQ(data, plain);
     }
 
     for (const EnvelopeCost refused : {EnvelopeCost{0, 8}, EnvelopeCost{4, 8}, EnvelopeCost{1, 4},
                                        EnvelopeCost{1, 64 * 1024 + 1}}) {
-        ByteSet data = plain;
-        EXPECT_THROW(EncryptData(data, password, false, refused), std::invalid_argument);
-        EXPECT_EQ(data, plain) << "refused before anything changed";
+        EXPECT_THROW(EnvelopeKeys(password, refused), std::invalid_argument);
     }
 }
 
@@ -140,7 +158,7 @@ TEST(DataEncryption, EnvelopeIsStandardXChaCha20Poly1305WithArgon2idKey)
         SCOPED_TRACE(size);
         const ByteSet plain = patternBytes(size);
         ByteSet data = plain;
-        EncryptData(data, asBytes(kPassword));
+        EncryptData(data, sharedKeys());
 
         std::array<Byte, 32> key{};
         ASSERT_EQ(crypto_pwhash(key.data(), key.size(), kPassword.data(), kPassword.size(),
@@ -167,7 +185,7 @@ TEST(DataEncryption, EnvelopeIsStandardXChaCha20Poly1305WithArgon2idKey)
         crypto_aead_xchacha20poly1305_ietf_encrypt_detached(
             foreign.data() + 54, foreign.data() + 54 + plain.size(), nullptr, plain.data(),
             plain.size(), foreign.data(), 54, nullptr, foreign.data() + 30, key.data());
-        const LayerResult result = DecryptData(foreign, asBytes(kPassword));
+        const LayerResult result = DecryptData(foreign, sharedKeys());
         EXPECT_EQ(result.status, LayerStatus::Ok);
         EXPECT_FALSE(result.nested);
         EXPECT_EQ(foreign, plain);
@@ -205,28 +223,28 @@ TEST(DataEncryption, EnvelopesInsideABufferMoveTheirBodiesInTheirOwnPass)
         const std::size_t end = c.envelopeAt + c.size + kEnvelopeOverhead;
         ByteSet buffer(end + 10, 0xEE);
         std::copy(plain.begin(), plain.end(), buffer.begin() + c.bodyAt);
-        encryptDataAt(buffer, c.bodyAt, c.size, c.envelopeAt, asBytes(kPassword), false, mark);
+        encryptDataAt(buffer, c.bodyAt, c.size, c.envelopeAt, sharedKeys(), false, mark);
         EXPECT_EQ(ByteSet(buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.end()),
                   ByteSet(10, 0xEE))
             << "past the envelope";
 
         // The envelope alone is an ordinary one around the worked-on plaintext.
         ByteSet envelope(buffer.begin() + c.envelopeAt, buffer.begin() + end);
-        ASSERT_EQ(DecryptData(envelope, asBytes(kPassword)).status, LayerStatus::Ok);
+        ASSERT_EQ(DecryptData(envelope, sharedKeys()).status, LayerStatus::Ok);
         mark(envelope, 0);
         EXPECT_EQ(envelope, plain);
 
         ASSERT_EQ(nestedFlagOf(ByteView(buffer).subspan(c.envelopeAt)), false);
-        const LayerResult opened = decryptDataAt(buffer, c.envelopeAt, end - c.envelopeAt,
-                                                 c.plainAt, asBytes(kPassword), mark);
+        const LayerResult opened =
+            decryptDataAt(buffer, c.envelopeAt, end - c.envelopeAt, c.plainAt, sharedKeys(), mark);
         ASSERT_EQ(opened.status, LayerStatus::Ok);
         EXPECT_TRUE(std::equal(plain.begin(), plain.end(), buffer.begin() + c.plainAt));
     }
     ByteSet damaged(2000);
-    encryptDataAt(damaged, 0, 1000, 150, asBytes(kPassword));
+    encryptDataAt(damaged, 0, 1000, 150, sharedKeys());
     damaged[150 + 54 + 999] ^= 1;
     const ByteSet before = damaged;
-    EXPECT_EQ(decryptDataAt(damaged, 150, 1000 + kEnvelopeOverhead, 0, asBytes(kPassword)).status,
+    EXPECT_EQ(decryptDataAt(damaged, 150, 1000 + kEnvelopeOverhead, 0, sharedKeys()).status,
               LayerStatus::NotAuthentic);
     EXPECT_EQ(damaged, before) << "nothing is written before the tag is checked";
     EXPECT_EQ(nestedFlagOf(ByteView(damaged).first(kEnvelopeOverhead - 1)), std::nullopt);
@@ -242,7 +260,7 @@ struct Damage
 TEST(DataEncryption, DamagedOrForeignEnvelopesAreRefusedAndLeftUnchanged)
 {
     ByteSet envelope = patternBytes(100);
-    EncryptData(envelope, asBytes(kPassword));
+    EncryptData(envelope, sharedKeys());
 
     const auto flipped = [&](std::size_t at, Byte mask) {
         ByteSet bytes = envelope;
@@ -297,17 +315,18 @@ TEST(DataEncryption, DamagedOrForeignEnvelopesAreRefusedAndLeftUnchanged)
     for (const Damage& damage : cases) {
         SCOPED_TRACE(damage.name);
         ByteSet data = damage.bytes;
-        const std::uint64_t hashesBefore = passwordHashCount();
-        const LayerResult result = DecryptData(data, asBytes(kPassword));
+        const std::uint64_t hashesBefore = sharedKeys().hashCount();
+        const LayerResult result = DecryptData(data, sharedKeys());
         EXPECT_EQ(result.status, damage.expected);
         EXPECT_EQ(data, damage.bytes);
         if (damage.expected == NotEnvelope) {
-            EXPECT_EQ(passwordHashCount(), hashesBefore) << "refused only after hashing";
+            EXPECT_EQ(sharedKeys().hashCount(), hashesBefore) << "refused only after hashing";
         }
     }
 
     ByteSet data = envelope;
-    EXPECT_EQ(DecryptData(data, asBytes("wrong password")).status, NotAuthentic);
+    EnvelopeKeys wrong(asBytes("wrong password"));
+    EXPECT_EQ(DecryptData(data, wrong).status, NotAuthentic);
     EXPECT_EQ(data, envelope);
 }
 
@@ -317,9 +336,9 @@ TEST(DataEncryption, RemovesExactlyTheAnnouncedLayersUpToTheBound)
     // An inner layer, then `outer` more, each marked as wrapping an envelope.
     const auto wrapped = [&](int outer) {
         ByteSet data = plain;
-        EncryptData(data, asBytes(kPassword));
+        EncryptData(data, sharedKeys());
         for (int layer = 0; layer < outer; ++layer) {
-            EncryptData(data, asBytes(kPassword), true);
+            EncryptData(data, sharedKeys(), true);
         }
         return data;
     };
@@ -328,8 +347,8 @@ TEST(DataEncryption, RemovesExactlyTheAnnouncedLayersUpToTheBound)
         SCOPED_TRACE(layers);
         ByteSet data = wrapped(layers - 1);
         std::vector<int> reported;
-        EXPECT_TRUE(removeAllLayers(data, asBytes(kPassword),
-                                    [&](int removed) { reported.push_back(removed); }));
+        EXPECT_TRUE(
+            removeAllLayers(data, sharedKeys(), [&](int removed) { reported.push_back(removed); }));
         EXPECT_EQ(data, plain);
         EXPECT_EQ(reported.size(), static_cast<std::size_t>(layers));
         EXPECT_EQ(reported.back(), layers);
@@ -337,12 +356,13 @@ TEST(DataEncryption, RemovesExactlyTheAnnouncedLayersUpToTheBound)
 
     // More layers than any writer makes, a nested flag over plain content, a wrong password.
     ByteSet tooMany = wrapped(kMaxEnvelopeLayers);
-    EXPECT_FALSE(removeAllLayers(tooMany, asBytes(kPassword)));
+    EXPECT_FALSE(removeAllLayers(tooMany, sharedKeys()));
     ByteSet falseFlag = plain;
-    EncryptData(falseFlag, asBytes(kPassword), true);
-    EXPECT_FALSE(removeAllLayers(falseFlag, asBytes(kPassword)));
+    EncryptData(falseFlag, sharedKeys(), true);
+    EXPECT_FALSE(removeAllLayers(falseFlag, sharedKeys()));
     ByteSet wrong = wrapped(1);
-    EXPECT_FALSE(removeAllLayers(wrong, asBytes("wrong password")));
+    EnvelopeKeys wrongKeys(asBytes("wrong password"));
+    EXPECT_FALSE(removeAllLayers(wrong, wrongKeys));
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "common/temporary_files.h"
 #include "folder_runs.h"
 #include "support/run_callbacks.h"
+#include "support/shared_keys.h"
 #include "support/test_files.h"
 
 // A run killed at any moment leaves every file either as it was or completely processed, and
@@ -82,8 +83,10 @@ public:
 
     FolderJob job(FolderDirection direction) const
     {
-        return FolderJob{direction,       m_scenario.mode, m_folder.path(),
-                         m_folder.path(), kPassword,       m_groupFiles};
+        FolderJob job{direction,       m_scenario.mode, m_folder.path(),
+                      m_folder.path(), kPassword,       m_groupFiles};
+        job.keys = &keys(); // hashed once, in the test process, for every run and child
+        return job;
     }
     // Outputs are committed in groups of this many files.
     void setGroupFiles(std::size_t files) { m_groupFiles = files; }
@@ -111,8 +114,8 @@ public:
             test::writeBytes(scratch / name, now);
             const FileOutcome outcome =
                 m_scenario.mode == FolderMode::Standard
-                    ? decryptFileStandard(scratch / name, scratch / name, kPassword)
-                    : decryptFileFast(scratch / name, kPassword);
+                    ? decryptFileStandard(scratch / name, scratch / name, keys())
+                    : decryptFileFast(scratch / name, keys());
             EXPECT_EQ(outcome, FileOutcome::Done);
             EXPECT_EQ(test::readBytes(scratch / name), plain);
         }
@@ -120,6 +123,8 @@ public:
     }
 
 private:
+    static PasswordKeys& keys() { return test::sharedKeys(kPassword); }
+
     Scenario m_scenario;
     std::size_t m_groupFiles = kDefaultCommitGroupFiles;
     TempFolder m_folder;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "folder_runs.h"
 #include "format/encrypted_frame.h"
 #include "support/run_callbacks.h"
+#include "support/shared_keys.h"
 #include "support/test_files.h"
 
 namespace corvane {
@@ -120,10 +120,9 @@ TEST(FolderCrypt, StandardModeRoundTripsIntoAnotherFolderAndHashesThePasswordOnc
     const TempFolder in, out, back;
     const Files plain = makeFiles(in.path(), {0, 1, 5, 4096, 70001});
 
-    const std::uint64_t hashesBefore = passwordHashCount();
-    expectAll(encryptStandard(in.path(), out.path()), FileOutcome::Done, plain.size());
-    // The check block and the data key: no hash per file.
-    EXPECT_LE(passwordHashCount() - hashesBefore, 2U);
+    const RunResult encrypted = encryptStandard(in.path(), out.path());
+    expectAll(encrypted, FileOutcome::Done, plain.size());
+    EXPECT_EQ(encrypted.passwordHashes, 2U) << "the check block and the key, none per file";
 
     EXPECT_EQ(readFiles(in.path(), plain), plain) << "the input folder is left alone";
     const ByteSet frame = standardFrame();
@@ -131,41 +130,47 @@ TEST(FolderCrypt, StandardModeRoundTripsIntoAnotherFolderAndHashesThePasswordOnc
         EXPECT_TRUE(startsWith(content, frame)) << name;
     }
 
-    expectAll(decryptStandard(out.path(), back.path()), FileOutcome::Done, plain.size());
+    const RunResult decrypted = decryptStandard(out.path(), back.path());
+    expectAll(decrypted, FileOutcome::Done, plain.size());
+    EXPECT_EQ(decrypted.passwordHashes, 2U);
     EXPECT_EQ(readFiles(back.path(), plain), plain);
 }
 
-// Files another process wrote, under a salt this one has not seen: before the first file, a
-// decrypting run hashes the password twice at once, the key's salt taken from the first file
-// of ours it lists (one of another kind in front is passed over); the files then cost no hash.
-TEST(FolderCrypt, DecryptionPreparesBothHashesFromTheFirstFileOfOurs)
+// A decrypting run's keys derive, beside its listing, the key of the first file of ours it
+// lists (one of another kind in front is passed over); a file another run wrote, under a salt
+// of its own, has its key derived when it is met. One hash per salt, none per file.
+TEST(FolderCrypt, DecryptionDerivesOnceForEachSaltItMeets)
 {
     const ByteSet password = toByteSet("salted elsewhere");
     for (const FolderMode mode : {FolderMode::Standard, FolderMode::Fast}) {
         SCOPED_TRACE(mode == FolderMode::Fast ? "fast" : "standard");
+        const bool fast = mode == FolderMode::Fast;
         const TempFolder plain, encrypted;
-        makeFiles(mode == FolderMode::Fast ? encrypted.path() : plain.path(), {10, 3000});
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const RunResult result =
-                mode == FolderMode::Fast
-                    ? encryptFast(encrypted.path(), password)
-                    : encryptStandard(plain.path(), encrypted.path(), password);
-            ::_exit(result.tally.done() == 2 ? 0 : 1);
-        }
-        int status = 1;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        makeFiles(fast ? encrypted.path() : plain.path(), {10, 3000});
+        const RunResult written = fast ? encryptFast(encrypted.path(), password)
+                                       : encryptStandard(plain.path(), encrypted.path(), password);
+        ASSERT_EQ(written.tally.done(), 2U);
         test::writeBytes(encrypted / "0-notes.txt", asBytes("not ours"));
 
         const UniqueFd folder = openFolder(encrypted.path());
-        prepareFrameBDecryption(folder.get(), listFolderFiles(folder.get()).names, password);
-        const std::uint64_t before = passwordHashCount();
-        const RunResult result = mode == FolderMode::Fast
-                                     ? decryptFast(encrypted.path(), password)
-                                     : decryptStandard(encrypted.path(), plain.path(), password);
-        EXPECT_EQ(result.tally.done(), 2U);
-        EXPECT_EQ(passwordHashCount(), before) << "the files' key was not prepared";
+        PasswordKeys keys =
+            runKeys(password, false, folder.get(), listFolderFiles(folder.get()).names);
+        keys.wait();
+        EXPECT_EQ(keys.envelopes().hashCount(), 1U) << "the key of the first file of ours";
+        EXPECT_EQ(keys.hashCount(), 2U);
+
+        test::writeBytes(plain / "z-later", asBytes("written by another run"));
+        PasswordKeys laterKeys = PasswordKeys::forFolderFiles(password);
+        const FileOutcome later =
+            fast ? (fs::copy_file(plain / "z-later", encrypted / "z-later"),
+                    encryptFileFast(encrypted / "z-later", laterKeys))
+                 : encryptFileStandard(plain / "z-later", encrypted / "z-later", laterKeys);
+        ASSERT_EQ(later, FileOutcome::Done);
+
+        const RunResult result = fast ? decryptFast(encrypted.path(), password)
+                                      : decryptStandard(encrypted.path(), plain.path(), password);
+        EXPECT_EQ(result.tally.done(), 3U);
+        EXPECT_EQ(result.passwordHashes, 3U) << "the check block and a key for each salt";
     }
 }
 
@@ -221,9 +226,10 @@ TEST(FolderCrypt, EachModeSkipsTheFilesOfTheOtherModeAndOfOtherTabs)
     for (const char* name : {"standard", "fast", "plain"}) {
         test::writeBytes(folder / name, content);
     }
-    ASSERT_EQ(encryptFileStandard(folder / "standard", folder / "standard", kPassword),
-              FileOutcome::Done);
-    ASSERT_EQ(encryptFileFast(folder / "fast", kPassword), FileOutcome::Done);
+    ASSERT_EQ(
+        encryptFileStandard(folder / "standard", folder / "standard", test::sharedKeys(kPassword)),
+        FileOutcome::Done);
+    ASSERT_EQ(encryptFileFast(folder / "fast", test::sharedKeys(kPassword)), FileOutcome::Done);
     // Frame A of the file tab: the kind marker followed directly by a check block.
     test::writeBytes(folder / "file-tab", joinBytes({asBytes(KIND_MARKER), checkBlock(kPassword),
                                                      asBytes(CHECK_SEPARATOR), content}));
@@ -242,15 +248,16 @@ TEST(FolderCrypt, EachModeSkipsTheFilesOfTheOtherModeAndOfOtherTabs)
                           Case{"file-tab", FileOutcome::NotThisMode, FileOutcome::NotThisMode}}) {
         SCOPED_TRACE(c.name);
         const fs::path target = out / c.name;
-        EXPECT_EQ(decryptFileStandard(folder / c.name, target, kPassword), c.standard);
+        EXPECT_EQ(decryptFileStandard(folder / c.name, target, test::sharedKeys(kPassword)),
+                  c.standard);
         EXPECT_EQ(fs::exists(target), c.standard == FileOutcome::Done);
         if (c.fast != FileOutcome::Done) {
-            EXPECT_EQ(decryptFileFast(folder / c.name, kPassword), c.fast);
+            EXPECT_EQ(decryptFileFast(folder / c.name, test::sharedKeys(kPassword)), c.fast);
             EXPECT_EQ(test::readBytes(folder / c.name), before.at(c.name));
         }
     }
     EXPECT_EQ(test::readBytes(out / "standard"), content);
-    EXPECT_EQ(decryptFileFast(folder / "fast", kPassword), FileOutcome::Done);
+    EXPECT_EQ(decryptFileFast(folder / "fast", test::sharedKeys(kPassword)), FileOutcome::Done);
     EXPECT_EQ(test::readBytes(folder / "fast"), content);
 }
 
@@ -264,7 +271,7 @@ TEST(FolderCrypt, FastModeStoresHeaderAndHeadAndKeepsTheRestOfTheFile)
     for (const ByteSet& password : {kPassword, chinese}) {
         const std::size_t n = password.size();
         test::writeBytes(folder / "f", plain);
-        ASSERT_EQ(encryptFileFast(folder / "f", password), FileOutcome::Done);
+        ASSERT_EQ(encryptFileFast(folder / "f", test::sharedKeys(password)), FileOutcome::Done);
         const ByteSet stored = test::readBytes(folder / "f");
 
         const ByteSet header = joinBytes(
@@ -275,7 +282,8 @@ TEST(FolderCrypt, FastModeStoresHeaderAndHeadAndKeepsTheRestOfTheFile)
             stored[157 + n] | stored[158 + n] << 8 | stored[159 + n] << 16 | stored[160 + n] << 24);
         EXPECT_EQ(length, static_cast<std::int32_t>(kEnvelopeOverhead + HEAD_LENGTH));
         ByteSet head(stored.begin() + 161 + n, stored.begin() + 161 + n + length);
-        ASSERT_EQ(DecryptData(head, password).status, LayerStatus::Ok);
+        EnvelopeKeys keys(password);
+        ASSERT_EQ(DecryptData(head, keys).status, LayerStatus::Ok);
         EXPECT_EQ(head, ByteSet(plain.begin(), plain.begin() + 5));
         EXPECT_EQ(ByteSet(stored.begin() + 161 + n + length, stored.end()),
                   ByteSet(plain.begin() + 5, plain.end()));
@@ -318,10 +326,10 @@ TEST(FolderCrypt, FastDecryptionSkipsDamagedFilesUntouched)
     const std::size_t lengthAt = 157 + kPassword.size();
     const std::size_t headAt = lengthAt + 4;
     test::writeBytes(folder / "f", test::patternBytes(1000, 9));
-    ASSERT_EQ(encryptFileFast(folder / "f", kPassword), FileOutcome::Done);
+    ASSERT_EQ(encryptFileFast(folder / "f", test::sharedKeys(kPassword)), FileOutcome::Done);
     const ByteSet good = test::readBytes(folder / "f");
     test::writeBytes(folder / "short", asBytes("abc"));
-    ASSERT_EQ(encryptFileFast(folder / "short", kPassword), FileOutcome::Done);
+    ASSERT_EQ(encryptFileFast(folder / "short", test::sharedKeys(kPassword)), FileOutcome::Done);
     const ByteSet shortFile = test::readBytes(folder / "short");
 
     ByteSet flippedHead = good;
@@ -344,7 +352,7 @@ TEST(FolderCrypt, FastDecryptionSkipsDamagedFilesUntouched)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::writeBytes(folder / "f", c.bytes);
-        EXPECT_EQ(decryptFileFast(folder / "f", kPassword), FileOutcome::Damaged);
+        EXPECT_EQ(decryptFileFast(folder / "f", test::sharedKeys(kPassword)), FileOutcome::Damaged);
         EXPECT_EQ(test::readBytes(folder / "f"), c.bytes);
     }
 }
@@ -353,7 +361,8 @@ TEST(FolderCrypt, StandardDecryptionWritesNothingForDamagedFiles)
 {
     const TempFolder folder, out;
     test::writeBytes(folder / "f", test::patternBytes(2000, 4));
-    ASSERT_EQ(encryptFileStandard(folder / "f", folder / "f", kPassword), FileOutcome::Done);
+    ASSERT_EQ(encryptFileStandard(folder / "f", folder / "f", test::sharedKeys(kPassword)),
+              FileOutcome::Done);
     const ByteSet good = test::readBytes(folder / "f");
     const std::size_t payloadAt = 157 + kPassword.size();
 
@@ -376,7 +385,8 @@ TEST(FolderCrypt, StandardDecryptionWritesNothingForDamagedFiles)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::writeBytes(folder / "f", c.bytes);
-        EXPECT_EQ(decryptFileStandard(folder / "f", out / "f", kPassword), c.outcome);
+        EXPECT_EQ(decryptFileStandard(folder / "f", out / "f", test::sharedKeys(kPassword)),
+                  c.outcome);
         EXPECT_FALSE(fs::exists(out / "f"));
         EXPECT_EQ(test::readBytes(folder / "f"), c.bytes);
     }
@@ -389,7 +399,8 @@ TEST(FolderCrypt, StandardDecryptionFindsTheFramePiecesWhereverTheyStand)
     const TempFolder folder, out;
     const ByteSet plain = test::patternBytes(3000, 9);
     test::writeBytes(folder / "f", plain);
-    ASSERT_EQ(encryptFileStandard(folder / "f", folder / "f", kPassword), FileOutcome::Done);
+    ASSERT_EQ(encryptFileStandard(folder / "f", folder / "f", test::sharedKeys(kPassword)),
+              FileOutcome::Done);
     const ByteSet good = test::readBytes(folder / "f");
     const std::size_t payloadAt = 157 + kPassword.size();
     const ByteView frame = ByteView(good).first(payloadAt);
@@ -409,7 +420,8 @@ TEST(FolderCrypt, StandardDecryptionFindsTheFramePiecesWhereverTheyStand)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::writeBytes(folder / "f", c.bytes);
-        EXPECT_EQ(decryptFileStandard(folder / "f", out / "f", kPassword), FileOutcome::Done);
+        EXPECT_EQ(decryptFileStandard(folder / "f", out / "f", test::sharedKeys(kPassword)),
+                  FileOutcome::Done);
         EXPECT_EQ(test::readBytes(out / "f"), plain);
     }
 }
@@ -420,11 +432,12 @@ TEST(FolderCrypt, StandardDecryptionRemovesEveryAnnouncedLayer)
     const TempFolder folder;
     const ByteSet plain = test::patternBytes(777, 5);
     ByteSet payload = plain;
-    EncryptData(payload, kPassword);
-    EncryptData(payload, kPassword, /*nested=*/true);
+    EnvelopeKeys keys(kPassword);
+    EncryptData(payload, keys);
+    EncryptData(payload, keys, /*nested=*/true);
     writeStandardFile(folder / "batch", payload);
 
-    EXPECT_EQ(decryptFileStandard(folder / "batch", folder / "plain", kPassword),
+    EXPECT_EQ(decryptFileStandard(folder / "batch", folder / "plain", test::sharedKeys(kPassword)),
               FileOutcome::Done);
     EXPECT_EQ(test::readBytes(folder / "plain"), plain);
 }
@@ -435,13 +448,14 @@ TEST(FolderCrypt, StandardDecryptionRefusesMoreLayersThanAnyWriterMakes)
     // of them is damage, not a file to unwrap for as long as it goes on.
     const TempFolder folder;
     ByteSet payload = test::patternBytes(100, 6);
-    EncryptData(payload, kPassword);
+    EnvelopeKeys keys(kPassword);
+    EncryptData(payload, keys);
     for (int layer = 0; layer < kMaxEnvelopeLayers; ++layer) {
-        EncryptData(payload, kPassword, /*nested=*/true);
+        EncryptData(payload, keys, /*nested=*/true);
     }
     writeStandardFile(folder / "chain", payload);
 
-    EXPECT_EQ(decryptFileStandard(folder / "chain", folder / "plain", kPassword),
+    EXPECT_EQ(decryptFileStandard(folder / "chain", folder / "plain", test::sharedKeys(kPassword)),
               FileOutcome::Damaged);
     EXPECT_FALSE(fs::exists(folder / "plain"));
 }
@@ -458,18 +472,20 @@ TEST(FolderCrypt, TargetsThatAreNotRegularFilesAreSkipped)
     fs::create_directory(out / "to-folder");
     test::writeBytes(out / "file", asBytes("x"));
 
-    EXPECT_EQ(encryptFileStandard(in / "to-link", out / "to-link", kPassword),
+    EXPECT_EQ(encryptFileStandard(in / "to-link", out / "to-link", test::sharedKeys(kPassword)),
               FileOutcome::NotRegularFile);
-    EXPECT_EQ(encryptFileStandard(in / "to-folder", out / "to-folder", kPassword),
+    EXPECT_EQ(encryptFileStandard(in / "to-folder", out / "to-folder", test::sharedKeys(kPassword)),
               FileOutcome::NotRegularFile);
-    EXPECT_EQ(encryptFileStandard(in / "through-file", out / "file" / "x", kPassword),
-              FileOutcome::WriteFailed);
+    EXPECT_EQ(
+        encryptFileStandard(in / "through-file", out / "file" / "x", test::sharedKeys(kPassword)),
+        FileOutcome::WriteFailed);
     EXPECT_EQ(test::readBytes(elsewhere / "victim"), toByteSet("keep me"));
     EXPECT_TRUE(fs::is_symlink(out / "to-link"));
 
     // In fast mode the file itself is the target: a symlink is never followed.
     fs::create_symlink(in / "to-link", in / "fast-link");
-    EXPECT_EQ(encryptFileFast(in / "fast-link", kPassword), FileOutcome::NotRegularFile);
+    EXPECT_EQ(encryptFileFast(in / "fast-link", test::sharedKeys(kPassword)),
+              FileOutcome::NotRegularFile);
     EXPECT_EQ(test::readBytes(in / "to-link"), plain);
 }
 
@@ -499,8 +515,10 @@ TEST(FolderCrypt, SizeLimitsOfStandardMode)
         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
         ::close(fd);
     }
-    EXPECT_EQ(encryptFileStandard(folder / "101M", out / "101M", kPassword), FileOutcome::TooLarge);
-    EXPECT_EQ(decryptFileStandard(folder / "111M", out / "111M", kPassword), FileOutcome::TooLarge);
+    EXPECT_EQ(encryptFileStandard(folder / "101M", out / "101M", test::sharedKeys(kPassword)),
+              FileOutcome::TooLarge);
+    EXPECT_EQ(decryptFileStandard(folder / "111M", out / "111M", test::sharedKeys(kPassword)),
+              FileOutcome::TooLarge);
     EXPECT_EQ(entryCount(out.path()), 0U);
 }
 
@@ -593,9 +611,10 @@ TEST(FolderCrypt, ProgressStopsAtTheStepWhereAFileIsSkipped)
     test::writeBytes(folder / "plain", asBytes("plain content"));
     test::writeBytes(folder / "standard", asBytes("standard content"));
     test::writeBytes(folder / "fast", asBytes("fast content"));
-    ASSERT_EQ(encryptFileStandard(folder / "standard", folder / "standard", kPassword),
-              FileOutcome::Done);
-    ASSERT_EQ(encryptFileFast(folder / "fast", kPassword), FileOutcome::Done);
+    ASSERT_EQ(
+        encryptFileStandard(folder / "standard", folder / "standard", test::sharedKeys(kPassword)),
+        FileOutcome::Done);
+    ASSERT_EQ(encryptFileFast(folder / "fast", test::sharedKeys(kPassword)), FileOutcome::Done);
 
     using Operation = std::function<FileOutcome(const FileProgress&)>;
     struct Case
@@ -606,18 +625,19 @@ TEST(FolderCrypt, ProgressStopsAtTheStepWhereAFileIsSkipped)
     };
     const auto standard = [&](const char* name, ByteView p) {
         return [&, name, p](const FileProgress& progress) {
-            return decryptFileStandard(folder / name, out / name, p, progress);
+            return decryptFileStandard(folder / name, out / name, test::sharedKeys(p), progress);
         };
     };
     const auto fastMode = [&](const char* name, ByteView p) {
         return [&, name, p](const FileProgress& progress) {
-            return decryptFileFast(folder / name, p, progress);
+            return decryptFileFast(folder / name, test::sharedKeys(p), progress);
         };
     };
     const std::vector<Case> cases{
         {"standard encryption, already encrypted",
          [&](const FileProgress& progress) {
-             return encryptFileStandard(folder / "standard", out / "x", kPassword, progress);
+             return encryptFileStandard(folder / "standard", out / "x", test::sharedKeys(kPassword),
+                                        progress);
          },
          {30, 60}},
         {"standard decryption, no marker", standard("plain", kPassword), {20, 30}},
@@ -630,7 +650,7 @@ TEST(FolderCrypt, ProgressStopsAtTheStepWhereAFileIsSkipped)
         {"fast decryption", fastMode("fast", kPassword), {20, 30, 40, 60, 70, 80, 90, 100}},
         {"fast encryption",
          [&](const FileProgress& progress) {
-             return encryptFileFast(folder / "plain", kPassword, progress);
+             return encryptFileFast(folder / "plain", test::sharedKeys(kPassword), progress);
          },
          {20, 50, 60, 80, 100}},
     };
@@ -722,7 +742,8 @@ TEST(FolderCrypt, AFileSwappedForASymlinkDuringARunIsNeverFollowed)
                 EXPECT_EQ(result.tally.done(), 1U);
                 ByteSet expected = test::readBytes(out / "victim");
                 if (scenario.direction == FolderDirection::Encrypt) {
-                    ASSERT_EQ(decryptFileStandard(out / "victim", out / "back", kPassword),
+                    ASSERT_EQ(decryptFileStandard(out / "victim", out / "back",
+                                                  test::sharedKeys(kPassword)),
                               FileOutcome::Done);
                     expected = test::readBytes(out / "back");
                 }

@@ -24,10 +24,11 @@ TEST(FolderGolden, StandardAndFastFilesOfAnEarlierBuildDecrypt)
     fs::copy_file(kGolden / "folder_standard.bin", folder / "standard");
     fs::copy_file(kGolden / "folder_fast.bin", folder / "fast");
 
-    EXPECT_EQ(decryptFileStandard(folder / "standard", folder / "standard-plain", password),
+    PasswordKeys keys = PasswordKeys::forFolderFiles(password);
+    EXPECT_EQ(decryptFileStandard(folder / "standard", folder / "standard-plain", keys),
               FileOutcome::Done);
     EXPECT_EQ(test::readBytes(folder / "standard-plain"), plain);
-    EXPECT_EQ(decryptFileFast(folder / "fast", password), FileOutcome::Done);
+    EXPECT_EQ(decryptFileFast(folder / "fast", keys), FileOutcome::Done);
     EXPECT_EQ(test::readBytes(folder / "fast"), plain);
 }
 

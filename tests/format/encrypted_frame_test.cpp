@@ -1,6 +1,8 @@
 #include "format/encrypted_frame.h"
 
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -23,12 +25,32 @@ TEST(CheckBlock, IsTheStartOfAnArgon2idHashWithAFixedSalt)
     ASSERT_EQ(crypto_pwhash(hash.data(), hash.size(), "abc", 3, salt.data(), 3, 64 * 1024 * 1024,
                             crypto_pwhash_ALG_ARGON2ID13),
               0);
-    EXPECT_EQ(checkBlock(kAbc), ByteSet(hash.begin(), hash.begin() + 3));
+    const ByteSet expected(hash.begin(), hash.begin() + 3);
+    EXPECT_EQ(checkBlock(kAbc), expected);
 
-    // The same block on every call, from the cache.
-    const std::uint64_t hashes = passwordHashCount();
-    EXPECT_EQ(checkBlock(kAbc), ByteSet(hash.begin(), hash.begin() + 3));
-    EXPECT_EQ(passwordHashCount(), hashes);
+    // Keys hash it once, however many threads ask at once, and whether or not it was started
+    // ahead on a thread of its own.
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started);
+        PasswordKeys keys = PasswordKeys::forFolderFiles(kAbc);
+        if (started) {
+            keys.startCheckBlock();
+        } else {
+            EXPECT_EQ(keys.readyCheckBlock(), std::nullopt);
+        }
+        std::vector<std::thread> askers;
+        std::vector<ByteSet> answers(4);
+        for (ByteSet& answer : answers) {
+            askers.emplace_back([&keys, &answer] { answer = keys.checkBlock(); });
+        }
+        for (std::thread& asker : askers) {
+            asker.join();
+        }
+        EXPECT_EQ(answers, std::vector<ByteSet>(4, expected));
+        EXPECT_EQ(keys.readyCheckBlock(), expected);
+        EXPECT_EQ(keys.folderCheckBlock(), joinBytes({expected, asBytes(FOLDER_CHECK_SEPARATOR)}));
+        EXPECT_EQ(keys.hashCount(), 1U);
+    }
 }
 
 TEST(CheckBlock, HasOneBytePerPasswordByteAndHidesThePassword)

@@ -30,6 +30,13 @@ ByteSet patternBytes(std::size_t size)
     return bytes;
 }
 
+// Keys of the built-in layer password at the cost images are written with: next to no hashing.
+EnvelopeKeys& layerKeys()
+{
+    static EnvelopeKeys keys(asBytes(LAYER_PASSWORD), kBuiltInPasswordCost);
+    return keys;
+}
+
 std::size_t paddedSize(std::size_t size)
 {
     return (size + 15) / 16 * 16;
@@ -75,7 +82,7 @@ TEST_F(FileImage, RoundTripsExactlyWithOneAndTwoLayers)
                 ASSERT_TRUE(header) << n;
                 EXPECT_EQ(header->argonPasses, 1U);
                 EXPECT_EQ(header->argonMemoryKiB, 8U);
-                ASSERT_EQ(DecryptData(layer, asBytes(LAYER_PASSWORD)).status, LayerStatus::Ok);
+                ASSERT_EQ(DecryptData(layer, layerKeys()).status, LayerStatus::Ok);
             }
 
             const DecryptedImage decrypted = fileDecryptImage(image, kAbc, m_cipher);
@@ -140,7 +147,7 @@ ByteSet imageWithLength(BlockCipher& cipher, const ByteSet& content, std::uint64
     for (int i = 0; i < 8; ++i) {
         inner.push_back(static_cast<Byte>(length >> (8 * i)));
     }
-    EncryptData(inner, asBytes(LAYER_PASSWORD));
+    EncryptData(inner, layerKeys());
     return joinBytes({asBytes(KIND_MARKER), checkBlock(kAbc), asBytes(CHECK_SEPARATOR), inner});
 }
 
@@ -152,18 +159,18 @@ TEST_F(FileImage, RefusesWhatItCannotReturnWhole)
     damaged[damaged.size() - 20] ^= 0x04;
 
     ByteSet tooManyLayers = patternBytes(5);
-    EncryptData(tooManyLayers, asBytes(LAYER_PASSWORD));
+    EncryptData(tooManyLayers, layerKeys());
     for (int layer = 0; layer < 4; ++layer) {
-        EncryptData(tooManyLayers, asBytes(LAYER_PASSWORD), true);
+        EncryptData(tooManyLayers, layerKeys(), true);
     }
     // A layer asking for 10 passes over 1 GiB (the public layer password lets anyone make
     // one): refused as damage before any hashing.
     ByteSet costly = image;
     costly[96 + 6] = 10;
     costly[96 + 10 + 2] = 0x10;
-    const std::uint64_t hashesBefore = passwordHashCount();
-    EXPECT_EQ(fileDecryptImage(costly, kAbc, m_cipher).status, ImageStatus::NotAuthentic);
-    EXPECT_EQ(passwordHashCount(), hashesBefore);
+    PasswordKeys costlyKeys = frameADecryptionKeys(kAbc, costly);
+    EXPECT_EQ(decryptFrameAImage(costly, costlyKeys, m_cipher).status, ImageStatus::NotAuthentic);
+    EXPECT_EQ(costlyKeys.envelopes().hashCount(), 0U);
 
     const ByteSet frameB = joinBytes({asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER),
                                       folderCheckBlock(kAbc), ByteView(image).subspan(96)});
@@ -191,7 +198,7 @@ TEST_F(FileImage, RefusesWhatItCannotReturnWhole)
          joinBytes({ByteView(image).first(96),
                     [] {
                         ByteSet shortInner(7, 0);
-                        EncryptData(shortInner, asBytes(LAYER_PASSWORD));
+                        EncryptData(shortInner, layerKeys());
                         return shortInner;
                     }()}),
          LengthMismatch},
@@ -223,7 +230,7 @@ TEST_F(FileImage, APasswordOfTheRightLengthIsCheckedBesideTheLayers)
     const ByteSet& image = read.bytes;
     const ByteSet password = {0xBD, 0xF0, 0xD4, 0xBF, '1', '2', '3'}; // "金钥123" in GBK
     ByteSet wrong = password;
-    wrong.back() = '4'; // hashed nowhere else in the tests: its check is not known in advance
+    wrong.back() = '4';
     ByteSet damaged = image;
     damaged[damaged.size() - 20] ^= 0x01;
 
@@ -288,34 +295,32 @@ TEST_F(FileImage, ReadsTheGoldenFiles)
     }
 }
 
-// Preparing runs both hashes of an operation ahead (side by side); the operation then finds
-// them cached. A head laid out for another password length costs no hash at all.
-TEST_F(FileImage, PreparedHashesLeaveNoneForTheOperation)
+// Keys made ahead run the hashes an operation needs (both side by side for an image whose layer
+// carries the full cost); the operation then hashes nothing more. A head laid out for another
+// password length costs no hash at all.
+TEST_F(FileImage, KeysMadeAheadLeaveNoHashForTheOperation)
 {
     const std::filesystem::path golden =
         std::filesystem::path(CORVANE_TEST_DATA_DIR) / "golden" / "file_tab.cvd";
     const ByteSet password = {0xBD, 0xF0, 0xD4, 0xBF, '1', '2', '3'}; // "金钥123" in GBK
 
-    std::uint64_t before = passwordHashCount();
-    prepareFrameADecryption(golden, asBytes("other length"));
-    EXPECT_EQ(passwordHashCount(), before);
+    EXPECT_EQ(frameADecryptionKeys(asBytes("other length"), golden).hashCount(), 0U);
 
-    prepareFrameADecryption(golden, password);
-    (void)checkBlock(password);
-    before = passwordHashCount();
+    PasswordKeys keys = frameADecryptionKeys(password, golden);
+    EXPECT_EQ(keys.hashCount(), 2U) << "the check block and the full-cost layer key";
     FileContent image = readWholeFile(golden, kLargestFrameAImage);
     ASSERT_EQ(image.status, ReadStatus::Ok);
-    const DecryptedImage decrypted = fileDecryptImage(std::move(image.bytes), password, m_cipher);
+    const DecryptedImage decrypted = decryptFrameAImage(std::move(image.bytes), keys, m_cipher);
     EXPECT_EQ(decrypted.status, ImageStatus::Decrypted);
-    EXPECT_EQ(passwordHashCount(), before) << "the golden file's key was not prepared";
+    EXPECT_EQ(keys.hashCount(), 2U);
 
-    const ByteView fresh = asBytes("prepared ahead");
-    prepareFrameAEncryption(fresh);
-    (void)checkBlock(fresh); // waits for the hash the preparation started
-    before = passwordHashCount();
-    const ByteSet encrypted = fileEncryptImage(patternBytes(40), fresh, m_cipher);
-    EXPECT_EQ(passwordHashCount(), before);
-    EXPECT_EQ(fileDecryptImage(encrypted, fresh, m_cipher).content, patternBytes(40));
+    PasswordKeys fresh = frameAEncryptionKeys(asBytes("made ahead"));
+    (void)fresh.checkBlock(); // waits for the hash the keys started
+    EXPECT_EQ(fresh.hashCount(), 2U) << "the check block and the least-cost layer key";
+    const ByteSet encrypted = encryptFrameAImage(patternBytes(40), fresh, m_cipher, 1);
+    EXPECT_EQ(fresh.hashCount(), 2U);
+    EXPECT_EQ(decryptFrameAImage(encrypted, fresh, m_cipher).content, patternBytes(40));
+    EXPECT_EQ(fresh.hashCount(), 2U) << "the same keys open what they wrote";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/gbk.h"
+#include "format/encrypted_frame.h"
 #include "support/test_files.h"
 
 namespace corvane {
@@ -46,8 +47,10 @@ TEST(ImageInspection, TellsEveryWritersFileApart)
         EXPECT_EQ(found.checkBlockBytes, password.size());
         EXPECT_EQ(found.plainBytes, c.plainBytes);
         EXPECT_EQ(found.argonPasses, 3U);
-        EXPECT_TRUE(inspectedPasswordMatches(bytes, found.kind, password));
-        EXPECT_FALSE(inspectedPasswordMatches(bytes, found.kind, asBytes("wrong-password")));
+        PasswordKeys keys = PasswordKeys::forFolderFiles(password);
+        EXPECT_TRUE(inspectedPasswordMatches(bytes, found.kind, keys));
+        PasswordKeys wrong = PasswordKeys::forFolderFiles(asBytes("wrong-password"));
+        EXPECT_FALSE(inspectedPasswordMatches(bytes, found.kind, wrong));
     }
 }
 

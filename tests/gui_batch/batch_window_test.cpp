@@ -429,10 +429,10 @@ TEST_F(BatchWindowTest, DefaultPasswordIsSetInItsWindowAndEncryptsWithoutTyping)
     click(QStringLiteral("超级默认加密"));
     EXPECT_EQ(status(), QStringLiteral("标准模式，加密已完成。"));
     EXPECT_EQ(boxText(QStringLiteral("密码编辑框WJ")), QStringLiteral("默认mm1"));
-    const ByteSet folderCheck = folderCheckBlock(password);
+    PasswordKeys keys = PasswordKeys::forFolderFiles(password);
     EXPECT_EQ(decryptBatchFile(toFsPath(encrypted(QStringLiteral("a.txt"))),
-                               toFsPath(QDir::current().filePath(QStringLiteral("back"))), password,
-                               folderCheck, {}),
+                               toFsPath(QDir::current().filePath(QStringLiteral("back"))), keys,
+                               {}),
               FileOutcome::Done);
     EXPECT_EQ(readAll(QDir::current().filePath(QStringLiteral("back"))), "plain a");
 }
