@@ -7,6 +7,7 @@
 
 #include "cipher/block_cipher.h"
 #include "common/gbk.h"
+#include "format/file_image.h"
 #include "support/test_files.h"
 
 namespace corvane {
@@ -168,6 +169,57 @@ TEST(MailOperations, OutcomesOfFileOperations)
     }
     EXPECT_EQ(readBytes(folder / "out"), bytesOf("plain"));
     EXPECT_EQ(modeOf("out"), 0640U);
+}
+
+// Keys a window made ahead serve the decryption when they hold the password it is then given,
+// leaving no hash for it; keys of another password of the same length are not used, so the
+// password typed decides: the right one opens the file, a wrong one is told as such.
+TEST(MailOperations, DecryptionTakesKeysMadeAheadOnlyForTheirPassword)
+{
+    const TempFolder folder;
+    writeBytes(folder / "plain.txt", asBytes("plain"));
+    BlockCipher cipher;
+    const ByteSet password = toByteSet("ahead-1");
+    OperationInput input;
+    input.path = folder / "plain.txt";
+    OperationOutput sealed;
+    sealed.path = folder / "sealed.cvd";
+    ASSERT_EQ(encryptFrameAFile(input, sealed, &password, 1, cipher).outcome, Outcome::Done);
+
+    struct Case
+    {
+        const char* typed;
+        const char* keysFor;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"ahead-1", "ahead-1", Outcome::Done},
+        {"ahead-1", "ahead-2", Outcome::Done},
+        {"ahead-2", "ahead-1", Outcome::WrongPassword},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.typed << " with keys for " << c.keysFor);
+        fs::remove(folder / "out");
+        PasswordKeys keys = frameADecryptionKeys(asBytes(c.keysFor), folder / "sealed.cvd");
+        (void)keys.checkBlock();
+        const std::uint64_t hashesAhead = keys.hashCount();
+        OperationHooks hooks;
+        hooks.keys = &keys;
+        hooks.password = [&c] {
+            return std::optional<ByteSet>(toByteSet(c.typed));
+        };
+        OperationInput image;
+        image.path = folder / "sealed.cvd";
+        OperationOutput output;
+        output.path = folder / "out";
+        EXPECT_EQ(decryptFrameAFile(image, output, cipher, hooks).outcome, c.expected);
+        EXPECT_EQ(keys.hashCount(), hashesAhead);
+        if (c.expected == Outcome::Done) {
+            EXPECT_EQ(readBytes(folder / "out"), toByteSet("plain"));
+        } else {
+            EXPECT_FALSE(fs::exists(folder / "out"));
+        }
+    }
 }
 
 } // namespace
