@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/shell_link.h"
-#include "shell_link_fixture.h"
+#include "support/shell_link_fixture.h"
 
 namespace corvane::test {
 namespace {

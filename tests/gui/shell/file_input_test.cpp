@@ -9,8 +9,8 @@
 #include <QMimeData>
 #include <QTabWidget>
 
-#include "common/shell_link_fixture.h"
 #include "shell/file_input.h"
+#include "support/shell_link_fixture.h"
 #include "window_test.h"
 
 namespace corvane::test {

@@ -1,44 +1,58 @@
-#include "shell_link_fixture.h"
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+
+#include "common/byte_set.h"
 
 namespace corvane::test {
-namespace {
 
-void putU16(ByteSet& out, std::uint16_t value)
+namespace shell_link_detail {
+
+inline void putU16(ByteSet& out, std::uint16_t value)
 {
     out.push_back(static_cast<Byte>(value));
     out.push_back(static_cast<Byte>(value >> 8));
 }
 
-void putU32(ByteSet& out, std::uint32_t value)
+inline void putU32(ByteSet& out, std::uint32_t value)
 {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<Byte>(value >> shift));
 }
 
-void setU32(ByteSet& out, std::size_t at, std::uint32_t value)
+inline void setU32(ByteSet& out, std::size_t at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         out[at + i] = static_cast<Byte>(value >> (8 * i));
 }
 
-void putAnsi(ByteSet& out, const std::string& text)
+inline void putAnsi(ByteSet& out, const std::string& text)
 {
     out.insert(out.end(), text.begin(), text.end());
     out.push_back(0);
 }
 
-void putUtf16(ByteSet& out, const std::string& ascii)
+inline void putUtf16(ByteSet& out, const std::string& ascii)
 {
     for (const char c : ascii)
         putU16(out, static_cast<std::uint16_t>(static_cast<unsigned char>(c)));
     putU16(out, 0);
 }
 
-} // namespace
+} // namespace shell_link_detail
 
-ByteSet buildShellLink(const std::string& localBasePath, LinkForm form,
-                       const std::string& commonPathSuffix)
+// A Shell Link file built byte by byte from the published format: the 76-byte header, an
+// optional LinkTargetIDList with one item, and LinkInfo with a VolumeID, the LocalBasePath in
+// the system code page (here its UTF-8 bytes, plain ASCII in the tests) and an empty
+// CommonPathSuffix; with `unicode` also the Unicode forms of both strings.
+enum class LinkForm { Plain, WithoutIdList, Unicode, UnicodeWithoutIdList };
+
+inline ByteSet buildShellLink(const std::string& localBasePath, LinkForm form = LinkForm::Plain,
+                              const std::string& commonPathSuffix = {})
 {
+    using namespace shell_link_detail;
     const bool withIdList = form == LinkForm::Plain || form == LinkForm::Unicode;
     const bool unicode = form == LinkForm::Unicode || form == LinkForm::UnicodeWithoutIdList;
     ByteSet link;
