@@ -69,8 +69,8 @@ void applyMode(int fd, const std::optional<FileStatus>& existing,
                std::optional<unsigned> newFileMode, ModeRule modeRule)
 {
     // The owner first: chown clears the set-user-ID and set-group-ID bits.
-    if (existing && ::geteuid() == 0) {
-        (void)::fchown(fd, existing->st_uid, existing->st_gid);
+    if (existing && ::geteuid() == 0 && ::fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+        // The file keeps the owner it was created with, as said above.
     }
     (void)::fchmod(fd, modeFor(existing, newFileMode, modeRule));
 }

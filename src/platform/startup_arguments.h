@@ -11,8 +11,8 @@ namespace corvane {
 // left is the file to open.
 struct StartupArguments
 {
-    std::optional<int> exitCode; // set: the program ends with it, nothing more to do
-    std::optional<std::string> file;
+    std::optional<int> exitCode = std::nullopt; // set: the program ends with it, nothing more to do
+    std::optional<std::string> file = std::nullopt;
 };
 
 struct ProgramDescription

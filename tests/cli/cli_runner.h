@@ -19,17 +19,17 @@ extern const std::filesystem::path kCliProgram;
 struct ProgramCall
 {
     std::filesystem::path program = kCliProgram;
-    std::vector<std::string> args;
+    std::vector<std::string> args = {};
     // Written into a pipe that the program gets as descriptor 3 (--password-fd 3).
-    std::optional<std::string> password;
-    std::string stdinBytes;
+    std::optional<std::string> password = std::nullopt;
+    std::string stdinBytes = {};
     // "NAME=value" sets a variable, "NAME" removes it.
-    std::vector<std::string> environment;
+    std::vector<std::string> environment = {};
     // Writes beyond this many bytes fail with EFBIG (SIGXFSZ ignored), as on a full disk.
-    std::optional<rlim_t> fileSizeLimit;
+    std::optional<rlim_t> fileSizeLimit = std::nullopt;
     // Called each time the program stops (SIGSTOP); it is continued after the call unless the
     // call has already done so.
-    std::function<void(pid_t)> stopped;
+    std::function<void(pid_t)> stopped = {};
 };
 
 struct ProgramRun

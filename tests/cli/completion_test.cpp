@@ -122,7 +122,7 @@ TEST(Completion, EveryShellCompletesCommandsOptionsFilesAndFolders)
     {
         std::string line;
         std::string expected;
-        std::optional<std::string> inZsh; // zsh offers options after a command without arguments
+        std::optional<std::string> inZsh = std::nullopt; // zsh offers options after a command without arguments
     };
     const Case cases[] = {
         {"corvane-cli ", "batch decrypt encrypt folder inspect keygen mail-decrypt mail-encrypt"},

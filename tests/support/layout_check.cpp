@@ -136,9 +136,10 @@ void expectCaptionAndState(const QWidget* control, const Placement& placement,
     else
         EXPECT_EQ(actual.toStdString(), expected.toStdString()) << described << "'s caption";
     EXPECT_EQ(stateOf(control), placement.state) << described << "'s state (see ControlState)";
-    if (const auto* box = qobject_cast<const QLineEdit*>(control))
+    if (const auto* box = qobject_cast<const QLineEdit*>(control)) {
         EXPECT_EQ(box->maxLength(), placement.maxLength == 0 ? 32767 : placement.maxLength)
             << described << "'s limit of characters";
+    }
     expectRulesOfItsKind(control, described);
 }
 

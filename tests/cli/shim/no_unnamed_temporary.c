@@ -20,7 +20,10 @@ static int openAt(const char* symbol, int dirFd, const char* path, int flags, mo
         errno = EOPNOTSUPP;
         return -1;
     }
-    const OpenAt real = (OpenAt)dlsym(RTLD_NEXT, symbol);
+    // ISO C has no cast from an object pointer to a function pointer; the bytes are the same.
+    const void* const address = dlsym(RTLD_NEXT, symbol);
+    OpenAt real;
+    memcpy(&real, &address, sizeof real);
     const int fd = real(dirFd, path, flags, mode);
     if (fd >= 0 && (flags & O_CREAT) && strstr(path, ".corvane-tmp-") &&
         getenv("CORVANE_SHIM_STOP_AT_TEMPORARY"))
