@@ -79,15 +79,10 @@ public:
     // character is ignored.
     static ByteSet hexToBytes(std::string_view text);
 
-    // Read access for tests.
-    std::int32_t rounds() const { return m_rounds; }
-    const std::array<Byte, 256>& invSbox() const { return m_invSbox; }
-    const std::array<std::uint32_t, 1024>& encTable() const { return m_encTable; }
-    const std::array<std::uint32_t, 1024>& decTable() const { return m_decTable; }
-    const std::vector<std::uint32_t>& encKeys() const { return m_encKeys; }
-    const std::vector<std::uint32_t>& decKeys() const { return m_decKeys; }
-
 private:
+    // The tests read the derived tables and the round keys through it; nothing else does.
+    friend struct BlockCipherInternals;
+
     void encryptBlocks(Byte* data, std::size_t blocks) const;
     void decryptBlocks(Byte* data, std::size_t blocks) const;
 

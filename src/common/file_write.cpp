@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "common/file_read.h"
+#include "common/test_seams.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,9 +46,5 @@ int writeTemporary(TemporaryFile& temp, std::span<const ByteView> parts,
 // only while the file there is still exactly that version.
 WriteResult publish(int dirFd, TemporaryFile& temp, const std::string& name,
                     const std::optional<FileVersion>& replaces);
-
-// Fault injection for tests: called after the temporary file is complete and synced, just
-// before it is renamed over the target. Empty in the programs.
-void setBeforeRenameHookForTesting(std::function<void()> hook);
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "block_cipher_internals.h"
 #include "support/vector_file.h"
 
 namespace corvane {
@@ -163,19 +164,19 @@ TEST(BlockCipherTest, EngineSelection)
 TEST(BlockCipherTest, TablesDerivedAtConstruction)
 {
     const BlockCipher cipher;
-    const auto& te = cipher.encTable();
-    const auto& td = cipher.decTable();
+    const auto& te = BlockCipherInternals::encTable(cipher);
+    const auto& td = BlockCipherInternals::decTable(cipher);
     EXPECT_EQ(te[0], 0xa56363c6u);   // Te0[0]: c6 63 63 a5 from the low byte up
     EXPECT_EQ(te[256], 0x6363c6a5u); // Te1[0]: a5 c6 63 63
     EXPECT_EQ(td[0], 0x50a7f451u);   // Td0[0]: 51 f4 a7 50
     // invSbox[sbox[u]] == u, reading sbox[u] from byte 1 of Te0[u].
     for (unsigned u = 0; u < 256; ++u) {
         const Byte s = static_cast<Byte>(te[u] >> 8);
-        EXPECT_EQ(cipher.invSbox()[s], u) << u;
+        EXPECT_EQ(BlockCipherInternals::invSbox(cipher)[s], u) << u;
     }
-    EXPECT_EQ(cipher.rounds(), 0);
-    EXPECT_TRUE(cipher.encKeys().empty());
-    EXPECT_TRUE(cipher.decKeys().empty());
+    EXPECT_EQ(BlockCipherInternals::rounds(cipher), 0);
+    EXPECT_TRUE(BlockCipherInternals::encKeys(cipher).empty());
+    EXPECT_TRUE(BlockCipherInternals::decKeys(cipher).empty());
 }
 
 // The round keys, as secret as the password they come from, do not outlive the work that
@@ -189,9 +190,9 @@ TEST(BlockCipherTest, RoundKeysAreWipedAfterUse)
             continue;
         }
         const auto expectNoKey = [&](const char* after) {
-            EXPECT_EQ(cipher.rounds(), 0) << after;
-            EXPECT_TRUE(cipher.encKeys().empty()) << after;
-            EXPECT_TRUE(cipher.decKeys().empty()) << after;
+            EXPECT_EQ(BlockCipherInternals::rounds(cipher), 0) << after;
+            EXPECT_TRUE(BlockCipherInternals::encKeys(cipher).empty()) << after;
+            EXPECT_TRUE(BlockCipherInternals::decKeys(cipher).empty()) << after;
             ByteSet block(16, 0);
             EXPECT_FALSE(cipher.encryptBlock(block, 0)) << after << ": still keyed";
         };
@@ -205,7 +206,7 @@ TEST(BlockCipherTest, RoundKeysAreWipedAfterUse)
         EXPECT_EQ(data, original);
         {
             const BlockCipherKey key(cipher, asBytes("secret"), 0);
-            EXPECT_EQ(cipher.rounds(), 14);
+            EXPECT_EQ(BlockCipherInternals::rounds(cipher), 14);
         }
         expectNoKey("a keyed piece of work");
     }
@@ -244,10 +245,10 @@ TEST(BlockCipherTest, KeySizeSelectorAndKeyMaterialLength)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cipher.setKey(c.material, c.keyBits);
-        EXPECT_EQ(cipher.rounds(), c.rounds);
+        EXPECT_EQ(BlockCipherInternals::rounds(cipher), c.rounds);
         const std::size_t words = 4 * static_cast<std::size_t>(c.rounds + 1);
-        EXPECT_EQ(cipher.encKeys().size(), words);
-        EXPECT_EQ(cipher.decKeys().size(), words);
+        EXPECT_EQ(BlockCipherInternals::encKeys(cipher).size(), words);
+        EXPECT_EQ(BlockCipherInternals::decKeys(cipher).size(), words);
         ByteSet block = kFipsPlain;
         ASSERT_TRUE(cipher.encryptBlock(block, 0));
         EXPECT_EQ(block, c.expected);

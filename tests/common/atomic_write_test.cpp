@@ -2,6 +2,7 @@
 #include "common/file_write.h"
 #include "common/group_writer.h"
 #include "common/temporary_files.h"
+#include "common/test_seams.h"
 
 #include <csignal>
 #include <cstdint>

@@ -23,7 +23,7 @@
 
 #include "common/atomic_write.h"
 #include "common/byte_set.h"
-#include "common/file_write.h"
+#include "common/test_seams.h"
 #include "common/unique_fd.h"
 #include "common/write_result.h"
 

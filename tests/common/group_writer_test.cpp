@@ -1,7 +1,7 @@
 #include "common/file_read.h"
-#include "common/file_write.h"
 #include "common/group_writer.h"
 #include "common/temporary_files.h"
+#include "common/test_seams.h"
 
 #include <array>
 #include <string>

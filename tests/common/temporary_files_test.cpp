@@ -1,9 +1,10 @@
-#include "common/file_write.h"
 #include "common/temporary_files.h"
+#include "common/test_seams.h"
 
 #include <string>
-#include <sys/file.h>
 #include <vector>
+
+#include <sys/file.h>
 
 #include <gtest/gtest.h>
 

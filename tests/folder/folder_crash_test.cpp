@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/file_write.h"
 #include "common/temporary_files.h"
+#include "common/test_seams.h"
 #include "folder_runs.h"
 #include "support/run_callbacks.h"
 #include "support/shared_keys.h"

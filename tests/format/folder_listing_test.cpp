@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "common/atomic_write.h"
-#include "common/file_write.h"
 #include "common/temporary_files.h"
+#include "common/test_seams.h"
 #include "support/test_files.h"
 
 namespace corvane {

@@ -6,8 +6,8 @@
 
 #include <sys/stat.h>
 
-#include "common/file_write.h"
 #include "common/gbk.h"
+#include "common/test_seams.h"
 #include "format/text_codecs.h"
 #include "mailkeys/key_records.h"
 #include "mailkeys/mailkeys_ui.h"
