@@ -417,12 +417,4 @@ bool passwordMatches(ByteView bytes, ByteView password)
     return containsBytes(bytes, joinBytes({checkBlock(password), asBytes(CHECK_SEPARATOR)}));
 }
 
-bool folderPasswordMatches(ByteView bytes, ByteView password)
-{
-    if (password.empty()) {
-        return false;
-    }
-    return containsBytes(bytes, folderCheckBlock(password));
-}
-
 } // namespace corvane

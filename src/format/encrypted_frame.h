@@ -148,7 +148,4 @@ bool isEncryptedImage(ByteView bytes);
 // (one password hash).
 bool passwordMatches(ByteView bytes, ByteView password);
 
-// Frame B test: folderCheckBlock(password) occurs somewhere (one password hash).
-bool folderPasswordMatches(ByteView bytes, ByteView password);
-
 } // namespace corvane

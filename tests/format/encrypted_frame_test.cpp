@@ -82,7 +82,7 @@ TEST(Frame, RecognisesTheMarkerAnywhere)
     EXPECT_FALSE(isEncryptedImage({}));
 }
 
-TEST(Frame, PasswordTestsTellFrameAFromFrameB)
+TEST(Frame, PasswordTestTellsFrameAFromFrameB)
 {
     const ByteSet frameA =
         joinBytes({asBytes(KIND_MARKER), checkBlock(kAbc), asBytes(CHECK_SEPARATOR), asBytes("x")});
@@ -92,16 +92,12 @@ TEST(Frame, PasswordTestsTellFrameAFromFrameB)
 
     EXPECT_TRUE(passwordMatches(frameA, kAbc));
     EXPECT_FALSE(passwordMatches(frameA, kAbcd));
-    EXPECT_FALSE(folderPasswordMatches(frameA, kAbc));
 
     EXPECT_TRUE(isEncryptedImage(frameB));
-    EXPECT_TRUE(folderPasswordMatches(frameB, kAbc));
-    EXPECT_FALSE(folderPasswordMatches(frameB, kAbcd));
     EXPECT_FALSE(passwordMatches(frameB, kAbc));
 
     // The empty block would match every frame A separator.
     EXPECT_FALSE(passwordMatches(frameA, {}));
-    EXPECT_FALSE(folderPasswordMatches(frameB, {}));
 }
 
 // The fast-mode length field is read in one place; anything but an envelope around at most
