@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -181,26 +182,15 @@ int TemporaryFile::create()
     }
     // Any failure here (an old kernel, a file system without O_TMPFILE) is retried the
     // classic way, which reports the error that matters if the folder is unusable.
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name = newTemporaryName();
-        // Listed before it exists: a signal at any moment after creation finds it.
-        const int slot = listLiveTemporary(m_dirFd, name);
+    const int error = placeUnderFreshName([this](const std::string& name) {
         m_fd.reset(::openat(m_dirFd, name.c_str(),
                             O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (m_fd) {
-            lock();
-            m_name = std::move(name);
-            m_slot = slot;
-            return 0;
-        }
-        const int error = errno;
-        unlistLiveTemporary(slot);
-        errno = error;
-        if (errno != EEXIST) {
-            return errno;
-        }
+        return static_cast<bool>(m_fd);
+    });
+    if (error == 0) {
+        lock();
     }
-    return EEXIST;
+    return error;
 }
 
 int TemporaryFile::giveName()
@@ -209,15 +199,23 @@ int TemporaryFile::giveName()
         return 0;
     }
     const std::string procPath = "/proc/self/fd/" + std::to_string(m_fd.get());
+    return placeUnderFreshName([this, &procPath](const std::string& name) {
+        if (::linkat(AT_FDCWD, procPath.c_str(), m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        // No /proc: linking the descriptor itself needs privileges but may work.
+        return errno == ENOENT &&
+               ::linkat(m_fd.get(), "", m_dirFd, name.c_str(), AT_EMPTY_PATH) == 0;
+    });
+}
+
+int TemporaryFile::placeUnderFreshName(const std::function<bool(const std::string& name)>& place)
+{
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = newTemporaryName();
+        // Listed before it exists: a signal at any moment after creation finds it.
         const int slot = listLiveTemporary(m_dirFd, name);
-        int result = ::linkat(AT_FDCWD, procPath.c_str(), m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
-        if (result != 0 && errno == ENOENT) {
-            // No /proc: linking the descriptor itself needs privileges but may work.
-            result = ::linkat(m_fd.get(), "", m_dirFd, name.c_str(), AT_EMPTY_PATH);
-        }
-        if (result == 0) {
+        if (place(name)) {
             m_name = std::move(name);
             m_slot = slot;
             return 0;
@@ -225,8 +223,8 @@ int TemporaryFile::giveName()
         const int error = errno;
         unlistLiveTemporary(slot);
         errno = error;
-        if (errno != EEXIST) {
-            return errno;
+        if (error != EEXIST) {
+            return error;
         }
     }
     return EEXIST;

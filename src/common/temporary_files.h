@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,9 @@ public:
 
 private:
     void lock();
+    // Tries fresh temporary names until place(name) makes the file under one (true), or fails
+    // for another reason than a name already taken (false, errno). 0 or an errno.
+    int placeUnderFreshName(const std::function<bool(const std::string& name)>& place);
 
     int m_dirFd;
     UniqueFd m_fd;

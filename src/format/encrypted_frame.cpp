@@ -155,12 +155,6 @@ void PasswordKeys::startCheckBlock()
     if (state.password.empty()) {
         return;
     }
-    {
-        const std::lock_guard lock(state.mutex);
-        if (state.block.valid()) {
-            return;
-        }
-    }
     auto promise = std::make_shared<std::promise<ByteSet>>();
     std::shared_future<ByteSet> block = promise->get_future().share();
     {
