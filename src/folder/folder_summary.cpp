@@ -29,40 +29,19 @@ static_assert(std::size(kSkipOrder) == kFileOutcomeCount - 1);
 std::string fileOutcomeText(FileOutcome outcome, FolderDirection direction)
 {
     switch (outcome) {
-    case FileOutcome::Done:
-        break;
-    case FileOutcome::AlreadyEncrypted:
-        return "已是加密文件";
-    case FileOutcome::NotEncrypted:
-        return "不是加密文件";
-    case FileOutcome::NotThisMode:
-        return "不是本模式加密的文件";
-    case FileOutcome::WrongPassword:
-        return "密码不符";
-    case FileOutcome::Damaged:
-        return "文件已损坏";
     case FileOutcome::TooLarge:
         // Only standard mode has size limits.
         return "大于" +
                std::to_string(direction == FolderDirection::Encrypt ? kStandardEncryptLimitMb
                                                                     : kStandardDecryptLimitMb) +
                "M";
-    case FileOutcome::Unreadable:
-        return "无法读取";
+    case FileOutcome::NotThisMode:
+        return "不是本模式加密的文件";
     case FileOutcome::NotRegularFile:
         return "不是普通文件";
-    case FileOutcome::WriteFailed:
-        return "无法写入";
-    case FileOutcome::NoMemory:
-        return "内存不足";
-    case FileOutcome::ChangedDuringRun:
-        return "处理中被改动";
-    case FileOutcome::NoSpace:
-        return "磁盘空间不足";
-    case FileOutcome::LargerThanAnyEncrypted:
-        return "超过加密文件的最大长度";
+    default:
+        return sharedSkipText(outcome);
     }
-    return {};
 }
 
 std::string folderSummaryText(FolderDirection direction, const OutcomeTally& tally)

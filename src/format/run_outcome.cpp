@@ -93,6 +93,38 @@ Outcome outcomeOfRun(const RunResult& result)
     return runOutcome(counts);
 }
 
+std::string sharedSkipText(FileOutcome outcome)
+{
+    switch (outcome) {
+    case FileOutcome::AlreadyEncrypted:
+        return "已是加密文件";
+    case FileOutcome::NotEncrypted:
+        return "不是加密文件";
+    case FileOutcome::WrongPassword:
+        return "密码不符";
+    case FileOutcome::Damaged:
+        return "文件已损坏";
+    case FileOutcome::Unreadable:
+        return "无法读取";
+    case FileOutcome::WriteFailed:
+        return "无法写入";
+    case FileOutcome::NoMemory:
+        return "内存不足";
+    case FileOutcome::ChangedDuringRun:
+        return "处理中被改动";
+    case FileOutcome::NoSpace:
+        return "磁盘空间不足";
+    case FileOutcome::LargerThanAnyEncrypted:
+        return "超过加密文件的最大长度";
+    case FileOutcome::Done:
+    case FileOutcome::TooLarge:
+    case FileOutcome::NotThisMode:
+    case FileOutcome::NotRegularFile:
+        break;
+    }
+    return {};
+}
+
 std::string runSummaryText(bool encrypting, const OutcomeTally& tally,
                            std::span<const FileOutcome> order,
                            const std::function<std::string(FileOutcome)>& textOf)

@@ -89,6 +89,11 @@ struct RunResult
 // skipped for one cause, or partly done; a run that did not start failed to read.
 Outcome outcomeOfRun(const RunResult& result);
 
+// The words a skip line and a summary give a reason in, where the folder tab, vanfold and the
+// command line say it alike (UTF-8); empty for Done and for the reasons each says its own way
+// (TooLarge, which names its limit, NotThisMode and NotRegularFile).
+std::string sharedSkipText(FileOutcome outcome);
+
 // The closing line of a run (UTF-8), worded alike in both programs and the command line:
 // "已加密3个文件，跳过2个（已是加密文件：1，密码不符：1）。", or "已加密3个文件。" when none was
 // skipped. The reasons come in `order`, each in the words textOf gives it; reasons with the
