@@ -19,7 +19,8 @@ namespace corvane {
 namespace {
 
 constexpr std::array<Byte, 4> kMagic{'C', 'V', 'D', '1'};
-constexpr Byte kVersion = 1;
+constexpr Byte kVersion = 2;       // written
+constexpr Byte kFirstVersion = 1;  // read only
 constexpr Byte kNestedFlag = 0x01;
 
 // A reader never spends more than our writer did: a header that asks for more is refused before
@@ -45,22 +46,17 @@ constexpr std::size_t kNonceSize = 24;
 constexpr std::size_t kKeySize = 32;
 static_assert(kNonceAt + kNonceSize == kEnvelopeHeaderSize);
 static_assert(kNonceSize == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+static_assert(kNonceSize == crypto_secretstream_xchacha20poly1305_HEADERBYTES);
 static_assert(kKeySize == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
-static_assert(kEnvelopeTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
+static_assert(kKeySize == crypto_secretstream_xchacha20poly1305_KEYBYTES);
+static_assert(kEnvelopeMessageOverhead == crypto_secretstream_xchacha20poly1305_ABYTES);
+static_assert(kEnvelopeV1Overhead - kEnvelopeHeaderSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
 
-// The ChaCha20 block counter is 32 bits and block 0 keys Poly1305, so a body has at most
-// 2^32 - 1 blocks of 64 bytes.
-constexpr std::uint64_t kMaxBodySize = 64 * ((std::uint64_t{1} << 32) - 1);
+constexpr std::size_t kSealedMessageSize = kEnvelopeMessageSize + kEnvelopeMessageOverhead;
 
-// Bodies move through pieces small enough to stay in the L1 cache; a multiple of the ChaCha20
-// block (so every piece starts at a whole block counter) and of the AES block.
-constexpr std::size_t kPieceSize = kLayerPieceSize;
-static_assert(kPieceSize % 64 == 0 && kPieceSize >= kEnvelopeHeaderSize);
-
-// From this size on, a body's keystream and plaintext work run on several threads: below it,
-// starting a thread costs more than it saves.
-constexpr std::size_t kSideBySideFrom = 1024 * 1024;
-constexpr unsigned kMostWorkers = 4;
+// A version 1 body is one AEAD ciphertext whose tag comes last, so it is held whole until then.
+// No writer made one larger than a batch file of 200 whole megabytes.
+constexpr std::uint64_t kLargestV1Body = std::uint64_t{256} << 20U;
 
 using Salt = std::array<Byte, kSaltSize>;
 using Header = std::array<Byte, kEnvelopeHeaderSize>;
@@ -193,217 +189,6 @@ public:
 
 namespace {
 
-// XChaCha20-Poly1305 in its IETF construction, assembled from libsodium's primitives. The
-// one-shot functions do not fit in-place work on a whole file: on a tag mismatch they zero the
-// buffer (a damaged file must stay as it was), and they cannot move the body by the header's
-// size while they pass over it, which would cost a further pass over the data. The bytes are
-// exactly those of crypto_aead_xchacha20poly1305_ietf_*_detached; the tests check both ways.
-class Aead final
-{
-public:
-    Aead(const SecretKey& key, const Byte* nonce)
-    {
-        crypto_core_hchacha20(m_subkey.data(), nonce, key.bytes.data(), nullptr);
-        std::memcpy(m_nonce.data() + 4, nonce + 16, 8);
-        std::array<Byte, 64> block0{};
-        crypto_stream_chacha20_ietf(block0.data(), block0.size(), m_nonce.data(), m_subkey.data());
-        crypto_onetimeauth_poly1305_init(&m_mac, block0.data());
-        sodium_memzero(block0.data(), block0.size());
-    }
-    ~Aead()
-    {
-        sodium_memzero(m_subkey.data(), m_subkey.size());
-        sodium_memzero(&m_mac, sizeof(m_mac));
-    }
-    Aead(const Aead&) = delete;
-    Aead& operator=(const Aead&) = delete;
-
-    void authenticate(ByteView bytes)
-    {
-        crypto_onetimeauth_poly1305_update(&m_mac, bytes.data(), bytes.size());
-    }
-
-    void authenticatePadding(std::uint64_t length)
-    {
-        static constexpr std::array<Byte, 16> zeros{};
-        crypto_onetimeauth_poly1305_update(&m_mac, zeros.data(), (16 - length % 16) % 16);
-    }
-
-    // in XOR the ChaCha20 keystream from byte `offset` of the body (a multiple of 64), to out;
-    // out and in are the same or do not overlap. Several threads may call it at once.
-    void transform(Byte* out, const Byte* in, std::size_t length, std::uint64_t offset) const
-    {
-        const auto counter = static_cast<std::uint32_t>(1 + offset / 64);
-        crypto_stream_chacha20_ietf_xor_ic(out, in, length, m_nonce.data(), counter,
-                                           m_subkey.data());
-    }
-
-    void finish(std::uint64_t headerSize, std::uint64_t bodySize, Byte* tag)
-    {
-        authenticatePadding(bodySize);
-        std::array<Byte, 16> lengths{};
-        for (int i = 0; i < 8; ++i) {
-            lengths[i] = static_cast<Byte>(headerSize >> (8 * i));
-            lengths[8 + i] = static_cast<Byte>(bodySize >> (8 * i));
-        }
-        authenticate(lengths);
-        crypto_onetimeauth_poly1305_final(&m_mac, tag);
-    }
-
-private:
-    std::array<Byte, 32> m_subkey{};
-    std::array<Byte, 12> m_nonce{}; // four zero bytes, then the last 8 bytes of the 24
-    crypto_onetimeauth_poly1305_state m_mac{};
-};
-
-// Contiguous runs of pieces, one per worker: several for a large body, one for a small one.
-std::vector<std::pair<std::size_t, std::size_t>> pieceRanges(std::size_t size)
-{
-    const std::size_t pieces = (size + kPieceSize - 1) / kPieceSize;
-    std::size_t workers = 1;
-    if (size >= kSideBySideFrom) {
-        workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostWorkers);
-    }
-    workers = std::max<std::size_t>(1, std::min(workers, pieces));
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    for (std::size_t w = 0; w < workers; ++w) {
-        ranges.emplace_back(pieces * w / workers, pieces * (w + 1) / workers);
-    }
-    return ranges;
-}
-
-// Runs work(range) for every range, the first on this thread and the others on threads of
-// their own (or here, when no thread can be had). work must not throw.
-void runRanges(const std::vector<std::pair<std::size_t, std::size_t>>& ranges,
-               const std::function<void(std::size_t index)>& work)
-{
-    std::vector<std::thread> threads;
-    std::vector<std::size_t> leftOver;
-    for (std::size_t r = 1; r < ranges.size(); ++r) {
-        try {
-            threads.emplace_back(work, r);
-        } catch (const std::system_error&) {
-            leftOver.push_back(r);
-        }
-    }
-    if (!ranges.empty()) {
-        work(0);
-    }
-    for (const std::size_t r : leftOver) {
-        work(r);
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-}
-
-// Encrypts the body data[bodyAt, bodyAt + size) into the envelope at data[envelopeAt] (header,
-// ciphertext, tag). First the plaintext work and the keystream, piece by piece in place, side
-// by side on several threads for a large body; then one pass in order authenticates the
-// ciphertext and moves each piece to its place, s = envelopeAt + 54 - bodyAt bytes further on.
-// A store covers the first s bytes of the next piece, so those are kept aside before.
-void sealAt(Byte* data, std::size_t bodyAt, std::size_t size, std::size_t envelopeAt,
-            const Header& header, const SecretKey& key, const LayerPieceWork& beforeSealing)
-{
-    Aead aead(key, header.data() + kNonceAt);
-    Byte* body = data + bodyAt;
-    const auto ranges = pieceRanges(size);
-    runRanges(ranges, [&](std::size_t r) {
-        for (std::size_t piece = ranges[r].first; piece < ranges[r].second; ++piece) {
-            const std::size_t at = piece * kPieceSize;
-            const std::size_t length = std::min(kPieceSize, size - at);
-            if (beforeSealing) {
-                beforeSealing({body + at, length}, at);
-            }
-            aead.transform(body + at, body + at, length, at);
-        }
-    });
-
-    aead.authenticate(header);
-    aead.authenticatePadding(header.size());
-    std::size_t shift = envelopeAt + kEnvelopeHeaderSize - bodyAt;
-    if (shift > kPieceSize) {
-        // Only a very long frame in front moves a body this far: one move of its own.
-        std::memmove(body + shift, body, size);
-        body += shift;
-        shift = 0;
-    }
-    if (shift == 0) {
-        aead.authenticate({body, size});
-    } else {
-        std::array<Byte, kPieceSize> chunk;
-        std::array<Byte, kPieceSize> carry;
-        std::size_t carried = 0;
-        for (std::size_t at = 0; at < size; at += kPieceSize) {
-            const std::size_t length = std::min(kPieceSize, size - at);
-            std::memcpy(chunk.data(), carry.data(), carried);
-            std::memcpy(chunk.data() + carried, body + at + carried, length - carried);
-            carried = std::min(shift, size - at - length);
-            std::memcpy(carry.data(), body + at + length, carried);
-            aead.authenticate({chunk.data(), length});
-            std::memcpy(body + at + shift, chunk.data(), length);
-        }
-    }
-    Byte* const envelope = data + envelopeAt;
-    aead.finish(header.size(), size, envelope + kEnvelopeHeaderSize + size);
-    std::memcpy(envelope, header.data(), header.size());
-}
-
-// Checks the tag of the envelope data[envelopeAt, +54 + size + 16) and only then decrypts its
-// body to data[bodyAt, bodyAt + size), s = envelopeAt + 54 - bodyAt bytes further down, side by
-// side on several threads for a large body. On a mismatch nothing is written.
-bool openAt(Byte* data, std::size_t envelopeAt, std::size_t size, std::size_t bodyAt,
-            const SecretKey& key, const LayerPieceWork& afterOpening)
-{
-    const Byte* const envelope = data + envelopeAt;
-    constexpr std::size_t headerSize = kEnvelopeHeaderSize;
-    Aead aead(key, envelope + kNonceAt);
-    aead.authenticate({envelope, headerSize});
-    aead.authenticatePadding(headerSize);
-    aead.authenticate({envelope + headerSize, size});
-    std::array<Byte, kEnvelopeTagSize> tag{};
-    aead.finish(headerSize, size, tag.data());
-    if (crypto_verify_16(tag.data(), envelope + headerSize + size) != 0) {
-        return false;
-    }
-
-    Byte* source = data + envelopeAt + headerSize;
-    Byte* const target = data + bodyAt;
-    std::size_t shift = static_cast<std::size_t>(source - target);
-    if (shift > kPieceSize) {
-        std::memmove(target, source, size);
-        source = target;
-        shift = 0;
-    }
-    // Moving down, a piece's store covers only its own source and that of the piece before:
-    // within a run of pieces that one is done, but the last piece of the run before may still
-    // be waiting, so its last s bytes are kept aside first.
-    const auto ranges = pieceRanges(size);
-    std::vector<ByteSet> keptTails(ranges.size());
-    for (std::size_t r = 0; r + 1 < ranges.size() && shift > 0; ++r) {
-        const Byte* const end = source + ranges[r].second * kPieceSize;
-        keptTails[r].assign(end - shift, end);
-    }
-    runRanges(ranges, [&](std::size_t r) {
-        std::array<Byte, kPieceSize> chunk;
-        for (std::size_t piece = ranges[r].first; piece < ranges[r].second; ++piece) {
-            const std::size_t at = piece * kPieceSize;
-            const std::size_t length = std::min(kPieceSize, size - at);
-            std::memcpy(chunk.data(), source + at, length);
-            if (piece + 1 == ranges[r].second && !keptTails[r].empty()) {
-                std::memcpy(chunk.data() + length - shift, keptTails[r].data(), shift);
-            }
-            aead.transform(chunk.data(), chunk.data(), length, at);
-            if (afterOpening) {
-                afterOpening({chunk.data(), length}, at);
-            }
-            std::memcpy(target + at, chunk.data(), length);
-        }
-        sodium_memzero(chunk.data(), chunk.size());
-    });
-    return true;
-}
-
 struct HeaderFields
 {
     EnvelopeHeader header;
@@ -423,35 +208,7 @@ std::optional<HeaderFields> headerFields(ByteView bytes)
     return fields;
 }
 
-// The header of a whole envelope, which must also be long enough for its overhead and short
-// enough for one body.
-std::optional<HeaderFields> readHeader(ByteView envelope)
-{
-    if (envelope.size() < kEnvelopeOverhead || envelope.size() - kEnvelopeOverhead > kMaxBodySize) {
-        return std::nullopt;
-    }
-    return headerFields(envelope);
-}
-
 } // namespace
-
-bool removeAllLayers(ByteSet& data, EnvelopeKeys& keys,
-                     const std::function<void(int removed)>& layerDone)
-{
-    for (int removed = 1; removed <= kMaxEnvelopeLayers; ++removed) {
-        const LayerResult layer = DecryptData(data, keys);
-        if (layer.status != LayerStatus::Ok) {
-            return false;
-        }
-        if (layerDone) {
-            layerDone(removed);
-        }
-        if (!layer.nested) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool hashPassword(std::span<Byte> out, ByteView password, std::span<const Byte, 16> salt,
                   std::uint32_t passes, std::uint32_t memoryKiB)
@@ -509,102 +266,36 @@ std::uint64_t EnvelopeKeys::hashCount() const
     return m_state->hashes.load();
 }
 
-void EncryptData(ByteSet& data, EnvelopeKeys& keys, bool nested)
+std::optional<std::uint64_t> envelopePlainSize(int version, std::uint64_t envelopeBytes)
 {
-    const std::size_t size = data.size();
-    if (size > kMaxBodySize) {
-        throw std::length_error("EncryptData: more data than one envelope can hold");
+    if (envelopeBytes < kEnvelopeHeaderSize) {
+        return std::nullopt;
     }
-    // Exactly what is needed: a growing vector would double a 100 MiB buffer.
-    if (data.capacity() < size + kEnvelopeOverhead) {
-        data.reserve(size + kEnvelopeOverhead);
+    const std::uint64_t body = envelopeBytes - kEnvelopeHeaderSize;
+    if (version == kFirstVersion) {
+        if (body < kEnvelopeV1Overhead - kEnvelopeHeaderSize) {
+            return std::nullopt;
+        }
+        return body - (kEnvelopeV1Overhead - kEnvelopeHeaderSize);
     }
-    data.resize(size + kEnvelopeOverhead);
-    try {
-        encryptDataAt(data, 0, size, 0, keys, nested);
-    } catch (...) {
-        data.resize(size); // no key: the data is as it was
-        throw;
+    if (version != kVersion || body < kEnvelopeMessageOverhead) {
+        return std::nullopt;
     }
-}
-
-void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
-                   std::size_t envelopeAt, EnvelopeKeys& keys, bool nested,
-                   const LayerPieceWork& beforeSealing)
-{
-    if (size > kMaxBodySize) {
-        throw std::length_error("EncryptData: more data than one envelope can hold");
-    }
-    if (bodyAt > envelopeAt + kEnvelopeHeaderSize || bodyAt > data.size() ||
-        data.size() - bodyAt < size || envelopeAt > data.size() ||
-        data.size() - envelopeAt < size + kEnvelopeOverhead) {
-        throw std::invalid_argument("encryptDataAt: the envelope does not fit");
-    }
-    auto& state = EnvelopeKeyAccess::state(keys);
-    const std::optional<SecretKey> key = state.writingKey();
-    if (!key) {
-        throw std::bad_alloc();
-    }
-
-    Header header{};
-    std::copy(kMagic.begin(), kMagic.end(), header.begin());
-    header[kVersionAt] = kVersion;
-    header[kFlagsAt] = nested ? kNestedFlag : 0;
-    putLe32(header.data() + kPassesAt, state.writeCost.passes);
-    putLe32(header.data() + kMemoryAt, state.writeCost.memoryKiB);
-    std::copy(state.writeSalt.begin(), state.writeSalt.end(), header.begin() + kSaltAt);
-    randombytes_buf(header.data() + kNonceAt, kNonceSize);
-    sealAt(data.data(), bodyAt, size, envelopeAt, header, *key, beforeSealing);
+    // Every message but the last is full, and the last holds 0..65,535 bytes.
+    const std::uint64_t messages = (body - kEnvelopeMessageOverhead) / kSealedMessageSize + 1;
+    return body - messages * kEnvelopeMessageOverhead;
 }
 
 std::optional<EnvelopeHeader> readEnvelopeHeader(ByteView bytes)
 {
     if (bytes.size() < kEnvelopeHeaderSize ||
-        !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()) || bytes[kVersionAt] != kVersion ||
+        !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()) ||
+        (bytes[kVersionAt] != kVersion && bytes[kVersionAt] != kFirstVersion) ||
         (bytes[kFlagsAt] & ~kNestedFlag) != 0) {
         return std::nullopt;
     }
-    return EnvelopeHeader{(bytes[kFlagsAt] & kNestedFlag) != 0, getLe32(bytes.data() + kPassesAt),
-                          getLe32(bytes.data() + kMemoryAt)};
-}
-
-LayerResult DecryptData(ByteSet& data, EnvelopeKeys& keys)
-{
-    const LayerResult result = decryptDataAt(data, 0, data.size(), 0, keys);
-    if (result.status == LayerStatus::Ok) {
-        data.resize(data.size() - kEnvelopeOverhead);
-    }
-    return result;
-}
-
-LayerResult decryptDataAt(std::span<Byte> data, std::size_t envelopeAt, std::size_t envelopeSize,
-                          std::size_t bodyAt, EnvelopeKeys& keys,
-                          const LayerPieceWork& afterOpening)
-{
-    if (envelopeAt > data.size() || data.size() - envelopeAt < envelopeSize ||
-        bodyAt > envelopeAt + kEnvelopeHeaderSize) {
-        throw std::invalid_argument("decryptDataAt: the envelope is not inside the data");
-    }
-    const std::optional<HeaderFields> fields = readHeader(data.subspan(envelopeAt, envelopeSize));
-    if (!fields) {
-        return {LayerStatus::NotEnvelope, false};
-    }
-    const std::optional<SecretKey> key = EnvelopeKeyAccess::state(keys).keyFor(
-        fields->salt, fields->header.argonPasses, fields->header.argonMemoryKiB);
-    if (!key) {
-        return {LayerStatus::NotAuthentic, false};
-    }
-    if (!openAt(data.data(), envelopeAt, envelopeSize - kEnvelopeOverhead, bodyAt, *key,
-                afterOpening)) {
-        return {LayerStatus::NotAuthentic, false};
-    }
-    return {LayerStatus::Ok, fields->header.nested};
-}
-
-std::optional<bool> nestedFlagOf(ByteView envelope)
-{
-    const std::optional<HeaderFields> fields = readHeader(envelope);
-    return fields ? std::optional<bool>(fields->header.nested) : std::nullopt;
+    return EnvelopeHeader{bytes[kVersionAt], (bytes[kFlagsAt] & kNestedFlag) != 0,
+                          getLe32(bytes.data() + kPassesAt), getLe32(bytes.data() + kMemoryAt)};
 }
 
 bool EnvelopeKeys::deriveFor(ByteView header)
@@ -613,6 +304,378 @@ bool EnvelopeKeys::deriveFor(ByteView header)
     return fields &&
            m_state->keyFor(fields->salt, fields->header.argonPasses, fields->header.argonMemoryKiB)
                .has_value();
+}
+
+// The writer's state: the stream's state and key, and the plaintext of the message being
+// filled, all wiped when the writer goes.
+struct EnvelopeWriter::State
+{
+    State(EnvelopeKeys& keys, bool nested, StreamSink& next)
+        : keys(keys)
+        , nested(nested)
+        , next(next)
+    {
+    }
+    ~State()
+    {
+        sodium_memzero(&stream, sizeof stream);
+        sodium_memzero(pending.data(), pending.size());
+    }
+
+    // The header, sent ahead of the first message; it is that message's additional data.
+    StreamResult start()
+    {
+        auto& keyState = EnvelopeKeyAccess::state(keys);
+        const std::optional<SecretKey> key = keyState.writingKey();
+        if (!key) {
+            return streamFailed(StreamStatus::NoMemory);
+        }
+        std::copy(kMagic.begin(), kMagic.end(), header.begin());
+        header[kVersionAt] = kVersion;
+        header[kFlagsAt] = nested ? kNestedFlag : 0;
+        putLe32(header.data() + kPassesAt, keyState.writeCost.passes);
+        putLe32(header.data() + kMemoryAt, keyState.writeCost.memoryKiB);
+        std::copy(keyState.writeSalt.begin(), keyState.writeSalt.end(), header.begin() + kSaltAt);
+        crypto_secretstream_xchacha20poly1305_init_push(&stream, header.data() + kNonceAt,
+                                                        key->bytes.data());
+        started = true;
+        return next.write(header);
+    }
+
+    StreamResult seal(ByteView plain, Byte tag)
+    {
+        const bool first = !sealedAny;
+        sealedAny = true;
+        unsigned long long sealedSize = 0;
+        crypto_secretstream_xchacha20poly1305_push(
+            &stream, sealed.data(), &sealedSize, plain.data(), plain.size(),
+            first ? header.data() : nullptr, first ? header.size() : 0, tag);
+        return next.write(ByteView(sealed).first(static_cast<std::size_t>(sealedSize)));
+    }
+
+    EnvelopeKeys& keys;
+    const bool nested;
+    StreamSink& next;
+    bool started = false;
+    bool sealedAny = false;
+    Header header{};
+    crypto_secretstream_xchacha20poly1305_state stream{};
+    std::array<Byte, kEnvelopeMessageSize> pending{};
+    std::size_t pendingSize = 0;
+    std::array<Byte, kSealedMessageSize> sealed{};
+};
+
+EnvelopeWriter::EnvelopeWriter(EnvelopeKeys& keys, bool nested, StreamSink& next)
+    : m_state(std::make_unique<State>(keys, nested, next))
+{
+}
+
+EnvelopeWriter::~EnvelopeWriter() = default;
+
+StreamResult EnvelopeWriter::write(ByteView plain)
+{
+    State& s = *m_state;
+    if (!s.started) {
+        if (const StreamResult result = s.start(); !result.ok()) {
+            return result;
+        }
+    }
+    // A message is sealed as soon as it is full: the FINAL one always holds less.
+    while (!plain.empty()) {
+        if (s.pendingSize == 0 && plain.size() >= kEnvelopeMessageSize) {
+            if (const StreamResult result = s.seal(plain.first(kEnvelopeMessageSize),
+                                                   crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+                !result.ok()) {
+                return result;
+            }
+            plain = plain.subspan(kEnvelopeMessageSize);
+            continue;
+        }
+        const std::size_t take = std::min(plain.size(), kEnvelopeMessageSize - s.pendingSize);
+        std::memcpy(s.pending.data() + s.pendingSize, plain.data(), take);
+        s.pendingSize += take;
+        plain = plain.subspan(take);
+        if (s.pendingSize == kEnvelopeMessageSize) {
+            s.pendingSize = 0;
+            if (const StreamResult result =
+                    s.seal(s.pending, crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+                !result.ok()) {
+                return result;
+            }
+        }
+    }
+    return {};
+}
+
+StreamResult EnvelopeWriter::finish()
+{
+    State& s = *m_state;
+    if (!s.started) {
+        if (const StreamResult result = s.start(); !result.ok()) {
+            return result;
+        }
+    }
+    const StreamResult result = s.seal(ByteView(s.pending).first(s.pendingSize),
+                                       crypto_secretstream_xchacha20poly1305_TAG_FINAL);
+    s.pendingSize = 0;
+    if (!result.ok()) {
+        return result;
+    }
+    return s.next.finish();
+}
+
+// The reader's state. The header is gathered first; then a version 2 body is taken one sealed
+// message at a time (a full-size one is never the last), a version 1 body whole.
+struct EnvelopeReader::State
+{
+    State(EnvelopeKeys& keys, StreamSink& next, Options options)
+        : keys(keys)
+        , next(next)
+        , options(std::move(options))
+    {
+    }
+    ~State()
+    {
+        sodium_memzero(&stream, sizeof stream);
+        sodium_memzero(plain.data(), plain.size());
+        sodium_memzero(v1Body.data(), v1Body.size());
+        key.reset();
+    }
+
+    StreamResult takeHeader()
+    {
+        const std::optional<HeaderFields> fields = headerFields(headerBytes);
+        if (!fields) {
+            return streamFailed(StreamStatus::NotEnvelope);
+        }
+        parsed = fields->header;
+        if (parsed->nested && options.followNested) {
+            if (options.mostLayers <= 1) {
+                return streamFailed(StreamStatus::TooManyLayers);
+            }
+            Options innerOptions = options;
+            innerOptions.mostLayers = options.mostLayers - 1;
+            if (options.layerOpened) {
+                // The inner layers count from here: the n-th of the inner reader is ours n + 1.
+                innerOptions.layerOpened = [outer = options.layerOpened](int layer) {
+                    outer(layer + 1);
+                };
+            }
+            inner = std::make_unique<EnvelopeReader>(keys, next, std::move(innerOptions));
+        }
+        key = EnvelopeKeyAccess::state(keys).keyFor(fields->salt, parsed->argonPasses,
+                                                    parsed->argonMemoryKiB);
+        if (!key) {
+            return streamFailed(StreamStatus::NoMemory);
+        }
+        if (parsed->version == kVersion &&
+            crypto_secretstream_xchacha20poly1305_init_pull(
+                &stream, headerBytes.data() + kNonceAt, key->bytes.data()) != 0) {
+            return streamFailed(StreamStatus::NotAuthentic);
+        }
+        return {};
+    }
+
+    StreamSink& target() { return inner ? static_cast<StreamSink&>(*inner) : next; }
+
+    // Opens one sealed message; a full-size one must be tagged MESSAGE, the last FINAL.
+    StreamResult open(ByteView message, bool last)
+    {
+        if (message.size() < kEnvelopeMessageOverhead) {
+            return streamFailed(StreamStatus::NotAuthentic);
+        }
+        const bool first = !openedAny;
+        openedAny = true;
+        unsigned long long plainSize = 0;
+        Byte tag = 0;
+        if (crypto_secretstream_xchacha20poly1305_pull(
+                &stream, plain.data(), &plainSize, &tag, message.data(), message.size(),
+                first ? headerBytes.data() : nullptr, first ? headerBytes.size() : 0) != 0) {
+            return streamFailed(StreamStatus::NotAuthentic);
+        }
+        const Byte expected = last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
+                                   : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
+        if (tag != expected) {
+            return streamFailed(StreamStatus::NotAuthentic);
+        }
+        return target().write(ByteView(plain).first(static_cast<std::size_t>(plainSize)));
+    }
+
+    StreamResult finishV1()
+    {
+        if (v1Body.size() < kEnvelopeV1Overhead - kEnvelopeHeaderSize) {
+            return streamFailed(StreamStatus::NotAuthentic);
+        }
+        const std::size_t size = v1Body.size() - (kEnvelopeV1Overhead - kEnvelopeHeaderSize);
+        if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
+                v1Body.data(), nullptr, v1Body.data(), size, v1Body.data() + size,
+                headerBytes.data(), headerBytes.size(), headerBytes.data() + kNonceAt,
+                key->bytes.data()) != 0) {
+            return streamFailed(StreamStatus::NotAuthentic);
+        }
+        const StreamResult result = pumpPieces(ByteView(v1Body).first(size));
+        sodium_memzero(v1Body.data(), v1Body.size());
+        ByteSet().swap(v1Body);
+        return result;
+    }
+
+    StreamResult pumpPieces(ByteView bytes)
+    {
+        while (!bytes.empty()) {
+            const ByteView piece = bytes.first(std::min(bytes.size(), kStreamPieceSize));
+            if (const StreamResult result = target().write(piece); !result.ok()) {
+                return result;
+            }
+            bytes = bytes.subspan(piece.size());
+        }
+        return {};
+    }
+
+    EnvelopeKeys& keys;
+    StreamSink& next;
+    Options options;
+    Header headerBytes{};
+    std::size_t headerSize = 0;
+    std::optional<EnvelopeHeader> parsed;
+    std::optional<SecretKey> key;
+    std::unique_ptr<EnvelopeReader> inner;
+    crypto_secretstream_xchacha20poly1305_state stream{};
+    bool openedAny = false;
+    std::array<Byte, kSealedMessageSize> message{};
+    std::size_t messageSize = 0;
+    std::array<Byte, kEnvelopeMessageSize> plain{};
+    ByteSet v1Body;
+};
+
+EnvelopeReader::EnvelopeReader(EnvelopeKeys& keys, StreamSink& next, Options options)
+    : m_state(std::make_unique<State>(keys, next, std::move(options)))
+{
+}
+
+EnvelopeReader::~EnvelopeReader() = default;
+
+std::optional<EnvelopeHeader> EnvelopeReader::header() const
+{
+    return m_state->parsed;
+}
+
+StreamResult EnvelopeReader::write(ByteView bytes)
+{
+    State& s = *m_state;
+    if (!s.parsed) {
+        const std::size_t take = std::min(bytes.size(), kEnvelopeHeaderSize - s.headerSize);
+        std::memcpy(s.headerBytes.data() + s.headerSize, bytes.data(), take);
+        s.headerSize += take;
+        bytes = bytes.subspan(take);
+        if (s.headerSize < kEnvelopeHeaderSize) {
+            return {};
+        }
+        if (const StreamResult result = s.takeHeader(); !result.ok()) {
+            return result;
+        }
+    }
+    if (s.parsed->version == kFirstVersion) {
+        if (bytes.size() > kLargestV1Body - s.v1Body.size()) {
+            return streamFailed(StreamStatus::NotAuthentic);
+        }
+        try {
+            s.v1Body.insert(s.v1Body.end(), bytes.begin(), bytes.end());
+        } catch (const std::bad_alloc&) {
+            return streamFailed(StreamStatus::NoMemory);
+        }
+        return {};
+    }
+    // A sealed message is opened once a byte beyond it has come: until then it may be the
+    // last one, which finish() opens as FINAL.
+    while (!bytes.empty()) {
+        if (s.messageSize == kSealedMessageSize) {
+            if (const StreamResult result = s.open(s.message, false); !result.ok()) {
+                return result;
+            }
+            s.messageSize = 0;
+        }
+        if (s.messageSize == 0 && bytes.size() > kSealedMessageSize) {
+            if (const StreamResult result = s.open(bytes.first(kSealedMessageSize), false);
+                !result.ok()) {
+                return result;
+            }
+            bytes = bytes.subspan(kSealedMessageSize);
+            continue;
+        }
+        const std::size_t take = std::min(bytes.size(), kSealedMessageSize - s.messageSize);
+        std::memcpy(s.message.data() + s.messageSize, bytes.data(), take);
+        s.messageSize += take;
+        bytes = bytes.subspan(take);
+    }
+    return {};
+}
+
+StreamResult EnvelopeReader::finish()
+{
+    State& s = *m_state;
+    if (!s.parsed) {
+        return streamFailed(StreamStatus::NotEnvelope);
+    }
+    StreamResult result = s.parsed->version == kFirstVersion
+                              ? s.finishV1()
+                              : s.open(ByteView(s.message).first(s.messageSize), true);
+    s.messageSize = 0;
+    if (!result.ok()) {
+        return result;
+    }
+    // This layer is whole and authentic; an inner one finishes the stream behind it.
+    if (s.options.layerOpened) {
+        s.options.layerOpened(1);
+    }
+    if (s.inner) {
+        return s.inner->finish();
+    }
+    return s.next.finish();
+}
+
+void EncryptData(ByteSet& data, EnvelopeKeys& keys, bool nested)
+{
+    ByteSet sealed;
+    sealed.reserve(static_cast<std::size_t>(envelopeSize(data.size())));
+    MemorySink sink(sealed);
+    EnvelopeWriter writer(keys, nested, sink);
+    const StreamResult result = pumpBytes(data, writer);
+    if (!result.ok()) {
+        throw std::bad_alloc();
+    }
+    wipe(data);
+    data = std::move(sealed);
+}
+
+LayerResult DecryptData(ByteSet& data, EnvelopeKeys& keys)
+{
+    ByteSet opened;
+    MemorySink sink(opened);
+    EnvelopeReader reader(keys, sink, {.mostLayers = 1, .followNested = false, .layerOpened = {}});
+    const StreamResult result = pumpBytes(data, reader);
+    if (!result.ok()) {
+        wipe(opened);
+        return {result.status == StreamStatus::NotEnvelope ? LayerStatus::NotEnvelope
+                                                           : LayerStatus::NotAuthentic,
+                false};
+    }
+    const bool nested = reader.header()->nested;
+    data = std::move(opened);
+    return {LayerStatus::Ok, nested};
+}
+
+bool removeAllLayers(ByteSet& data, EnvelopeKeys& keys,
+                     const std::function<void(int removed)>& layerDone, int mostLayers)
+{
+    ByteSet opened;
+    MemorySink sink(opened);
+    EnvelopeReader reader(keys, sink, {.mostLayers = mostLayers, .followNested = true, .layerOpened = layerDone});
+    if (!pumpBytes(data, reader).ok()) {
+        wipe(opened);
+        return false;
+    }
+    data = std::move(opened);
+    return true;
 }
 
 } // namespace corvane

@@ -9,27 +9,47 @@
 #include <span>
 
 #include "common/byte_set.h"
+#include "common/byte_stream.h"
 
 namespace corvane {
 
-// The data-encryption layer: a self-describing envelope around XChaCha20-Poly1305, keyed by
-// Argon2id of the password.
+// The data-encryption layer: a self-describing envelope keyed by Argon2id of the password.
 //
 //   offset size
 //        0    4  magic "CVD1"
-//        4    1  version 1
+//        4    1  version: 2 (written), 1 (read only)
 //        5    1  flags; bit 0: the plaintext is itself an envelope (nested)
 //        6    4  Argon2id passes (u32 LE)
 //       10    4  Argon2id memory in KiB (u32 LE)
 //       14   16  salt
-//       30   24  nonce
-//       54    n  ciphertext
-//     54+n   16  Poly1305 tag
+//       30   24  version 2: the header of libsodium's crypto_secretstream_xchacha20poly1305;
+//                version 1: an XChaCha20-Poly1305 nonce
+//       54       version 2: the stream's messages. Each but the last holds 65,536 bytes of
+//                plaintext with tag MESSAGE, the last the remaining 0..65,535 with tag FINAL,
+//                each 17 bytes longer than its plaintext; the 54 header bytes are the
+//                additional data of the first message.
+//                version 1: one XChaCha20-Poly1305 ciphertext and its 16-byte tag, the header
+//                as associated data.
 //
-// The 54 header bytes are the associated data, so no header field can be changed unnoticed.
+// Version 2 is read and written in pieces: a reader hands plaintext on only once the message
+// that holds it authenticated, and memory never depends on the length. Version 1 bodies,
+// written before, are held whole until their tag is checked.
 inline constexpr std::size_t kEnvelopeHeaderSize = 54;
-inline constexpr std::size_t kEnvelopeTagSize = 16;
-inline constexpr std::size_t kEnvelopeOverhead = kEnvelopeHeaderSize + kEnvelopeTagSize;
+inline constexpr std::size_t kEnvelopeMessageSize = 65536;
+inline constexpr std::size_t kEnvelopeMessageOverhead = 17;
+// Version 1 (read only): header and tag around the body.
+inline constexpr std::size_t kEnvelopeV1Overhead = kEnvelopeHeaderSize + 16;
+
+// The size of the envelope a writer makes around plainBytes of plaintext.
+constexpr std::uint64_t envelopeSize(std::uint64_t plainBytes)
+{
+    return kEnvelopeHeaderSize + plainBytes +
+           kEnvelopeMessageOverhead * (plainBytes / kEnvelopeMessageSize + 1);
+}
+
+// The plaintext size of an envelope of the given version and size; nullopt when no envelope
+// of that version has that size.
+std::optional<std::uint64_t> envelopePlainSize(int version, std::uint64_t envelopeBytes);
 
 // Parameters written by this version. Readers accept passes 1..3 and 8 KiB..64 MiB, never more
 // than the writer uses, checked before any hashing so that a hostile header cannot make us
@@ -90,31 +110,14 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// Wraps data in place: on return it holds header, ciphertext and tag. Give data
-// kEnvelopeOverhead bytes of spare capacity to avoid a reallocation. When memory for the key
-// derivation or the larger buffer cannot be had, std::bad_alloc is thrown, as by any
-// allocation, and data is left as it was.
+// Wraps data in one envelope (version 2) in memory. When memory for the key derivation cannot
+// be had, std::bad_alloc is thrown, as by any allocation, and data is left as it was.
 void EncryptData(ByteSet& data, EnvelopeKeys& keys, bool nested = false);
-
-// A transform that file images run over the plaintext inside a layer's own pass (the block
-// cipher), piece by piece while each piece is in the cache. Pieces start at multiples of
-// kLayerPieceSize from the start of the body; they may come in any order and, for large
-// bodies, from several threads at once.
-inline constexpr std::size_t kLayerPieceSize = 16 * 1024;
-using LayerPieceWork = std::function<void(std::span<Byte> piece, std::uint64_t bodyOffset)>;
-
-// EncryptData for a body inside a larger buffer: the body data[bodyAt, bodyAt + size) becomes
-// the envelope data[envelopeAt, envelopeAt + size + kEnvelopeOverhead). The body may only move
-// towards the end (bodyAt <= envelopeAt + kEnvelopeHeaderSize), and both must lie inside data
-// (else std::invalid_argument). Bytes the body left outside the envelope hold ciphertext.
-// beforeSealing, when given, transforms each piece of plaintext first. Throws as EncryptData.
-void encryptDataAt(std::span<Byte> data, std::size_t bodyAt, std::size_t size,
-                   std::size_t envelopeAt, EnvelopeKeys& keys, bool nested = false,
-                   const LayerPieceWork& beforeSealing = {});
 
 // What an envelope header says about opening it.
 struct EnvelopeHeader
 {
+    int version = 2;
     bool nested = false; // the plaintext is itself an envelope
     std::uint32_t argonPasses = 0;
     std::uint32_t argonMemoryKiB = 0;
@@ -122,7 +125,7 @@ struct EnvelopeHeader
 
 // The one reader of envelope headers: the header at the start of bytes, or nullopt when there
 // are fewer than kEnvelopeHeaderSize bytes or its magic, version or flags are not ours. The
-// Argon2id parameters come as stored; DecryptData refuses any beyond what the writer uses.
+// Argon2id parameters come as stored; readers refuse any beyond what the writer uses.
 std::optional<EnvelopeHeader> readEnvelopeHeader(ByteView bytes);
 
 enum class LayerStatus {
@@ -137,34 +140,73 @@ struct LayerResult
     bool nested = false; // the plaintext is itself an envelope
 };
 
-// Unwraps data in place when it authenticates; otherwise data is left as it was.
+// Removes one envelope in memory when it authenticates (the nested flag says whether its
+// plaintext is another envelope, which stays as it is); otherwise data is left as it was.
 [[nodiscard]] LayerResult DecryptData(ByteSet& data, EnvelopeKeys& keys);
 
-// DecryptData for an envelope inside a larger buffer: data[envelopeAt, envelopeAt + envelopeSize).
-// When it authenticates, its body goes to data[bodyAt, bodyAt + envelopeSize -
-// kEnvelopeOverhead), towards the start only (bodyAt <= envelopeAt + kEnvelopeHeaderSize, else
-// std::invalid_argument), and afterOpening, when given, transforms each piece of it. The tag is
-// checked before anything is written: otherwise data is left as it was.
-[[nodiscard]] LayerResult decryptDataAt(std::span<Byte> data, std::size_t envelopeAt,
-                                        std::size_t envelopeSize, std::size_t bodyAt,
-                                        EnvelopeKeys& keys,
-                                        const LayerPieceWork& afterOpening = {});
+// Writers nest at most two layers (mail and batch files). Each layer may carry a salt of its
+// own and so cost a password hash: a reader follows no more layers than any writer of its
+// frame makes.
+inline constexpr int kMaxEnvelopeLayers = 2;
 
-// The nested flag of the envelope the bytes start with, read before it is opened; nullopt for
-// anything DecryptData refuses as NotEnvelope.
-std::optional<bool> nestedFlagOf(ByteView envelope);
+// The writer of envelopes (version 2), as a stage of a stream: the header goes out with the
+// first bytes, then a message for every 65,536 bytes, and finish() seals the rest as the FINAL
+// message. The key is derived (once per EnvelopeKeys) when the first bytes come; without memory
+// for it the stream stops with NoMemory.
+class EnvelopeWriter final : public StreamSink
+{
+public:
+    EnvelopeWriter(EnvelopeKeys& keys, bool nested, StreamSink& next);
+    ~EnvelopeWriter() override;
+    EnvelopeWriter(const EnvelopeWriter&) = delete;
+    EnvelopeWriter& operator=(const EnvelopeWriter&) = delete;
 
-// Writers nest at most two layers. Each layer may carry a salt of its own and so cost a
-// password hash: a reader that followed any chain of nested flags could be kept hashing (or
-// moving a large buffer) by a crafted file, so readers stop at this many.
-inline constexpr int kMaxEnvelopeLayers = 4;
+    StreamResult write(ByteView plain) override;
+    StreamResult finish() override;
 
-// Removes the outer layer and every further layer its nested flags announce, in place,
-// calling layerDone(n) after the n-th. False when a layer is not an envelope, does not
-// authenticate, or would be the (kMaxEnvelopeLayers + 1)-th; data is then partly unwrapped
-// and must be dropped.
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The reader of envelopes (versions 1 and 2), as a stage of a stream: it opens the envelope
+// that the bytes written to it make up and, when followNested, every layer its nested flags
+// announce, up to mostLayers in all (more is TooManyLayers), and passes the innermost
+// plaintext on. A version 2 message is passed on only once it authenticated; a header that is
+// not ours is NotEnvelope, a message that does not authenticate, a wrong size or tag before the
+// last, a body cut before FINAL or a byte after it NotAuthentic. layerOpened(n) is called when
+// the n-th layer has been read whole and authenticated.
+class EnvelopeReader final : public StreamSink
+{
+public:
+    struct Options
+    {
+        int mostLayers = kMaxEnvelopeLayers;
+        bool followNested = true;
+        std::function<void(int layer)> layerOpened;
+    };
+    EnvelopeReader(EnvelopeKeys& keys, StreamSink& next, Options options);
+    ~EnvelopeReader() override;
+    EnvelopeReader(const EnvelopeReader&) = delete;
+    EnvelopeReader& operator=(const EnvelopeReader&) = delete;
+
+    StreamResult write(ByteView bytes) override;
+    StreamResult finish() override;
+
+    // The header of the outer layer, once its bytes have come.
+    std::optional<EnvelopeHeader> header() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Removes the outer layer and every further layer its nested flags announce, up to mostLayers,
+// in memory, calling layerDone(n) after the n-th. False when a layer is not an envelope, does
+// not authenticate, or is one too many; data is then left as it was.
 [[nodiscard]] bool removeAllLayers(ByteSet& data, EnvelopeKeys& keys,
-                                   const std::function<void(int removed)>& layerDone = {});
+                                   const std::function<void(int removed)>& layerDone = {},
+                                   int mostLayers = kMaxEnvelopeLayers);
 
 // Argon2id13 of the password with the given salt (one lane): every password hash of the
 // programs goes through here. False when the parameters are outside the limits a reader

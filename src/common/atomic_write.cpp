@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_write.h"
 #include "common/temporary_files.h"
 #include "common/unique_fd.h"
 
@@ -90,6 +91,125 @@ WriteResult writeFileAtomically(const fs::path& target, std::span<const ByteView
         (void)::fsync(dirFd.get());
     }
     return result;
+}
+
+struct AtomicFileSink::State
+{
+    fs::path target;
+    AtomicWriteOptions options;
+    std::optional<ResolvedTarget> resolved;
+    std::string name;
+    UniqueFd dirFd;
+    std::unique_ptr<TemporaryFile> temp;
+    WriteResult outcome{WriteStatus::Ok, 0};
+
+    StreamResult fail(WriteResult failure)
+    {
+        outcome = failure;
+        temp.reset(); // removes the temporary file at once
+        return streamFailed(StreamStatus::WriteFailed, failure.error);
+    }
+};
+
+AtomicFileSink::AtomicFileSink(fs::path target, AtomicWriteOptions options)
+    : m_state(std::make_unique<State>())
+{
+    m_state->target = std::move(target);
+    m_state->options = std::move(options);
+}
+
+AtomicFileSink::~AtomicFileSink() = default;
+
+WriteResult AtomicFileSink::open()
+{
+    State& s = *m_state;
+    const ResolvedTarget resolved = resolveTarget(s.target, s.options.symlinks);
+    if (resolved.outcome.status != WriteStatus::Ok) {
+        s.outcome = resolved.outcome;
+        return s.outcome;
+    }
+    s.resolved = resolved;
+    const fs::path name = resolved.path.filename();
+    if (name.empty() || name == "." || name == "..") {
+        s.outcome = writeFailed(EISDIR);
+        return s.outcome;
+    }
+    s.name = name.string();
+    const fs::path folder =
+        resolved.path.has_parent_path() ? resolved.path.parent_path() : fs::path(".");
+    s.dirFd = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!s.dirFd) {
+        s.outcome = writeFailed(errno);
+        return s.outcome;
+    }
+    removeStaleTemporaryFiles(s.dirFd.get());
+    s.temp = std::make_unique<TemporaryFile>(s.dirFd.get());
+    if (const int error = s.temp->create(); error != 0) {
+        s.temp.reset();
+        s.outcome = writeFailed(error);
+    }
+    return s.outcome;
+}
+
+StreamResult AtomicFileSink::write(ByteView bytes)
+{
+    State& s = *m_state;
+    if (!s.temp) {
+        return streamFailed(StreamStatus::WriteFailed, s.outcome.error ? s.outcome.error : EBADF);
+    }
+    if (const int error = writeAll(s.temp->fd(), bytes); error != 0) {
+        return s.fail(writeFailed(error));
+    }
+    return {};
+}
+
+StreamResult AtomicFileSink::patch(std::uint64_t offset, ByteView bytes)
+{
+    State& s = *m_state;
+    if (!s.temp) {
+        return streamFailed(StreamStatus::WriteFailed, EBADF);
+    }
+    while (!bytes.empty()) {
+        const ssize_t wrote =
+            ::pwrite(s.temp->fd(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return s.fail(writeFailed(wrote < 0 ? errno : EIO));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+        offset += static_cast<std::uint64_t>(wrote);
+    }
+    return {};
+}
+
+StreamResult AtomicFileSink::finish()
+{
+    State& s = *m_state;
+    if (!s.temp) {
+        return streamFailed(StreamStatus::WriteFailed, EBADF);
+    }
+    // The mode before fsync, so that it is as durable as the data.
+    applyWriteMode(s.temp->fd(), s.resolved->existing, s.options.newFileMode,
+                   s.options.modeRule);
+    if (::fsync(s.temp->fd()) != 0) {
+        return s.fail(writeFailed(errno));
+    }
+    const WriteResult published = publish(s.dirFd.get(), *s.temp, s.name, std::nullopt);
+    if (published.status != WriteStatus::Ok) {
+        s.outcome = published;
+        s.temp.reset();
+        return streamFailed(StreamStatus::WriteFailed, published.error);
+    }
+    (void)::fsync(s.dirFd.get());
+    s.temp.reset();
+    return {};
+}
+
+WriteResult AtomicFileSink::result() const
+{
+    return m_state->outcome;
 }
 
 } // namespace corvane

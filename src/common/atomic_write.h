@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "common/byte_set.h"
+#include "common/byte_stream.h"
 #include "common/direct_write.h"
 #include "common/file_write.h"
 #include "common/write_result.h"
@@ -36,5 +38,32 @@ struct AtomicWriteOptions
 WriteResult writeFileAtomically(const std::filesystem::path& target,
                                 std::span<const ByteView> parts,
                                 const AtomicWriteOptions& options = {});
+
+// writeFileAtomically for a stream: the bytes written go to the temporary file, and finish()
+// makes it durable and puts it in place of the target. Until then the target is untouched, and
+// a sink that goes without finishing (a failure, a signal) leaves no file behind.
+class AtomicFileSink final : public StreamSink
+{
+public:
+    AtomicFileSink(std::filesystem::path target, AtomicWriteOptions options);
+    ~AtomicFileSink() override;
+    AtomicFileSink(const AtomicFileSink&) = delete;
+    AtomicFileSink& operator=(const AtomicFileSink&) = delete;
+
+    // Resolves the target and makes the temporary file: called before the first write.
+    WriteResult open();
+    StreamResult write(ByteView bytes) override;
+    StreamResult finish() override;
+    // Overwrites bytes written before (a frame whose check block was still being hashed).
+    StreamResult patch(std::uint64_t offset, ByteView bytes) override;
+    bool canPatch() const override { return true; }
+
+    // Why the write failed, in the words of writeFileAtomically.
+    WriteResult result() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace corvane

@@ -63,10 +63,12 @@ mode_t modeFor(const std::optional<FileStatus>& existing, std::optional<unsigned
     return mode;
 }
 
+} // namespace
+
 // Gives the new file the old target's mode and owner, or the mode ModeRule gives it. Failures
 // are not fatal: some file systems (FAT, root-squashed NFS) refuse the change, and the file
 // then keeps the mode it was created with, which is never wider than 0600.
-void applyMode(int fd, const std::optional<FileStatus>& existing,
+void applyWriteMode(int fd, const std::optional<FileStatus>& existing,
                std::optional<unsigned> newFileMode, ModeRule modeRule)
 {
     // The owner first: chown clears the set-user-ID and set-group-ID bits.
@@ -75,8 +77,6 @@ void applyMode(int fd, const std::optional<FileStatus>& existing,
     }
     (void)::fchmod(fd, modeFor(existing, newFileMode, modeRule));
 }
-
-} // namespace
 
 // Writes a temporary file with the new content, mode and owner, not yet synced.
 int writeTemporary(TemporaryFile& temp, std::span<const ByteView> parts,
@@ -90,7 +90,7 @@ int writeTemporary(TemporaryFile& temp, std::span<const ByteView> parts,
         return error;
     }
     // The mode before fsync, so that it is as durable as the data.
-    applyMode(temp.fd(), existing, newFileMode, modeRule);
+    applyWriteMode(temp.fd(), existing, newFileMode, modeRule);
     return 0;
 }
 

@@ -42,6 +42,11 @@ int writeTemporary(TemporaryFile& temp, std::span<const ByteView> parts,
                    const std::optional<FileTail>& tail, const std::optional<struct stat>& existing,
                    std::optional<unsigned> newFileMode, ModeRule modeRule);
 
+// Gives a written file the old target's mode and owner, or the mode the rule gives it; a file
+// system that refuses leaves the mode it was created with (never wider than 0600).
+void applyWriteMode(int fd, const std::optional<struct stat>& existing,
+                    std::optional<unsigned> newFileMode, ModeRule modeRule);
+
 // Puts a complete, synced temporary file in place of `name` in the folder. With `replaces`,
 // only while the file there is still exactly that version.
 WriteResult publish(int dirFd, TemporaryFile& temp, const std::string& name,

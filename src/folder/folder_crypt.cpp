@@ -31,7 +31,7 @@ constexpr std::size_t kModeMarkerOffset = FRAME_B_MODE_AT;
 constexpr std::size_t kCheckBlockOffset = FRAME_B_CHECK_AT;
 constexpr std::size_t kLengthFieldSize = FAST_LENGTH_FIELD_SIZE;
 // The longest encrypted head of a fast-mode file: an envelope around HEAD_LENGTH bytes.
-constexpr std::size_t kMaxStoredHead = kEnvelopeOverhead + HEAD_LENGTH;
+constexpr std::size_t kMaxStoredHead = envelopeSize(HEAD_LENGTH);
 
 bool holdsAt(ByteView bytes, std::size_t offset, ByteView piece)
 {

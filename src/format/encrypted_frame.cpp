@@ -381,8 +381,16 @@ std::optional<std::size_t> fastStoredHeadLength(ByteView start, std::size_t payl
     const std::uint32_t stored = std::uint32_t{field[0]} | std::uint32_t{field[1]} << 8 |
                                  std::uint32_t{field[2]} << 16 | std::uint32_t{field[3]} << 24;
     const std::size_t headRoom = start.size() - payloadAt - FAST_LENGTH_FIELD_SIZE;
-    if (stored < kEnvelopeOverhead || stored > kEnvelopeOverhead + HEAD_LENGTH ||
-        stored > headRoom) {
+    if (stored > headRoom) {
+        return std::nullopt;
+    }
+    // An envelope of the version its header names around 0..HEAD_LENGTH bytes: 70..75 bytes
+    // for version 1, 71..76 for version 2.
+    const std::optional<EnvelopeHeader> header =
+        readEnvelopeHeader(start.subspan(payloadAt + FAST_LENGTH_FIELD_SIZE));
+    const std::optional<std::uint64_t> plain =
+        header ? envelopePlainSize(header->version, stored) : std::nullopt;
+    if (!plain || *plain > HEAD_LENGTH) {
         return std::nullopt;
     }
     return stored;

@@ -1,13 +1,20 @@
 #include "format/file_image.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <new>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include <sodium.h>
+
 #include "cipher/block_cipher.h"
 #include "cipher/data_encryption.h"
+#include "common/byte_stream.h"
 #include "common/file_read.h"
 #include "format/encrypted_frame.h"
 
@@ -16,22 +23,6 @@ namespace {
 
 constexpr std::size_t kLengthFieldSize = 8;
 constexpr std::size_t kCipherBlockSize = 16;
-
-void appendLe64(ByteSet& data, std::uint64_t value)
-{
-    for (int i = 0; i < 8; ++i) {
-        data.push_back(static_cast<Byte>(value >> (8 * i)));
-    }
-}
-
-std::uint64_t readLe64(const Byte* at)
-{
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) {
-        value = (value << 8) | at[i];
-    }
-    return value;
-}
 
 ByteSet frameACheck(PasswordKeys& keys)
 {
@@ -130,58 +121,285 @@ DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher&
     return decryptFrameAImage(std::move(image), keys, cipher, stepDone);
 }
 
+namespace {
+
+// The block cipher over the content, zero padding to whole blocks and the content's length
+// (u64 LE) behind them.
+class BlockCipherWriter final : public StreamSink
+{
+public:
+    BlockCipherWriter(BlockCipher& cipher, ByteView password, StreamSink& next)
+        : m_cipher(cipher)
+        , m_key(cipher, password, 0)
+        , m_next(next)
+        , m_work(kStreamPieceSize)
+    {
+    }
+    ~BlockCipherWriter() override { wipe(m_work); }
+    BlockCipherWriter(const BlockCipherWriter&) = delete;
+    BlockCipherWriter& operator=(const BlockCipherWriter&) = delete;
+
+    StreamResult write(ByteView content) override
+    {
+        m_length += content.size();
+        while (!content.empty()) {
+            const std::size_t take = std::min(content.size(), m_work.size() - m_pending);
+            std::memcpy(m_work.data() + m_pending, content.data(), take);
+            m_pending += take;
+            content = content.subspan(take);
+            const std::size_t whole = m_pending / kCipherBlockSize * kCipherBlockSize;
+            if (m_pending == m_work.size() || (content.empty() && whole > 0)) {
+                if (const StreamResult result = flush(whole); !result.ok()) {
+                    return result;
+                }
+            }
+        }
+        return {};
+    }
+
+    StreamResult finish() override
+    {
+        const std::size_t padded =
+            (m_pending + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize;
+        std::fill(m_work.begin() + static_cast<std::ptrdiff_t>(m_pending),
+                  m_work.begin() + static_cast<std::ptrdiff_t>(padded), Byte{0});
+        m_pending = padded;
+        if (const StreamResult result = flush(padded); !result.ok()) {
+            return result;
+        }
+        std::array<Byte, kLengthFieldSize> length{};
+        for (std::size_t i = 0; i < length.size(); ++i) {
+            length[i] = static_cast<Byte>(m_length >> (8 * i));
+        }
+        if (const StreamResult result = m_next.write(length); !result.ok()) {
+            return result;
+        }
+        return m_next.finish();
+    }
+
+private:
+    // Enciphers and passes on the first `whole` bytes (whole blocks) of the work buffer.
+    StreamResult flush(std::size_t whole)
+    {
+        if (whole == 0) {
+            return {};
+        }
+        (void)m_cipher.encryptWholeBlocks(std::span<Byte>(m_work).first(whole));
+        const StreamResult result = m_next.write(ByteView(m_work).first(whole));
+        std::memmove(m_work.data(), m_work.data() + whole, m_pending - whole);
+        m_pending -= whole;
+        return result;
+    }
+
+    BlockCipher& m_cipher;
+    BlockCipherKey m_key;
+    StreamSink& m_next;
+    ByteSet m_work;
+    std::size_t m_pending = 0;
+    std::uint64_t m_length = 0;
+};
+
+// The inverse: deciphers whole blocks as they come, holding back the last block and the length
+// until the end shows which they are, then cuts the padding the length names.
+class BlockCipherReader final : public StreamSink
+{
+public:
+    BlockCipherReader(BlockCipher& cipher, ByteView password, StreamSink& next)
+        : m_cipher(cipher)
+        , m_key(cipher, password, 0)
+        , m_next(next)
+    {
+        m_work.reserve(kEnvelopeMessageSize + kHeldBack + kCipherBlockSize);
+    }
+    ~BlockCipherReader() override { wipe(m_work); }
+    BlockCipherReader(const BlockCipherReader&) = delete;
+    BlockCipherReader& operator=(const BlockCipherReader&) = delete;
+
+    StreamResult write(ByteView bytes) override
+    {
+        while (!bytes.empty()) {
+            const std::size_t take =
+                std::min(bytes.size(), kEnvelopeMessageSize + kHeldBack - m_work.size());
+            m_work.insert(m_work.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+            bytes = bytes.subspan(take);
+            if (m_work.size() >= kHeldBack + kCipherBlockSize) {
+                const std::size_t whole =
+                    (m_work.size() - kHeldBack) / kCipherBlockSize * kCipherBlockSize;
+                (void)m_cipher.decryptWholeBlocks(std::span<Byte>(m_work).first(whole));
+                if (const StreamResult result = m_next.write(ByteView(m_work).first(whole));
+                    !result.ok()) {
+                    return result;
+                }
+                m_done += whole;
+                sodium_memzero(m_work.data(), whole);
+                m_work.erase(m_work.begin(), m_work.begin() + static_cast<std::ptrdiff_t>(whole));
+            }
+        }
+        return {};
+    }
+
+    StreamResult finish() override
+    {
+        // What is held is the length and at most one block: the stored length must name that
+        // block, or the padding cannot be cut with certainty.
+        if (m_work.size() < kLengthFieldSize ||
+            (m_work.size() - kLengthFieldSize) % kCipherBlockSize != 0) {
+            return streamFailed(StreamStatus::LengthMismatch);
+        }
+        const std::size_t lastBlock = m_work.size() - kLengthFieldSize;
+        const std::uint64_t cipherSize = m_done + lastBlock;
+        std::uint64_t length = 0;
+        for (std::size_t i = kLengthFieldSize; i-- > 0;) {
+            length = (length << 8) | m_work[lastBlock + i];
+        }
+        if (length > cipherSize ||
+            (length + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize != cipherSize) {
+            return streamFailed(StreamStatus::LengthMismatch);
+        }
+        (void)m_cipher.decryptWholeBlocks(std::span<Byte>(m_work).first(lastBlock));
+        const ByteView tail =
+            ByteView(m_work).first(static_cast<std::size_t>(length - m_done));
+        if (const StreamResult result = m_next.write(tail); !result.ok()) {
+            return result;
+        }
+        return m_next.finish();
+    }
+
+private:
+    // The length and one block stay until the end.
+    static constexpr std::size_t kHeldBack = kLengthFieldSize + kCipherBlockSize;
+
+    BlockCipher& m_cipher;
+    BlockCipherKey m_key;
+    StreamSink& m_next;
+    ByteSet m_work;
+    std::uint64_t m_done = 0;
+};
+
+} // namespace
+
+// The writer's chain, built from the sink backwards: the frame in front of the outer layer,
+// each layer around the next, the block cipher innermost.
+struct FrameAWriter::State
+{
+    // Writes the frame ahead of the first byte of the outer envelope, then passes bytes on.
+    class Front final : public StreamSink
+    {
+    public:
+        Front(PasswordKeys& keys, StreamSink& sink)
+            : m_keys(keys)
+            , m_sink(sink)
+        {
+        }
+        StreamResult write(ByteView bytes) override
+        {
+            if (!m_framed) {
+                if (const StreamResult result = writeFrame(); !result.ok()) {
+                    return result;
+                }
+            }
+            return m_sink.write(bytes);
+        }
+        StreamResult finish() override
+        {
+            if (!m_framed) {
+                if (const StreamResult result = writeFrame(); !result.ok()) {
+                    return result;
+                }
+            }
+            if (m_checkPending) {
+                // Waits for the hash that ran beside the work, then completes the frame.
+                const ByteSet check = m_keys.checkBlock();
+                if (const StreamResult result = m_sink.patch(KIND_MARKER.size(), check);
+                    !result.ok()) {
+                    return result;
+                }
+            }
+            return m_sink.finish();
+        }
+
+    private:
+        StreamResult writeFrame()
+        {
+            m_framed = true;
+            std::optional<ByteSet> check = m_keys.readyCheckBlock();
+            if (!check && m_sink.canPatch()) {
+                check = ByteSet(m_keys.password().size(), 0);
+                m_checkPending = true;
+            }
+            if (!check) {
+                check = m_keys.checkBlock();
+            }
+            return m_sink.write(joinBytes({asBytes(KIND_MARKER), *check, asBytes(CHECK_SEPARATOR)}));
+        }
+
+        PasswordKeys& m_keys;
+        StreamSink& m_sink;
+        bool m_framed = false;
+        bool m_checkPending = false;
+    };
+
+    State(PasswordKeys& keys, BlockCipher& cipher, int layerCount, StreamSink& sink,
+          ImageStepDone stepDone)
+        : front(keys, sink)
+        , stepDone(std::move(stepDone))
+    {
+        layerCount = std::clamp(layerCount, 1, kMaxEnvelopeLayers);
+        StreamSink* next = &front;
+        for (int layer = layerCount - 1; layer >= 0; --layer) {
+            layers.push_back(std::make_unique<EnvelopeWriter>(keys.envelopes(), layer > 0, *next));
+            next = layers.back().get();
+        }
+        blocks = std::make_unique<BlockCipherWriter>(cipher, keys.password(), *next);
+    }
+
+    Front front;
+    std::vector<std::unique_ptr<EnvelopeWriter>> layers; // outer first
+    std::unique_ptr<BlockCipherWriter> blocks;
+    ImageStepDone stepDone;
+};
+
+FrameAWriter::FrameAWriter(PasswordKeys& keys, BlockCipher& cipher, int layers, StreamSink& sink,
+                           ImageStepDone stepDone)
+{
+    // The check block's hash runs beside the work on the content.
+    keys.startCheckBlock();
+    m_state = std::make_unique<State>(keys, cipher, layers, sink, std::move(stepDone));
+}
+
+FrameAWriter::~FrameAWriter() = default;
+
+StreamResult FrameAWriter::write(ByteView content)
+{
+    return m_state->blocks->write(content);
+}
+
+StreamResult FrameAWriter::finish()
+{
+    const StreamResult result = m_state->blocks->finish();
+    if (result.ok()) {
+        report(m_state->stepDone, ImageStep::BlockCipher);
+        for (std::size_t layer = 0; layer < m_state->layers.size(); ++layer) {
+            report(m_state->stepDone, ImageStep::Layer);
+        }
+    }
+    return result;
+}
+
 ByteSet encryptFrameAImage(ByteSet content, PasswordKeys& keys, BlockCipher& cipher, int layers,
                            const ImageStepDone& stepDone)
 {
-    layers = std::clamp(layers, 1, kMaxEnvelopeLayers);
-    // The check block's hash runs beside the work on the content; its place in the frame is
-    // known from the password's length, and it is written there last.
-    keys.startCheckBlock();
-    const ByteView password = keys.password();
-    const std::size_t frameSize = KIND_MARKER.size() + password.size() + CHECK_SEPARATOR.size();
-    const std::uint64_t length = content.size();
-
-    // The image is built in the content's own buffer without moving the content on its own:
-    // the innermost layer's pass enciphers each piece with the block cipher, seals it and
-    // stores it where the image wants it, behind the frame and every envelope header. Outer
-    // layers then seal in place. Reserving the final size once means a buffer read with
-    // kInPlaceSlack is never copied; one without spare room is copied once here.
-    const std::size_t padded =
-        (content.size() + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize;
-    const std::size_t body = padded + kLengthFieldSize;
-    const std::size_t imageSize =
-        frameSize + body + static_cast<std::size_t>(layers) * kEnvelopeOverhead;
-    content.reserve(imageSize);
-    content.resize(padded, 0); // zero padding to whole blocks
-    appendLe64(content, length);
-    content.resize(imageSize);
-
-    const BlockCipherKey key(cipher, password, 0);
-    const LayerPieceWork blockCipher = [&cipher, padded](std::span<Byte> piece,
-                                                         std::uint64_t offset) {
-        if (offset < padded) {
-            (void)cipher.encryptWholeBlocks(
-                piece.first(std::min<std::size_t>(piece.size(), padded - offset)));
-        }
-    };
-    // Envelope n (0 the innermost) starts where the headers of the layers around it end.
-    const auto envelopeAt = [&](int n) {
-        return frameSize + static_cast<std::size_t>(layers - 1 - n) * kEnvelopeHeaderSize;
-    };
-    std::size_t sealed = body;
-    for (int layer = 0; layer < layers; ++layer) {
-        const std::size_t bodyAt = layer == 0 ? 0 : envelopeAt(layer) + kEnvelopeHeaderSize;
-        encryptDataAt(content, bodyAt, sealed, envelopeAt(layer), keys.envelopes(), layer > 0,
-                      layer == 0 ? blockCipher : LayerPieceWork{});
-        sealed += kEnvelopeOverhead;
-        if (layer == 0) {
-            report(stepDone, ImageStep::BlockCipher);
-        }
-        report(stepDone, ImageStep::Layer);
+    ByteSet image;
+    image.reserve(static_cast<std::size_t>(
+        frameAImageSize(content.size(), keys.password().size(), std::clamp(layers, 1, kMaxEnvelopeLayers))));
+    MemorySink sink(image);
+    FrameAWriter writer(keys, cipher, layers, sink, stepDone);
+    const StreamResult result = pumpBytes(content, writer);
+    wipe(content);
+    if (!result.ok()) {
+        throw std::bad_alloc();
     }
-    const ByteSet frame = joinBytes({asBytes(KIND_MARKER), frameACheck(keys)});
-    std::copy(frame.begin(), frame.end(), content.begin());
-    return content;
+    return image;
 }
 
 namespace {
@@ -212,109 +430,214 @@ std::optional<std::size_t> envelopeStart(ByteSet& image, PasswordKeys& keys, Ima
     return 0;
 }
 
+ImageStatus imageStatusOf(const StreamResult& result)
+{
+    switch (result.status) {
+    case StreamStatus::Ok:
+        return ImageStatus::Decrypted;
+    case StreamStatus::WrongPassword:
+        return ImageStatus::WrongPassword;
+    case StreamStatus::LengthMismatch:
+        return ImageStatus::LengthMismatch;
+    case StreamStatus::NoMemory:
+        throw std::bad_alloc();
+    default:
+        return ImageStatus::NotAuthentic;
+    }
+}
+
 } // namespace
 
-DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher& cipher,
-                                  const ImageStepDone& stepDone)
+// The reader's chain: the frame is taken off here, then the layers and the block cipher, and a
+// guard in front of the sink that compares the check block before the sink finishes.
+struct FrameAReader::State
 {
-    const ByteView password = keys.password();
-    // An image laid out as ours has its envelope right behind a check block of the password's
-    // length. Its layers come off while the check block's hash runs beside them, unless it is
-    // known already; until it has matched, no step is reported and no result given out.
-    const std::optional<std::size_t> laidOutAt = laidOutEnvelopeAt(image, password.size());
-    std::optional<ByteSet> storedCheck;
-    std::vector<ImageStep> heldSteps;
-    bool checked = true;
-    if (laidOutAt) {
-        keys.startCheckBlock();
-        const auto stored = image.begin() + static_cast<std::ptrdiff_t>(KIND_MARKER.size());
-        storedCheck.emplace(stored, stored + static_cast<std::ptrdiff_t>(password.size()));
-        const std::optional<ByteSet> known = keys.readyCheckBlock();
-        if (known && *known != *storedCheck) {
-            return {ImageStatus::WrongPassword, {}};
+    // Holds the sink's finish until the stored check block is known to be the password's.
+    class Guard final : public StreamSink
+    {
+    public:
+        Guard(State& state, StreamSink& sink)
+            : m_state(state)
+            , m_sink(sink)
+        {
         }
-        checked = known.has_value();
+        StreamResult write(ByteView bytes) override
+        {
+            if (const StreamResult checked = m_state.confirm(!m_sink.canPatch()); !checked.ok()) {
+                return checked;
+            }
+            return m_sink.write(bytes);
+        }
+        StreamResult finish() override
+        {
+            if (const StreamResult checked = m_state.confirm(true); !checked.ok()) {
+                return checked;
+            }
+            return m_sink.finish();
+        }
+
+    private:
+        State& m_state;
+        StreamSink& m_sink;
+    };
+
+    State(PasswordKeys& keys, BlockCipher& cipher, StreamSink& sink, ImageStepDone stepDone)
+        : keys(keys)
+        , guard(*this, sink)
+        , blocks(cipher, keys.password(), guard)
+        , layers(keys.envelopes(), blocks,
+                 {.mostLayers = kMaxEnvelopeLayers,
+                  .followNested = true,
+                  .layerOpened = [this](int) { step(ImageStep::Layer); }})
+        , stepDone(std::move(stepDone))
+        , frameSize(KIND_MARKER.size() + keys.password().size() + CHECK_SEPARATOR.size())
+    {
+        keys.startCheckBlock();
     }
-    const auto step = [&](ImageStep done) {
+
+    // Compares the stored check block once; waits for its hash only when told to.
+    StreamResult confirm(bool wait)
+    {
+        if (checked) {
+            return {};
+        }
+        std::optional<ByteSet> known = wait ? std::optional<ByteSet>(keys.checkBlock())
+                                            : keys.readyCheckBlock();
+        if (!known) {
+            return {};
+        }
+        if (*known != storedCheck) {
+            return streamFailed(StreamStatus::WrongPassword);
+        }
+        checked = true;
+        for (const ImageStep held : heldSteps) {
+            report(stepDone, held);
+        }
+        heldSteps.clear();
+        return {};
+    }
+
+    void step(ImageStep done)
+    {
         if (checked) {
             report(stepDone, done);
         } else {
             heldSteps.push_back(done);
         }
-    };
-    // The layers' work, then the stored check against the password's, whatever the work found:
-    // a wrong password is reported as such even when its layers would not have opened.
-    const auto checkThen = [&](DecryptedImage result) -> DecryptedImage {
-        if (!checked) {
-            if (keys.checkBlock() != *storedCheck) {
-                return {ImageStatus::WrongPassword, {}};
-            }
-            checked = true;
-            for (const ImageStep held : heldSteps) {
-                report(stepDone, held);
-            }
-        }
-        return result;
-    };
+    }
 
+    // Any failure of a wrong password is told as a wrong password.
+    StreamResult failed(StreamResult result)
+    {
+        if (result.ok() || result.status == StreamStatus::WrongPassword || checked ||
+            storedCheck.empty()) {
+            return result;
+        }
+        const StreamResult check = confirm(true);
+        return check.ok() ? result : check;
+    }
+
+    PasswordKeys& keys;
+    Guard guard;
+    BlockCipherReader blocks;
+    EnvelopeReader layers;
+    ImageStepDone stepDone;
+    const std::size_t frameSize;
+    ByteSet head;
+    ByteSet storedCheck;
+    bool framed = false;
+    bool laidOut = true;
+    bool checked = false;
+    std::vector<ImageStep> heldSteps;
+};
+
+FrameAReader::FrameAReader(PasswordKeys& keys, BlockCipher& cipher, StreamSink& sink,
+                           ImageStepDone stepDone)
+    : m_state(std::make_unique<State>(keys, cipher, sink, std::move(stepDone)))
+{
+}
+
+FrameAReader::~FrameAReader() = default;
+
+bool FrameAReader::laidOut() const
+{
+    return m_state->laidOut;
+}
+
+StreamResult FrameAReader::write(ByteView image)
+{
+    State& s = *m_state;
+    if (!s.framed) {
+        const std::size_t take = std::min(image.size(), s.frameSize - s.head.size());
+        s.head.insert(s.head.end(), image.begin(), image.begin() + static_cast<std::ptrdiff_t>(take));
+        image = image.subspan(take);
+        if (s.head.size() < s.frameSize) {
+            return {};
+        }
+        s.framed = true;
+        if (!laidOutEnvelopeAt(s.head, s.keys.password().size())) {
+            s.laidOut = false;
+            return streamFailed(StreamStatus::NotEnvelope);
+        }
+        const auto stored = s.head.begin() + static_cast<std::ptrdiff_t>(KIND_MARKER.size());
+        s.storedCheck.assign(stored, stored + static_cast<std::ptrdiff_t>(s.keys.password().size()));
+        if (const StreamResult checked = s.confirm(false); !checked.ok()) {
+            return checked;
+        }
+    }
+    return s.failed(s.layers.write(image));
+}
+
+StreamResult FrameAReader::finish()
+{
+    State& s = *m_state;
+    if (!s.framed) {
+        s.laidOut = false;
+        return streamFailed(StreamStatus::NotEnvelope);
+    }
+    const StreamResult result = s.failed(s.layers.finish());
+    if (result.ok()) {
+        report(s.stepDone, ImageStep::BlockCipher);
+    }
+    return result;
+}
+
+DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher& cipher,
+                                  const ImageStepDone& stepDone)
+{
+    ByteSet content;
+    MemorySink sink(content);
+    if (laidOutEnvelopeAt(image, keys.password().size())) {
+        FrameAReader reader(keys, cipher, sink, stepDone);
+        const ImageStatus status = imageStatusOf(pumpBytes(image, reader));
+        wipe(image);
+        if (status != ImageStatus::Decrypted) {
+            wipe(content);
+            return {status, {}};
+        }
+        return {status, std::move(content)};
+    }
+    // A frame in other places: its pieces are found wherever they are, and the check block is
+    // found with them.
     ImageStatus refusal = ImageStatus::NotEncrypted;
-    const std::optional<std::size_t> start =
-        laidOutAt ? laidOutAt : envelopeStart(image, keys, refusal);
+    const std::optional<std::size_t> start = envelopeStart(image, keys, refusal);
     if (!start) {
         return {refusal, {}};
     }
-
-    // Outer layers open in place; the innermost one (its header says it holds no envelope)
-    // opens to the start of the buffer and runs the block cipher over each piece in the same
-    // pass, when its body can be block-cipher output and a length.
-    const BlockCipherKey key(cipher, password, 0);
-    std::size_t at = *start;
-    std::size_t size = image.size() - at;
-    for (int removed = 1;; ++removed) {
-        const std::optional<bool> nested = nestedFlagOf(ByteView(image).subspan(at, size));
-        if (!nested || (*nested && removed == kMaxEnvelopeLayers)) {
-            return checkThen({ImageStatus::NotAuthentic, {}});
-        }
-        const std::size_t body = size - kEnvelopeOverhead;
-        const bool blocksAndLength =
-            body >= kLengthFieldSize && (body - kLengthFieldSize) % kCipherBlockSize == 0;
-        const std::size_t blocks = body - kLengthFieldSize;
-        const LayerPieceWork blockCipher = [&cipher, blocks](std::span<Byte> piece,
-                                                             std::uint64_t offset) {
-            if (offset < blocks) {
-                (void)cipher.decryptWholeBlocks(
-                    piece.first(std::min<std::size_t>(piece.size(), blocks - offset)));
-            }
-        };
-        const std::size_t bodyAt = *nested ? at + kEnvelopeHeaderSize : 0;
-        const LayerResult layer =
-            decryptDataAt(image, at, size, bodyAt, keys.envelopes(),
-                          !*nested && blocksAndLength ? blockCipher : LayerPieceWork{});
-        if (layer.status != LayerStatus::Ok) {
-            return checkThen({ImageStatus::NotAuthentic, {}});
-        }
-        step(ImageStep::Layer);
-        at = bodyAt;
-        size = body;
-        if (!*nested) {
-            break;
-        }
+    BlockCipherReader blocks(cipher, keys.password(), sink);
+    EnvelopeReader layers(keys.envelopes(), blocks,
+                          {.mostLayers = kMaxEnvelopeLayers,
+                           .followNested = true,
+                           .layerOpened = [&stepDone](int) { report(stepDone, ImageStep::Layer); }});
+    const ImageStatus status =
+        imageStatusOf(pumpBytes(ByteView(image).subspan(*start), layers));
+    wipe(image);
+    if (status != ImageStatus::Decrypted) {
+        wipe(content);
+        return {status, {}};
     }
-
-    // The stored length must name the last block of the block-cipher output, or the padding
-    // cannot be cut with certainty.
-    if (size < kLengthFieldSize) {
-        return checkThen({ImageStatus::LengthMismatch, {}});
-    }
-    const std::size_t cipherSize = size - kLengthFieldSize;
-    const std::uint64_t length = readLe64(image.data() + cipherSize);
-    if (length > cipherSize ||
-        (length + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize != cipherSize) {
-        return checkThen({ImageStatus::LengthMismatch, {}});
-    }
-    image.resize(static_cast<std::size_t>(length));
-    step(ImageStep::BlockCipher);
-    return checkThen({ImageStatus::Decrypted, std::move(image)});
+    report(stepDone, ImageStep::BlockCipher);
+    return {status, std::move(content)};
 }
 
 } // namespace corvane

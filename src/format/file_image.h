@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "cipher/data_encryption.h"
 #include "common/byte_set.h"
+#include "common/byte_stream.h"
 #include "common/file_size.h"
 #include "format/encrypted_frame.h"
 
@@ -59,9 +61,11 @@ inline constexpr std::uint64_t kLongestFrameAPasswordBytes = 44;
 constexpr std::uint64_t frameAImageSize(std::uint64_t contentBytes, std::uint64_t passwordBytes,
                                         int layers)
 {
-    return KIND_MARKER.size() + passwordBytes + CHECK_SEPARATOR.size() +
-           static_cast<std::uint64_t>(layers) * kEnvelopeOverhead + (contentBytes + 15) / 16 * 16 +
-           8;
+    std::uint64_t size = (contentBytes + 15) / 16 * 16 + 8;
+    for (int layer = 0; layer < layers; ++layer) {
+        size = envelopeSize(size);
+    }
+    return KIND_MARKER.size() + passwordBytes + CHECK_SEPARATOR.size() + size;
 }
 
 // The largest image either tab writes (mail images have two layers): the cap for reading a
@@ -86,6 +90,56 @@ PasswordKeys frameAEncryptionKeys(ByteView password);
 // Any other head leaves the hashes to the decryption.
 PasswordKeys frameADecryptionKeys(ByteView password, ByteView imageHead);
 PasswordKeys frameADecryptionKeys(ByteView password, const std::filesystem::path& image);
+
+// Frame A as stages of a stream. The writer takes the content and writes the whole image into
+// the sink: the frame first, then the layers around the block-cipher output and the length.
+// The check block's hash runs beside the work: a sink that can patch gets the frame at once and
+// its check block before it finishes; any other sink waits for the hash before the first byte.
+class FrameAWriter final : public StreamSink
+{
+public:
+    // layers is 1 for the file tab, 2 for the mail tab (held to 1..kMaxEnvelopeLayers).
+    FrameAWriter(PasswordKeys& keys, BlockCipher& cipher, int layers, StreamSink& sink,
+                 ImageStepDone stepDone = {});
+    ~FrameAWriter() override;
+    FrameAWriter(const FrameAWriter&) = delete;
+    FrameAWriter& operator=(const FrameAWriter&) = delete;
+
+    StreamResult write(ByteView content) override;
+    StreamResult finish() override;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The reader takes an image laid out as our writers lay it out (the marker, the password's check
+// block and the separator at the start) and writes the plain content into the sink. A message
+// goes on only once it authenticated. The stored check block is compared with the password's
+// before the first byte goes to a sink that cannot patch (standard output); a sink that can
+// (a file made visible at the end, memory) gets the content while the hash runs, and the
+// comparison comes before the sink finishes. Any failure with a check block that is not the
+// password's is WrongPassword.
+class FrameAReader final : public StreamSink
+{
+public:
+    FrameAReader(PasswordKeys& keys, BlockCipher& cipher, StreamSink& sink,
+                 ImageStepDone stepDone = {});
+    ~FrameAReader() override;
+    FrameAReader(const FrameAReader&) = delete;
+    FrameAReader& operator=(const FrameAReader&) = delete;
+
+    StreamResult write(ByteView image) override;
+    StreamResult finish() override;
+
+    // False once the first bytes showed a frame in other places (or none): such an image is
+    // read whole (decryptFrameAImage), where the format finds each piece wherever it is.
+    bool laidOut() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 enum class ImageStatus {
     Decrypted,

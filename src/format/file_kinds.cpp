@@ -28,9 +28,20 @@ bool inspectEnvelopeHeader(ByteView bytes, ImageInspection& result)
         return false;
     }
     result.layers = header->nested ? 2 : 1;
+    result.envelopeVersion = header->version;
     result.argonPasses = header->argonPasses;
     result.argonMemoryKiB = header->argonMemoryKiB;
     return true;
+}
+
+// The plaintext inside `layers` nested envelopes of one version that take envelopeBytes.
+std::optional<std::uint64_t> layersPlainSize(int version, int layers, std::uint64_t envelopeBytes)
+{
+    std::optional<std::uint64_t> size = envelopeBytes;
+    for (int layer = 0; layer < layers && size; ++layer) {
+        size = envelopePlainSize(version, *size);
+    }
+    return size;
 }
 
 ImageInspection damaged(ImageInspection result)
@@ -55,11 +66,11 @@ ImageInspection inspectFrameA(ByteView start, ImageInspection result)
     }
     result.kind = result.layers == 2 ? ImageKind::Mail : ImageKind::FileTab;
     // The innermost plaintext is whole cipher blocks and an 8-byte length.
-    const std::uint64_t overhead =
-        result.frameBytes + static_cast<std::uint64_t>(result.layers) * kEnvelopeOverhead + 8;
-    if (result.fileBytes < overhead)
+    const std::optional<std::uint64_t> inner =
+        layersPlainSize(result.envelopeVersion, result.layers, result.fileBytes - result.frameBytes);
+    if (!inner || *inner < 8)
         return damaged(result);
-    result.plainBytes = result.fileBytes - overhead;
+    result.plainBytes = *inner - 8;
     return result;
 }
 
@@ -81,7 +92,8 @@ ImageInspection inspectFrameB(ByteView start, bool fast, ImageInspection result)
         if (result.fileBytes < tailStart)
             return damaged(result);
         result.kind = ImageKind::FolderFast;
-        result.plainBytes = *stored - kEnvelopeOverhead + (result.fileBytes - tailStart);
+        result.plainBytes = *envelopePlainSize(result.envelopeVersion, *stored) +
+                            (result.fileBytes - tailStart);
         result.plainBytesExact = true;
         return result;
     }
@@ -93,12 +105,14 @@ ImageInspection inspectFrameB(ByteView start, bool fast, ImageInspection result)
     fastTransform(header, asBytes(FOLDER_DATA_KEY));
     if (!inspectEnvelopeHeader(header, result))
         return damaged(result);
-    const std::uint64_t overhead =
-        payload + static_cast<std::uint64_t>(result.layers) * kEnvelopeOverhead;
-    if (result.fileBytes < overhead)
+    const std::optional<std::uint64_t> plain =
+        result.fileBytes < payload
+            ? std::nullopt
+            : layersPlainSize(result.envelopeVersion, result.layers, result.fileBytes - payload);
+    if (!plain)
         return damaged(result);
     result.kind = result.layers == 2 ? ImageKind::Batch : ImageKind::FolderStandard;
-    result.plainBytes = result.fileBytes - overhead;
+    result.plainBytes = *plain;
     result.plainBytesExact = true;
     return result;
 }

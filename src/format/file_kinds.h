@@ -29,6 +29,7 @@ struct ImageInspection
     std::uint64_t frameBytes = 0;      // markers, check block and separator
     std::uint64_t checkBlockBytes = 0; // as many as the password has GBK bytes
     int layers = 0;                    // data-encryption layers the first header announces
+    int envelopeVersion = 0;           // of the outer envelope: 2, or 1 for files written before
     std::uint32_t argonPasses = 0;     // of the outer envelope
     std::uint32_t argonMemoryKiB = 0;  // of the outer envelope
     std::uint64_t plainBytes = 0;      // the content's size (frame A: rounded up to 16)

@@ -38,8 +38,8 @@ inline constexpr std::uint64_t kBatchMaxPlainBytes =
     largestSizeOfWholeMegabytes(kBatchEncryptLimitMegabytes);
 inline constexpr std::size_t kBatchMaxPasswordBytes = 30; // 15 characters of two bytes
 inline constexpr std::uint64_t kBatchMaxEncryptedBytes =
-    kBatchMaxPlainBytes + 2 * kEnvelopeOverhead + KIND_MARKER.size() + STANDARD_MODE_MARKER.size() +
-    kBatchMaxPasswordBytes + FOLDER_CHECK_SEPARATOR.size();
+    envelopeSize(envelopeSize(kBatchMaxPlainBytes)) + KIND_MARKER.size() +
+    STANDARD_MODE_MARKER.size() + kBatchMaxPasswordBytes + FOLDER_CHECK_SEPARATOR.size();
 static_assert(wholeMegabytes(kBatchMaxEncryptedBytes) <= kBatchDecryptLimitMegabytes,
               "every file encryption writes must be within the decryption limit");
 

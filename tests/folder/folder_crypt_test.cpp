@@ -280,7 +280,7 @@ TEST(FolderCrypt, FastModeStoresHeaderAndHeadAndKeepsTheRestOfTheFile)
         ASSERT_TRUE(startsWith(stored, header));
         const std::int32_t length = static_cast<std::int32_t>(
             stored[157 + n] | stored[158 + n] << 8 | stored[159 + n] << 16 | stored[160 + n] << 24);
-        EXPECT_EQ(length, static_cast<std::int32_t>(kEnvelopeOverhead + HEAD_LENGTH));
+        EXPECT_EQ(length, static_cast<std::int32_t>(envelopeSize(HEAD_LENGTH)));
         ByteSet head(stored.begin() + 161 + n, stored.begin() + 161 + n + length);
         EnvelopeKeys keys(password);
         ASSERT_EQ(DecryptData(head, keys).status, LayerStatus::Ok);
@@ -340,8 +340,8 @@ TEST(FolderCrypt, FastDecryptionSkipsDamagedFilesUntouched)
         ByteSet bytes;
     };
     const std::vector<Case> cases{
-        {"length below the envelope", withInt32(good, lengthAt, kEnvelopeOverhead - 1)},
-        {"length above envelope and head", withInt32(good, lengthAt, kEnvelopeOverhead + 6)},
+        {"length below the envelope", withInt32(good, lengthAt, static_cast<std::int32_t>(envelopeSize(0) - 1))},
+        {"length above envelope and head", withInt32(good, lengthAt, static_cast<std::int32_t>(envelopeSize(HEAD_LENGTH) + 1))},
         {"negative length", withInt32(good, lengthAt, -1)},
         {"huge length", withInt32(good, lengthAt, 0x7fffffff)},
         {"head does not authenticate", flippedHead},

@@ -55,7 +55,7 @@ TEST_F(FileImage, FrameSitsAtFixedOffsets)
         SCOPED_TRACE(n);
         const ByteSet image = fileEncryptImage(patternBytes(20), password, m_cipher);
 
-        ASSERT_EQ(image.size(), 64 + n + 29 + paddedSize(20) + 8 + kEnvelopeOverhead);
+        ASSERT_EQ(image.size(), 64 + n + 29 + envelopeSize(paddedSize(20) + 8));
         EXPECT_EQ(asText(ByteView(image).first(64)), KIND_MARKER);
         EXPECT_EQ(ByteSet(image.begin() + 64, image.begin() + 64 + n), checkBlock(password));
         EXPECT_EQ(asText(ByteView(image).subspan(64 + n, 29)), CHECK_SEPARATOR);
@@ -73,7 +73,8 @@ TEST_F(FileImage, RoundTripsExactlyWithOneAndTwoLayers)
             SCOPED_TRACE(testing::Message() << "size " << size << " layers " << layers);
             const ByteSet content = patternBytes(size);
             const ByteSet image = encryptFrameAImage(content, kAbc, m_cipher, layers);
-            ASSERT_EQ(image.size(), 96 + paddedSize(size) + 8 + layers * kEnvelopeOverhead);
+            ASSERT_EQ(image.size(), 96 + (layers == 2 ? envelopeSize(envelopeSize(paddedSize(size) + 8))
+                                                      : envelopeSize(paddedSize(size) + 8)));
             EXPECT_EQ(image[96 + 5], layers == 2 ? 1 : 0);
             // Every layer is keyed by the built-in password, at the least cost.
             ByteSet layer(image.begin() + 96, image.end());
@@ -109,17 +110,6 @@ TEST_F(FileImage, ReportsItsStepsInOrder)
     EXPECT_EQ(steps, (std::vector{Layer, Layer, BlockCipher}));
 }
 
-TEST_F(FileImage, EncryptsWithoutCopyingABufferThatHasRoom)
-{
-    ByteSet content = patternBytes(1000);
-    content.reserve(content.size() + kInPlaceSlack);
-    const Byte* const buffer = content.data();
-    const ByteSet image = fileEncryptImage(std::move(content), kAbc, m_cipher);
-    EXPECT_EQ(image.data(), buffer);
-}
-
-// Frame pieces may stand anywhere: the reader removes the marker, then the check block with
-// its separator in what is left; the other bytes stay in order and form the payload.
 TEST_F(FileImage, ReadsFramePiecesInOddPlaces)
 {
     const ByteSet content = patternBytes(33);
