@@ -110,6 +110,8 @@ TEST_F(FileImage, ReportsItsStepsInOrder)
     EXPECT_EQ(steps, (std::vector{Layer, Layer, BlockCipher}));
 }
 
+// Frame pieces may stand anywhere: the reader removes the marker, then the check block with
+// its separator in what is left; the other bytes stay in order and form the payload.
 TEST_F(FileImage, ReadsFramePiecesInOddPlaces)
 {
     const ByteSet content = patternBytes(33);
