@@ -19,8 +19,8 @@ namespace corvane {
 namespace {
 
 constexpr std::array<Byte, 4> kMagic{'C', 'V', 'D', '1'};
-constexpr Byte kVersion = 2;       // written
-constexpr Byte kFirstVersion = 1;  // read only
+constexpr Byte kVersion = 2;      // written
+constexpr Byte kFirstVersion = 1; // read only
 constexpr Byte kNestedFlag = 0x01;
 
 // A reader never spends more than our writer did: a header that asks for more is refused before
@@ -50,7 +50,8 @@ static_assert(kNonceSize == crypto_secretstream_xchacha20poly1305_HEADERBYTES);
 static_assert(kKeySize == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
 static_assert(kKeySize == crypto_secretstream_xchacha20poly1305_KEYBYTES);
 static_assert(kEnvelopeMessageOverhead == crypto_secretstream_xchacha20poly1305_ABYTES);
-static_assert(kEnvelopeV1Overhead - kEnvelopeHeaderSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
+static_assert(kEnvelopeV1Overhead - kEnvelopeHeaderSize ==
+              crypto_aead_xchacha20poly1305_ietf_ABYTES);
 
 constexpr std::size_t kSealedMessageSize = kEnvelopeMessageSize + kEnvelopeMessageOverhead;
 
@@ -282,6 +283,9 @@ std::optional<std::uint64_t> envelopePlainSize(int version, std::uint64_t envelo
         return std::nullopt;
     }
     // Every message but the last is full, and the last holds 0..65,535 bytes.
+    if ((body - kEnvelopeMessageOverhead) % kSealedMessageSize >= kEnvelopeMessageSize) {
+        return std::nullopt;
+    }
     const std::uint64_t messages = (body - kEnvelopeMessageOverhead) / kSealedMessageSize + 1;
     return body - messages * kEnvelopeMessageOverhead;
 }
@@ -383,8 +387,9 @@ StreamResult EnvelopeWriter::write(ByteView plain)
     // A message is sealed as soon as it is full: the FINAL one always holds less.
     while (!plain.empty()) {
         if (s.pendingSize == 0 && plain.size() >= kEnvelopeMessageSize) {
-            if (const StreamResult result = s.seal(plain.first(kEnvelopeMessageSize),
-                                                   crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+            if (const StreamResult result =
+                    s.seal(plain.first(kEnvelopeMessageSize),
+                           crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
                 !result.ok()) {
                 return result;
             }
@@ -469,8 +474,8 @@ struct EnvelopeReader::State
             return streamFailed(StreamStatus::NoMemory);
         }
         if (parsed->version == kVersion &&
-            crypto_secretstream_xchacha20poly1305_init_pull(
-                &stream, headerBytes.data() + kNonceAt, key->bytes.data()) != 0) {
+            crypto_secretstream_xchacha20poly1305_init_pull(&stream, headerBytes.data() + kNonceAt,
+                                                            key->bytes.data()) != 0) {
             return streamFailed(StreamStatus::NotAuthentic);
         }
         return {};
@@ -481,7 +486,9 @@ struct EnvelopeReader::State
     // Opens one sealed message; a full-size one must be tagged MESSAGE, the last FINAL.
     StreamResult open(ByteView message, bool last)
     {
-        if (message.size() < kEnvelopeMessageOverhead) {
+        // The last message holds 0..65,535 bytes: a full one is never the last.
+        if (message.size() < kEnvelopeMessageOverhead ||
+            (last && message.size() == kSealedMessageSize)) {
             return streamFailed(StreamStatus::NotAuthentic);
         }
         const bool first = !openedAny;
@@ -669,7 +676,8 @@ bool removeAllLayers(ByteSet& data, EnvelopeKeys& keys,
 {
     ByteSet opened;
     MemorySink sink(opened);
-    EnvelopeReader reader(keys, sink, {.mostLayers = mostLayers, .followNested = true, .layerOpened = layerDone});
+    EnvelopeReader reader(
+        keys, sink, {.mostLayers = mostLayers, .followNested = true, .layerOpened = layerDone});
     if (!pumpBytes(data, reader).ok()) {
         wipe(opened);
         return false;

@@ -297,6 +297,30 @@ void ProgressLine::bytes(int percent, std::uint64_t done)
     draw(line);
 }
 
+void ProgressLine::stream(std::uint64_t done, std::uint64_t total)
+{
+    if (!m_enabled)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    if (seconds < 1.0 || now - m_lastDrawn < std::chrono::milliseconds(100))
+        return;
+    m_lastDrawn = now;
+    const double rate = static_cast<double>(done) / seconds;
+    std::string line;
+    if (total > 0) {
+        const int percent = static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
+        line = bar(percent) + " " + std::to_string(percent) + "%  ";
+    }
+    line += formatBytes(static_cast<double>(done)) + "  " + formatBytes(rate) + "/s";
+    if (total > done && rate > 0) {
+        const auto left = static_cast<std::uint64_t>(static_cast<double>(total - done) / rate);
+        line += "  剩余 " + (left >= 60 ? std::to_string(left / 60) + " 分 " : std::string()) +
+                std::to_string(left % 60) + " 秒";
+    }
+    draw(line);
+}
+
 void ProgressLine::files(std::size_t done, std::size_t total, std::string_view name)
 {
     if (!m_enabled)

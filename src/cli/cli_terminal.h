@@ -61,6 +61,10 @@ public:
 
     // A position of 0..100 with the bytes worked on so far; the rate is counted from the start.
     void bytes(int percent, std::uint64_t done);
+    // Bytes of a stream worked through, of total (0 when unknown): drawn only once the work
+    // has taken a second, at most ten times a second, with the rate and, when the total is
+    // known, the time left.
+    void stream(std::uint64_t done, std::uint64_t total);
     // A position of count files with the name of the current one (printed escaped).
     void files(std::size_t done, std::size_t total, std::string_view name);
     // Clears the line.
@@ -72,6 +76,7 @@ private:
     const bool m_enabled;
     bool m_drawn = false;
     const std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_lastDrawn{};
 };
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT put the terminal back (echo on) and remove the temporary

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "common/byte_stream.h"
+
 #include "cipher/block_cipher.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
@@ -66,86 +68,84 @@ bool isStandardStream(const std::string& name)
     return name == "-";
 }
 
-// The input of an operation: a file, or standard input read whole up to maxBytes.
-std::optional<OperationInput> operationInput(const std::string& input, std::uint64_t maxBytes,
-                                             bool decrypting)
+// The input of an operation: a file, or standard input read as a stream, in pieces.
+OperationInput operationInput(const std::string& input)
 {
     OperationInput result;
     result.path = input;
-    if (!isStandardStream(input))
-        return result;
-    FileContent content = readStandardInput(maxBytes);
-    if (content.status != ReadStatus::Ok) {
-        fail(kReadWriteFailure,
-             readFailureText(content.status, readPurpose(decrypting)) + "：标准输入");
-        return std::nullopt;
+    if (isStandardStream(input)) {
+        result.path = "标准输入";
+        result.fd = STDIN_FILENO;
     }
-    result.path = "标准输入";
-    result.bytes = std::move(content.bytes);
     return result;
 }
 
-OperationOutput operationOutput(const fs::path& target)
+// Where an operation writes: a file, or standard output as the work goes.
+struct CommandOutput
 {
-    OperationOutput output;
-    if (isStandardStream(target.string()))
-        output.sink = &writeToStandardOutput;
-    else
-        output.path = target;
-    return output;
-}
+    explicit CommandOutput(const fs::path& target)
+    {
+        if (isStandardStream(target.string())) {
+            std::cout.flush();
+            stream.emplace(STDOUT_FILENO);
+            output.stream = &*stream;
+        } else {
+            output.path = target;
+        }
+    }
+    CommandOutput(const CommandOutput&) = delete;
+    CommandOutput& operator=(const CommandOutput&) = delete;
 
-// The progress line follows the steps of a file of size bytes: encryption reads, runs the
-// block cipher, adds its layers; decryption checks the password, removes the layers, runs the
-// block cipher.
-OperationHooks progressHooks(ProgressLine& line, bool decrypting, std::uint64_t size)
+    std::optional<DescriptorSink> stream;
+    OperationOutput output;
+};
+
+// The progress line follows the bytes of the input as they are worked through.
+OperationHooks progressHooks(ProgressLine& line)
 {
     OperationHooks hooks;
-    hooks.step = [&line, decrypting, size](OperationStep step) {
-        switch (step) {
-        case OperationStep::Read:
-            line.bytes(20, size);
-            break;
-        case OperationStep::Accepted:
-            line.bytes(40, size);
-            break;
-        case OperationStep::BlockCipher:
-            line.bytes(decrypting ? 100 : 60, size);
-            break;
-        case OperationStep::Layer:
-            line.bytes(decrypting ? 70 : 90, size);
-            break;
-        }
+    hooks.bytes = [&line](std::uint64_t done, std::uint64_t total) {
+        line.stream(done, total);
     };
     return hooks;
 }
 
-std::uint64_t sizeOf(const OperationInput& input)
+// Tells the outcome; on standard output, also what a reader of it already has: the bytes that
+// went out before a damaged part, or before the reader went away.
+int reportCommand(const OperationResult& result, const fs::path& input, bool decrypting,
+                  OutcomeSubject subject, const CommandOutput& out, const Options& options)
 {
-    if (input.bytes)
-        return input.bytes->size();
-    return fileSize(input.path).value_or(0);
+    if (out.stream && result.outcome == Outcome::WriteFailed) {
+        return fail(kReadWriteFailure, "标准输出被截断：写出 " + std::to_string(result.streamed) +
+                                           " 字节后无法再写入（" +
+                                           writeErrorCause(result.write.error) + "）。");
+    }
+    if (out.stream && result.streamed > 0 && result.outcome != Outcome::Done) {
+        const std::string cause = result.outcome == Outcome::ReadFailed
+                                      ? readFailureText(result.read, readPurpose(decrypting))
+                                      : outcomeText(result.outcome, subject);
+        return fail(result.outcome == Outcome::ReadFailed ? kReadWriteFailure : kNotEncrypted,
+                    "输出不完整：标准输出只有前 " + std::to_string(result.streamed) +
+                        " 字节是完整的，其后停止：" + cause);
+    }
+    return reportOutcome(result, input, decrypting, subject, options);
 }
 
 int encryptWith(const std::string& inputName, const fs::path& target, const ByteSet* password,
                 int layers, ByteView publicKey, const Options& options)
 {
-    std::optional<OperationInput> input = operationInput(inputName, kLargestFrameAContent, false);
-    if (!input)
-        return kReadWriteFailure;
-    const fs::path shownInput = input->path;
-    const std::uint64_t size = sizeOf(*input);
-    ProgressLine progress(showProgress(options) && size >= 1048576);
-    const OperationHooks hooks = progressHooks(progress, false, size);
+    OperationInput input = operationInput(inputName);
+    const fs::path shownInput = input.path;
+    ProgressLine progress(showProgress(options));
+    const OperationHooks hooks = progressHooks(progress);
+    const CommandOutput out(target);
     BlockCipher cipher;
     const OperationResult result =
-        password
-            ? encryptFrameAFile(std::move(*input), operationOutput(target), password, layers,
-                                cipher, hooks)
-            : encryptMailFile(std::move(*input), operationOutput(target), publicKey, cipher, hooks);
+        password ? encryptFrameAFile(std::move(input), out.output, password, layers, cipher, hooks)
+                 : encryptMailFile(std::move(input), out.output, publicKey, cipher, hooks);
     progress.finish();
-    return reportOutcome(result, shownInput, false,
-                         password ? OutcomeSubject::File : OutcomeSubject::Mail, options);
+    return reportCommand(result, shownInput, false,
+                         password ? OutcomeSubject::File : OutcomeSubject::Mail, out, options);
 }
 
 fs::path encryptedName(const std::string& input, const std::string& output)
@@ -213,23 +213,33 @@ int decryptCommand(const std::string& input, const std::string& output, bool mai
         return fail(kUsage, "文件名不以 .cvd 结尾：请用 -o 指定输出文件。");
     if (!targetAllowed(*target, options))
         return kUsage;
-    std::optional<OperationInput> operationIn = operationInput(input, kLargestFrameAImage, true);
-    if (!operationIn)
-        return kReadWriteFailure;
-    const fs::path shownInput = operationIn->path;
-    const std::uint64_t size = sizeOf(*operationIn);
+    OperationInput operationIn = operationInput(input);
+    const fs::path shownInput = operationIn.path;
     const PasswordRule rule = mail ? kMailDecryptPasswordRule : kFileDecryptPasswordRule;
-    ProgressLine progress(showProgress(options) && size >= 1048576);
-    OperationHooks hooks = progressHooks(progress, true, size);
-    hooks.password = [&options, rule] {
+    // A stream cannot be looked at before the password is read: the password may come from the
+    // same standard input, ahead of the data.
+    std::optional<ByteSet> early;
+    if (operationIn.fd >= 0) {
+        early = askPassword(options, rule, false);
+        if (!early)
+            return kUsage;
+    }
+    ProgressLine progress(showProgress(options));
+    OperationHooks hooks = progressHooks(progress);
+    hooks.password = [&options, &early, rule]() -> std::optional<ByteSet> {
+        if (early)
+            return std::exchange(early, std::nullopt);
         return askPassword(options, rule, false);
     };
+    const CommandOutput out(*target);
     BlockCipher cipher;
     const OperationResult result =
-        decryptFrameAFile(std::move(*operationIn), operationOutput(*target), cipher, hooks);
+        decryptFrameAFile(std::move(operationIn), out.output, cipher, hooks);
+    if (early)
+        wipe(*early);
     progress.finish();
-    return reportOutcome(result, shownInput, true,
-                         mail ? OutcomeSubject::Mail : OutcomeSubject::File, options);
+    return reportCommand(result, shownInput, true,
+                         mail ? OutcomeSubject::Mail : OutcomeSubject::File, out, options);
 }
 
 } // namespace corvane::cli

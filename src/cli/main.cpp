@@ -1,5 +1,6 @@
 // corvane-cli: the formats of corvane and vanfold from a terminal or a script, on the same core.
 
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -214,6 +215,9 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A reader of standard output that goes away (| head) is told as a write that failed, with
+    // what it received, instead of ending the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         return corvane::cli::run(argc, argv);
     } catch (const std::bad_alloc&) {

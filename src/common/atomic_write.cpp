@@ -191,8 +191,7 @@ StreamResult AtomicFileSink::finish()
         return streamFailed(StreamStatus::WriteFailed, EBADF);
     }
     // The mode before fsync, so that it is as durable as the data.
-    applyWriteMode(s.temp->fd(), s.resolved->existing, s.options.newFileMode,
-                   s.options.modeRule);
+    applyWriteMode(s.temp->fd(), s.resolved->existing, s.options.newFileMode, s.options.modeRule);
     if (::fsync(s.temp->fd()) != 0) {
         return s.fail(writeFailed(errno));
     }

@@ -48,6 +48,21 @@ StreamResult CountingSink::write(ByteView bytes)
     return result;
 }
 
+StreamResult DescriptorSink::write(ByteView bytes)
+{
+    // writeAll stops at the first failure; what went out before it is counted.
+    ByteView left = bytes;
+    while (!left.empty()) {
+        const ByteView piece = left.first(std::min<std::size_t>(left.size(), 1U << 20U));
+        if (const int error = writeAll(m_fd, piece); error != 0) {
+            return streamFailed(StreamStatus::WriteFailed, error);
+        }
+        m_written += piece.size();
+        left = left.subspan(piece.size());
+    }
+    return {};
+}
+
 StreamResult pumpDescriptor(int fd, StreamSink& sink)
 {
     std::vector<Byte> buffer(kStreamPieceSize);

@@ -25,6 +25,7 @@ enum class StreamStatus {
     WriteFailed,    // the sink could not be written (error: errno)
     NoMemory,       // a key's hash or a buffer could not have its memory
     TooLarge,       // more bytes than the sink takes
+    Stopped,        // a stage stopped the stream on purpose; the caller knows why
 };
 
 struct StreamResult
@@ -96,6 +97,31 @@ private:
     StreamSink& m_next;
     Progress m_progress;
     std::uint64_t m_count = 0;
+};
+
+// Writes the stream to a descriptor as it comes (standard output), counting what went out.
+class DescriptorSink final : public StreamSink
+{
+public:
+    explicit DescriptorSink(int fd)
+        : m_fd(fd)
+    {
+    }
+    StreamResult write(ByteView bytes) override;
+    StreamResult finish() override { return {}; }
+    std::uint64_t written() const { return m_written; }
+
+private:
+    int m_fd;
+    std::uint64_t m_written = 0;
+};
+
+// Takes everything and keeps nothing.
+class DiscardSink final : public StreamSink
+{
+public:
+    StreamResult write(ByteView /*bytes*/) override { return {}; }
+    StreamResult finish() override { return {}; }
 };
 
 // Reads the descriptor from where it stands to its end into the sink, in pieces of

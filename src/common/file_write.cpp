@@ -69,7 +69,7 @@ mode_t modeFor(const std::optional<FileStatus>& existing, std::optional<unsigned
 // are not fatal: some file systems (FAT, root-squashed NFS) refuse the change, and the file
 // then keeps the mode it was created with, which is never wider than 0600.
 void applyWriteMode(int fd, const std::optional<FileStatus>& existing,
-               std::optional<unsigned> newFileMode, ModeRule modeRule)
+                    std::optional<unsigned> newFileMode, ModeRule modeRule)
 {
     // The owner first: chown clears the set-user-ID and set-group-ID bits.
     if (existing && ::geteuid() == 0 && ::fchown(fd, existing->st_uid, existing->st_gid) != 0) {

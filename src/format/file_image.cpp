@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include <sodium.h>
@@ -75,6 +75,11 @@ std::optional<std::size_t> laidOutEnvelopeAt(ByteView image, std::size_t passwor
 }
 
 } // namespace
+
+std::optional<std::size_t> frameAPayloadAt(ByteView imageHead, std::size_t passwordSize)
+{
+    return laidOutEnvelopeAt(imageHead, passwordSize);
+}
 
 PasswordKeys frameADecryptionKeys(ByteView password, ByteView imageHead)
 {
@@ -220,7 +225,8 @@ public:
         while (!bytes.empty()) {
             const std::size_t take =
                 std::min(bytes.size(), kEnvelopeMessageSize + kHeldBack - m_work.size());
-            m_work.insert(m_work.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+            m_work.insert(m_work.end(), bytes.begin(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(take));
             bytes = bytes.subspan(take);
             if (m_work.size() >= kHeldBack + kCipherBlockSize) {
                 const std::size_t whole =
@@ -257,8 +263,7 @@ public:
             return streamFailed(StreamStatus::LengthMismatch);
         }
         (void)m_cipher.decryptWholeBlocks(std::span<Byte>(m_work).first(lastBlock));
-        const ByteView tail =
-            ByteView(m_work).first(static_cast<std::size_t>(length - m_done));
+        const ByteView tail = ByteView(m_work).first(static_cast<std::size_t>(length - m_done));
         if (const StreamResult result = m_next.write(tail); !result.ok()) {
             return result;
         }
@@ -330,7 +335,8 @@ struct FrameAWriter::State
             if (!check) {
                 check = m_keys.checkBlock();
             }
-            return m_sink.write(joinBytes({asBytes(KIND_MARKER), *check, asBytes(CHECK_SEPARATOR)}));
+            return m_sink.write(
+                joinBytes({asBytes(KIND_MARKER), *check, asBytes(CHECK_SEPARATOR)}));
         }
 
         PasswordKeys& m_keys;
@@ -390,8 +396,8 @@ ByteSet encryptFrameAImage(ByteSet content, PasswordKeys& keys, BlockCipher& cip
                            const ImageStepDone& stepDone)
 {
     ByteSet image;
-    image.reserve(static_cast<std::size_t>(
-        frameAImageSize(content.size(), keys.password().size(), std::clamp(layers, 1, kMaxEnvelopeLayers))));
+    image.reserve(static_cast<std::size_t>(frameAImageSize(
+        content.size(), keys.password().size(), std::clamp(layers, 1, kMaxEnvelopeLayers))));
     MemorySink sink(image);
     FrameAWriter writer(keys, cipher, layers, sink, stepDone);
     const StreamResult result = pumpBytes(content, writer);
@@ -488,7 +494,10 @@ struct FrameAReader::State
         , layers(keys.envelopes(), blocks,
                  {.mostLayers = kMaxEnvelopeLayers,
                   .followNested = true,
-                  .layerOpened = [this](int) { step(ImageStep::Layer); }})
+                  .layerOpened =
+                      [this](int) {
+                          step(ImageStep::Layer);
+                      }})
         , stepDone(std::move(stepDone))
         , frameSize(KIND_MARKER.size() + keys.password().size() + CHECK_SEPARATOR.size())
     {
@@ -501,8 +510,8 @@ struct FrameAReader::State
         if (checked) {
             return {};
         }
-        std::optional<ByteSet> known = wait ? std::optional<ByteSet>(keys.checkBlock())
-                                            : keys.readyCheckBlock();
+        std::optional<ByteSet> known =
+            wait ? std::optional<ByteSet>(keys.checkBlock()) : keys.readyCheckBlock();
         if (!known) {
             return {};
         }
@@ -569,7 +578,8 @@ StreamResult FrameAReader::write(ByteView image)
     State& s = *m_state;
     if (!s.framed) {
         const std::size_t take = std::min(image.size(), s.frameSize - s.head.size());
-        s.head.insert(s.head.end(), image.begin(), image.begin() + static_cast<std::ptrdiff_t>(take));
+        s.head.insert(s.head.end(), image.begin(),
+                      image.begin() + static_cast<std::ptrdiff_t>(take));
         image = image.subspan(take);
         if (s.head.size() < s.frameSize) {
             return {};
@@ -580,7 +590,8 @@ StreamResult FrameAReader::write(ByteView image)
             return streamFailed(StreamStatus::NotEnvelope);
         }
         const auto stored = s.head.begin() + static_cast<std::ptrdiff_t>(KIND_MARKER.size());
-        s.storedCheck.assign(stored, stored + static_cast<std::ptrdiff_t>(s.keys.password().size()));
+        s.storedCheck.assign(stored,
+                             stored + static_cast<std::ptrdiff_t>(s.keys.password().size()));
         if (const StreamResult checked = s.confirm(false); !checked.ok()) {
             return checked;
         }
@@ -625,12 +636,12 @@ DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher
         return {refusal, {}};
     }
     BlockCipherReader blocks(cipher, keys.password(), sink);
-    EnvelopeReader layers(keys.envelopes(), blocks,
-                          {.mostLayers = kMaxEnvelopeLayers,
-                           .followNested = true,
-                           .layerOpened = [&stepDone](int) { report(stepDone, ImageStep::Layer); }});
-    const ImageStatus status =
-        imageStatusOf(pumpBytes(ByteView(image).subspan(*start), layers));
+    EnvelopeReader layers(
+        keys.envelopes(), blocks,
+        {.mostLayers = kMaxEnvelopeLayers, .followNested = true, .layerOpened = [&stepDone](int) {
+             report(stepDone, ImageStep::Layer);
+         }});
+    const ImageStatus status = imageStatusOf(pumpBytes(ByteView(image).subspan(*start), layers));
     wipe(image);
     if (status != ImageStatus::Decrypted) {
         wipe(content);

@@ -141,6 +141,11 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// Where the outer envelope of an image laid out as our writers lay it out starts, for a
+// password of this length (KIND_MARKER at the start, the separator behind a check block of that
+// length); nullopt for any other layout, or a head too short to tell.
+std::optional<std::size_t> frameAPayloadAt(ByteView imageHead, std::size_t passwordSize);
+
 enum class ImageStatus {
     Decrypted,
     NotEncrypted,   // KIND_MARKER is missing

@@ -66,8 +66,8 @@ ImageInspection inspectFrameA(ByteView start, ImageInspection result)
     }
     result.kind = result.layers == 2 ? ImageKind::Mail : ImageKind::FileTab;
     // The innermost plaintext is whole cipher blocks and an 8-byte length.
-    const std::optional<std::uint64_t> inner =
-        layersPlainSize(result.envelopeVersion, result.layers, result.fileBytes - result.frameBytes);
+    const std::optional<std::uint64_t> inner = layersPlainSize(
+        result.envelopeVersion, result.layers, result.fileBytes - result.frameBytes);
     if (!inner || *inner < 8)
         return damaged(result);
     result.plainBytes = *inner - 8;
@@ -92,8 +92,8 @@ ImageInspection inspectFrameB(ByteView start, bool fast, ImageInspection result)
         if (result.fileBytes < tailStart)
             return damaged(result);
         result.kind = ImageKind::FolderFast;
-        result.plainBytes = *envelopePlainSize(result.envelopeVersion, *stored) +
-                            (result.fileBytes - tailStart);
+        result.plainBytes =
+            *envelopePlainSize(result.envelopeVersion, *stored) + (result.fileBytes - tailStart);
         result.plainBytesExact = true;
         return result;
     }

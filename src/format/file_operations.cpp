@@ -1,10 +1,17 @@
 #include "format/file_operations.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include "common/atomic_write.h"
+#include "common/byte_stream.h"
 #include "common/file_read.h"
 #include "common/file_write.h"
 #include "common/write_result.h"
@@ -19,23 +26,11 @@ void report(const OperationHooks& hooks, OperationStep step)
         hooks.step(step);
 }
 
-// The input's bytes and permission bits, or why there are none.
-struct ReadInput
+// What a stream output has received: exactly, from a descriptor, else what was passed on.
+std::uint64_t streamedBytes(const StreamSink& stream, const CountingSink& counted)
 {
-    ReadStatus status = ReadStatus::Unreadable;
-    ByteSet bytes;
-    unsigned permissions = 0600;
-};
-
-ReadInput readInput(OperationInput& input, std::uint64_t maxBytes)
-{
-    if (input.bytes) {
-        if (input.bytes->size() > maxBytes)
-            return {ReadStatus::TooLarge, {}, 0};
-        return {ReadStatus::Ok, std::move(*input.bytes), input.permissions};
-    }
-    FileContent content = readWholeFile(input.path, maxBytes);
-    return {content.status, std::move(content.bytes), content.permissions};
+    const auto* descriptor = dynamic_cast<const DescriptorSink*>(&stream);
+    return descriptor ? descriptor->written() : counted.count();
 }
 
 bool pathExists(const std::filesystem::path& path)
@@ -44,45 +39,223 @@ bool pathExists(const std::filesystem::path& path)
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-// Writes the result where the output says; the new file's mode is the input's.
-void writeOutput(ByteView bytes, const OperationOutput& output, unsigned permissions,
-                 OperationResult& result)
+// The input of an operation, opened: a file or a stream read through a descriptor, or bytes.
+// The first bytes can be looked at before the rest is pumped through the work.
+class Source
 {
-    if (output.sink) {
-        result.write = output.sink(bytes);
-        result.outcome =
-            result.write.status == WriteStatus::Ok ? Outcome::Done : Outcome::WriteFailed;
+public:
+    ReadStatus open(OperationInput& input)
+    {
+        if (input.bytes) {
+            m_bytes = std::move(*input.bytes);
+            m_size = m_bytes.size();
+            m_permissions = input.permissions;
+            return ReadStatus::Ok;
+        }
+        if (input.fd >= 0) {
+            m_fd = input.fd;
+            m_permissions = input.permissions;
+            return ReadStatus::Ok;
+        }
+        m_file = openRegularFile(input.path, FollowSymlink::Yes);
+        if (m_file.status != ReadStatus::Ok)
+            return m_file.status;
+        m_fd = m_file.fd.get();
+        m_size = m_file.size;
+        m_permissions = m_file.permissions;
+        return ReadStatus::Ok;
+    }
+
+    // The size when it is known before reading (a file, bytes).
+    std::optional<std::uint64_t> size() const { return m_size; }
+    unsigned permissions() const { return m_permissions; }
+
+    // Reads up to count bytes from the start into the head (fewer at the end); false when the
+    // read failed.
+    bool readHead(std::size_t count)
+    {
+        if (m_fd < 0) {
+            m_head.assign(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                                 std::min(count, m_bytes.size())));
+            return true;
+        }
+        m_head.resize(count);
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::read(m_fd, m_head.data() + got, count - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd wait{m_fd, POLLIN, 0};
+                (void)::poll(&wait, 1, -1);
+                continue;
+            }
+            if (n < 0) {
+                m_head.resize(got);
+                return false;
+            }
+            if (n == 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        m_head.resize(got);
+        return true;
+    }
+    ByteView head() const { return m_head; }
+
+    // Everything from the start through the sink, which is finished at the end.
+    StreamResult pump(StreamSink& sink)
+    {
+        if (m_fd < 0)
+            return pumpBytes(m_bytes, sink);
+        if (const StreamResult result = sink.write(m_head); !result.ok())
+            return result;
+        return pumpDescriptor(m_fd, sink);
+    }
+
+    // Everything from the start in memory, at most maxBytes; nullopt when it is more or a
+    // read fails (readStatus says which).
+    std::optional<ByteSet> readAll(std::uint64_t maxBytes, ReadStatus& readStatus)
+    {
+        ByteSet all;
+        MemorySink memory(all, maxBytes);
+        const StreamResult result = pump(memory);
+        if (!result.ok()) {
+            wipe(all);
+            readStatus = result.status == StreamStatus::TooLarge ? ReadStatus::TooLarge
+                                                                 : ReadStatus::Unreadable;
+            return std::nullopt;
+        }
+        return all;
+    }
+
+private:
+    OpenedFile m_file;
+    int m_fd = -1;
+    ByteSet m_bytes;
+    ByteSet m_head;
+    std::optional<std::uint64_t> m_size;
+    unsigned m_permissions = 0600;
+};
+
+// Stops the stream when the content already holds KIND_MARKER (a file we encrypted: a second
+// layer would make it undecryptable by the file tab), before a piece that holds it goes on.
+class MarkerScan final : public StreamSink
+{
+public:
+    explicit MarkerScan(StreamSink& next)
+        : m_next(next)
+    {
+    }
+    StreamResult write(ByteView bytes) override
+    {
+        // The marker may straddle two pieces: the end of the last one is searched with the start
+        // of this one.
+        const ByteView marker = asBytes(KIND_MARKER);
+        const std::size_t join = std::min(bytes.size(), marker.size() - 1);
+        ByteSet seam = m_tail;
+        seam.insert(seam.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(join));
+        if (containsBytes(seam, marker) || containsBytes(bytes, marker)) {
+            m_found = true;
+            return streamFailed(StreamStatus::Stopped);
+        }
+        m_tail.insert(m_tail.end(), bytes.begin(), bytes.end());
+        if (m_tail.size() > marker.size() - 1)
+            m_tail.erase(m_tail.begin(),
+                         m_tail.end() - static_cast<std::ptrdiff_t>(marker.size() - 1));
+        return m_next.write(bytes);
+    }
+    StreamResult finish() override { return m_next.finish(); }
+    bool found() const { return m_found; }
+
+private:
+    StreamSink& m_next;
+    ByteSet m_tail;
+    bool m_found = false;
+};
+
+// Sets the result of a stream that stopped for a reason outside the format.
+bool streamFailureOutcome(const StreamResult& stream, const AtomicFileSink* file,
+                          OperationResult& result)
+{
+    switch (stream.status) {
+    case StreamStatus::ReadFailed:
+        result.outcome = Outcome::ReadFailed;
+        result.read = ReadStatus::Unreadable;
+        return true;
+    case StreamStatus::WriteFailed:
+        result.outcome = Outcome::WriteFailed;
+        result.write = file && file->result().status != WriteStatus::Ok
+                           ? file->result()
+                           : writeFailed(stream.error != 0 ? stream.error : EIO);
+        return true;
+    case StreamStatus::NoMemory:
+        throw std::bad_alloc();
+    default:
+        return false;
+    }
+}
+
+AtomicWriteOptions outputOptions(unsigned permissions)
+{
+    return {.newFileMode = permissions & 0777U, .modeRule = ModeRule::NoWiderThanSource};
+}
+
+// Where a path output goes: the path given, or the one the person chooses; nullopt when the
+// person cancelled.
+std::optional<std::filesystem::path> targetOf(const OperationOutput& output)
+{
+    if (output.choose)
+        return output.choose();
+    return output.path;
+}
+
+// Writes bytes made in memory to the output (the windows, after all the work).
+void writeHeldOutput(ByteView bytes, const OperationOutput& output, unsigned permissions,
+                     OperationResult& result)
+{
+    if (output.stream) {
+        CountingSink counted(*output.stream);
+        StreamResult written = pumpBytes(bytes, counted);
+        result.streamed = streamedBytes(*output.stream, counted);
+        result.outcome = written.ok() ? Outcome::Done : Outcome::WriteFailed;
+        result.write = written.ok() ? WriteResult{WriteStatus::Ok, 0} : writeFailed(written.error);
         return;
     }
-    std::filesystem::path target = output.path;
-    if (output.choose) {
-        std::optional<std::filesystem::path> chosen = output.choose();
-        if (!chosen) {
-            result.outcome = Outcome::Cancelled;
-            return;
-        }
-        target = std::move(*chosen);
+    const std::optional<std::filesystem::path> target = targetOf(output);
+    if (!target) {
+        result.outcome = Outcome::Cancelled;
+        return;
     }
-    result.target = target;
-    result.targetExisted = pathExists(target);
+    result.target = *target;
+    result.targetExisted = pathExists(*target);
     const ByteView parts[] = {bytes};
-    result.write = writeFileAtomically(
-        target, parts,
-        {.newFileMode = permissions & 0777U, .modeRule = ModeRule::NoWiderThanSource});
+    result.write = writeFileAtomically(*target, parts, outputOptions(permissions));
     result.outcome = result.write.status == WriteStatus::Ok ? Outcome::Done : Outcome::WriteFailed;
+}
+
+// The counting stage in front of the work, telling the caller how far the input has come.
+CountingSink::Progress bytesProgress(const OperationHooks& hooks, const Source& source)
+{
+    if (!hooks.bytes)
+        return {};
+    const std::uint64_t total = source.size().value_or(0);
+    return [&hooks, total](std::uint64_t done) {
+        hooks.bytes(done, total);
+    };
 }
 
 // A frame A file that cannot be right whatever the password: its check block is all zero
 // bytes (no password hashes to that), or its first envelope's header does not hold together.
-bool frameShowsDamage(ByteView image)
+bool frameShowsDamage(ByteView head, std::uint64_t size)
 {
-    const ImageInspection found = inspectImage(
-        image.first(std::min<std::size_t>(image.size(), kInspectionBytes)), image.size());
+    const ImageInspection found =
+        inspectImage(head.first(std::min<std::size_t>(head.size(), kInspectionBytes)), size);
     if (found.kind == ImageKind::Damaged)
         return true;
     if (found.kind != ImageKind::FileTab && found.kind != ImageKind::Mail)
         return false;
-    const ByteView check = image.subspan(KIND_MARKER.size(), found.checkBlockBytes);
+    const ByteView check = head.subspan(KIND_MARKER.size(), found.checkBlockBytes);
     return std::all_of(check.begin(), check.end(), [](Byte b) { return b == 0; });
 }
 
@@ -96,28 +269,105 @@ OperationResult encryptFrameAFile(OperationInput input, const OperationOutput& o
     std::optional<PasswordKeys> keys;
     if (password && !password->empty())
         keys.emplace(frameAEncryptionKeys(*password));
-    ReadInput content = readInput(input, kLargestFrameAContent);
-    if (content.status != ReadStatus::Ok) {
+    Source source;
+    const std::optional<std::uint64_t> largest = input.largestContent;
+    if (const ReadStatus opened = source.open(input); opened != ReadStatus::Ok) {
         result.outcome = Outcome::ReadFailed;
-        result.read = content.status;
+        result.read = opened;
         return result;
     }
-    report(hooks, OperationStep::Read);
-    if (isEncryptedImage(content.bytes)) {
+    if (largest && source.size() && *source.size() > *largest) {
+        result.outcome = Outcome::ReadFailed;
+        result.read = ReadStatus::TooLarge;
+        return result;
+    }
+
+    // Without a password the input is still read through, so that a file we encrypted is told
+    // before the password's fault.
+    DiscardSink discard;
+    ByteSet image;
+    MemorySink memory(image);
+    std::optional<AtomicFileSink> file;
+    StreamSink* sink = &discard;
+    std::optional<CountingSink> streamOut;
+    if (keys && output.stream) {
+        sink = &streamOut.emplace(*output.stream);
+    } else if (keys && output.choose) {
+        if (source.size())
+            image.reserve(static_cast<std::size_t>(
+                frameAImageSize(*source.size(), keys->password().size(), layers)));
+        sink = &memory;
+    } else if (keys) {
+        result.target = output.path;
+        result.targetExisted = pathExists(output.path);
+        file.emplace(output.path, outputOptions(source.permissions()));
+        if (const WriteResult opened = file->open(); opened.status != WriteStatus::Ok) {
+            result.outcome = Outcome::WriteFailed;
+            result.write = opened;
+            return result;
+        }
+        sink = &*file;
+    }
+    std::optional<FrameAWriter> writer;
+    if (keys)
+        writer.emplace(*keys, cipher, layers, *sink);
+    CountingSink counted(writer ? static_cast<StreamSink&>(*writer) : discard,
+                         bytesProgress(hooks, source));
+    MarkerScan scan(counted);
+    // The largest content also holds for a stream, whose size is known only at its end.
+    class Limit final : public StreamSink
+    {
+    public:
+        Limit(StreamSink& next, std::optional<std::uint64_t> most)
+            : m_next(next)
+            , m_most(most)
+        {
+        }
+        StreamResult write(ByteView bytes) override
+        {
+            m_seen += bytes.size();
+            if (m_most && m_seen > *m_most)
+                return streamFailed(StreamStatus::TooLarge);
+            return m_next.write(bytes);
+        }
+        StreamResult finish() override { return m_next.finish(); }
+
+    private:
+        StreamSink& m_next;
+        std::optional<std::uint64_t> m_most;
+        std::uint64_t m_seen = 0;
+    } limit(scan, largest);
+
+    const StreamResult pumped = source.pump(limit);
+    if (streamOut)
+        result.streamed = streamedBytes(*output.stream, *streamOut);
+    if (scan.found()) {
+        report(hooks, OperationStep::Read);
         result.outcome = Outcome::AlreadyEncrypted;
         return result;
     }
+    if (pumped.status == StreamStatus::TooLarge) {
+        result.outcome = Outcome::ReadFailed;
+        result.read = ReadStatus::TooLarge;
+        return result;
+    }
+    if (!pumped.ok() && streamFailureOutcome(pumped, file ? &*file : nullptr, result))
+        return result;
+    report(hooks, OperationStep::Read);
     if (!keys) {
         result.outcome = missingPassword;
         return result;
     }
     report(hooks, OperationStep::Accepted);
-    const ByteSet image = encryptFrameAImage(
-        std::move(content.bytes), *keys, cipher, layers, [&hooks](ImageStep step) {
-            report(hooks, step == ImageStep::BlockCipher ? OperationStep::BlockCipher
-                                                         : OperationStep::Layer);
-        });
-    writeOutput(image, output, content.permissions, result);
+    report(hooks, OperationStep::BlockCipher);
+    for (int layer = 0; layer < std::clamp(layers, 1, kMaxEnvelopeLayers); ++layer)
+        report(hooks, OperationStep::Layer);
+    if (sink == &memory) {
+        writeHeldOutput(image, output, source.permissions(), result);
+        return result;
+    }
+    result.outcome = Outcome::Done;
+    result.write = {WriteStatus::Ok, 0};
     return result;
 }
 
@@ -125,22 +375,48 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
                                   BlockCipher& cipher, const OperationHooks& hooks)
 {
     OperationResult result;
-    ReadInput image = readInput(input, kLargestFrameAImage);
-    if (image.status != ReadStatus::Ok) {
+    Source source;
+    if (const ReadStatus opened = source.open(input); opened != ReadStatus::Ok) {
         result.outcome = Outcome::ReadFailed;
-        result.read = image.status;
+        result.read = opened;
         return result;
+    }
+    if (!source.readHead(kInspectionBytes)) {
+        result.outcome = Outcome::ReadFailed;
+        result.read = ReadStatus::Unreadable;
+        return result;
+    }
+    const ByteView head = source.head();
+    // A stream's size is known only at its end: until then it is as large as any.
+    const std::uint64_t size = source.size().value_or(UINT64_MAX);
+    const bool whole = head.size() < kInspectionBytes;
+
+    // An image as our writers lay it out starts with KIND_MARKER; in any other the format
+    // finds its pieces wherever they are, which needs the whole image, as large as our
+    // writers make one at most.
+    std::optional<ByteSet> image;
+    const ByteView marker = asBytes(KIND_MARKER);
+    const bool laidOut =
+        head.size() >= marker.size() && std::equal(marker.begin(), marker.end(), head.begin());
+    if (!laidOut) {
+        // A stream of unknown size is read up to that size too.
+        if (whole || size <= kLargestFrameAImage || !source.size()) {
+            ReadStatus readStatus = ReadStatus::Ok;
+            image = source.readAll(kLargestFrameAImage, readStatus);
+            if (!image && readStatus != ReadStatus::TooLarge) {
+                result.outcome = Outcome::ReadFailed;
+                result.read = readStatus;
+                return result;
+            }
+        }
+        if (!image || !isEncryptedImage(*image)) {
+            report(hooks, OperationStep::Read);
+            result.outcome = Outcome::NotOurs;
+            return result;
+        }
     }
     report(hooks, OperationStep::Read);
-    if (!isEncryptedImage(image.bytes)) {
-        result.outcome = Outcome::NotOurs;
-        return result;
-    }
-    result.kind =
-        inspectImage(ByteView(image.bytes)
-                         .first(std::min<std::size_t>(image.bytes.size(), kInspectionBytes)),
-                     image.bytes.size())
-            .kind;
+    result.kind = inspectImage(head, image ? image->size() : size).kind;
     if (result.kind == ImageKind::FolderStandard || result.kind == ImageKind::FolderFast ||
         result.kind == ImageKind::Batch) {
         result.outcome = Outcome::OtherKind;
@@ -151,38 +427,121 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
         result.outcome = Outcome::Cancelled;
         return result;
     }
-    // The check block's hash runs beside the layers' removal; the decryption compares it
-    // before it reports a step, so Accepted comes only for the right password.
-    const bool frameDamaged = frameShowsDamage(image.bytes);
+    const bool frameDamaged = frameShowsDamage(head, image ? image->size() : size);
     std::optional<PasswordKeys> ownKeys;
     PasswordKeys* keys = hooks.keys;
     if (!keys || !keys->holds(*password)) {
-        ownKeys.emplace(frameADecryptionKeys(
-            *password, ByteView(image.bytes).first(std::min(image.bytes.size(), kFrameAHeadSize))));
+        ownKeys.emplace(frameADecryptionKeys(*password, head));
         keys = &*ownKeys;
     }
-    bool accepted = false;
-    DecryptedImage plain =
-        decryptFrameAImage(std::move(image.bytes), *keys, cipher, [&](ImageStep step) {
-            if (!accepted) {
-                accepted = true;
-                report(hooks, OperationStep::Accepted);
-            }
-            report(hooks, step == ImageStep::BlockCipher ? OperationStep::BlockCipher
-                                                         : OperationStep::Layer);
-        });
     wipe(*password);
-    if (plain.status == ImageStatus::WrongPassword) {
-        result.outcome = frameDamaged ? Outcome::Damaged : Outcome::WrongPassword;
+    if (!image && !frameAPayloadAt(head, keys->password().size())) {
+        // The check block of this password is not where our writers put it: the frame is read
+        // as the format allows, from the whole image, which is as large as our writers make one
+        // at most (a larger one cannot hold this password's check block anywhere we look).
+        ReadStatus readStatus = ReadStatus::Ok;
+        image = source.readAll(kLargestFrameAImage, readStatus);
+        if (!image && readStatus != ReadStatus::TooLarge) {
+            result.outcome = Outcome::ReadFailed;
+            result.read = readStatus;
+            return result;
+        }
+        if (!image) {
+            result.outcome = frameDamaged ? Outcome::Damaged : Outcome::WrongPassword;
+            return result;
+        }
+    }
+    const auto refused = [&](ImageStatus status) {
+        result.outcome = status == ImageStatus::WrongPassword
+                             ? (frameDamaged ? Outcome::Damaged : Outcome::WrongPassword)
+                         : status == ImageStatus::NotEncrypted ? Outcome::NotOurs
+                                                               : Outcome::Damaged;
+        return result;
+    };
+    bool accepted = false;
+    const ImageStepDone stepDone = [&](ImageStep step) {
+        if (!accepted) {
+            accepted = true;
+            report(hooks, OperationStep::Accepted);
+        }
+        report(hooks,
+               step == ImageStep::BlockCipher ? OperationStep::BlockCipher : OperationStep::Layer);
+    };
+
+    if (image) {
+        // A frame in other places: the whole image is in memory already.
+        if (hooks.bytes)
+            hooks.bytes(image->size(), image->size());
+        DecryptedImage plain = decryptFrameAImage(std::move(*image), *keys, cipher, stepDone);
+        if (plain.status != ImageStatus::Decrypted)
+            return refused(plain.status);
+        writeHeldOutput(plain.content, output, source.permissions(), result);
+        wipe(plain.content);
         return result;
     }
-    if (plain.status != ImageStatus::Decrypted) {
-        result.outcome = Outcome::Damaged;
-        return result;
+
+    // What the windows write is decrypted in memory and saved after the work; a larger file is
+    // streamed into the file chosen first, once its password is known to be right.
+    const bool holdInMemory = output.choose && !output.stream && size <= kLargestFrameAImage;
+    ByteSet content;
+    MemorySink memory(content);
+    std::optional<AtomicFileSink> file;
+    std::optional<CountingSink> streamOut;
+    StreamSink* sink = nullptr;
+    if (output.stream) {
+        sink = &streamOut.emplace(*output.stream);
+    } else if (holdInMemory) {
+        sink = &memory;
+    } else {
+        if (output.choose) {
+            const ByteView stored =
+                head.subspan(KIND_MARKER.size(),
+                             std::min(keys->password().size(), head.size() - KIND_MARKER.size()));
+            if (!std::ranges::equal(stored, keys->checkBlock()))
+                return refused(ImageStatus::WrongPassword);
+        }
+        const std::optional<std::filesystem::path> target = targetOf(output);
+        if (!target) {
+            result.outcome = Outcome::Cancelled;
+            return result;
+        }
+        result.target = *target;
+        result.targetExisted = pathExists(*target);
+        file.emplace(*target, outputOptions(source.permissions()));
+        if (const WriteResult opened = file->open(); opened.status != WriteStatus::Ok) {
+            result.outcome = Outcome::WriteFailed;
+            result.write = opened;
+            return result;
+        }
+        sink = &*file;
+    }
+    FrameAReader reader(*keys, cipher, *sink, stepDone);
+    CountingSink counted(reader, bytesProgress(hooks, source));
+    const StreamResult pumped = source.pump(counted);
+    if (streamOut)
+        result.streamed = streamedBytes(*output.stream, *streamOut);
+    if (!pumped.ok()) {
+        wipe(content);
+        if (streamFailureOutcome(pumped, file ? &*file : nullptr, result))
+            return result;
+        switch (pumped.status) {
+        case StreamStatus::WrongPassword:
+            return refused(ImageStatus::WrongPassword);
+        case StreamStatus::LengthMismatch:
+            return refused(ImageStatus::LengthMismatch);
+        default:
+            return refused(ImageStatus::NotAuthentic);
+        }
     }
     if (!accepted)
         report(hooks, OperationStep::Accepted);
-    writeOutput(plain.content, output, image.permissions, result);
+    if (holdInMemory) {
+        writeHeldOutput(content, output, source.permissions(), result);
+        wipe(content);
+        return result;
+    }
+    result.outcome = Outcome::Done;
+    result.write = {WriteStatus::Ok, 0};
     return result;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 
 #include "common/byte_set.h"
+#include "common/byte_stream.h"
 #include "common/file_read.h"
 #include "common/outcome.h"
 #include "common/write_result.h"
@@ -19,27 +21,32 @@ class BlockCipher;
 // shared by the windows and the command line. They never wait and never talk to a person:
 // the caller hears their steps and answers their questions through hooks.
 
-// Where an operation reads: a file, or bytes already read (standard input).
+// Where an operation reads: a file, a stream (standard input) or bytes already in memory. The
+// input is worked through in pieces: memory never depends on its size.
 struct OperationInput
 {
-    std::filesystem::path path;
-    std::optional<ByteSet> bytes; // when set, the input itself; path then only names it
-    unsigned permissions = 0600;  // of bytes given directly: what a new output may show at most
+    std::filesystem::path path;   // the file, or only the name of a stream or bytes
+    std::optional<ByteSet> bytes; // when set, the input itself
+    int fd = -1;                  // when not -1, a stream read to its end (standard input)
+    unsigned permissions = 0600;  // of a stream or bytes: what a new output may show at most
+    // The largest content an encryption takes (the windows' 100 whole megabytes); none: any.
+    std::optional<std::uint64_t> largestContent;
 };
 
-// Writes an output somewhere other than a file (standard output); Failed with errno when it
-// could not.
-using ByteSink = std::function<WriteResult(ByteView bytes)>;
-
 // Where an operation writes. A path is written atomically (a symlink is written through, as a
-// save dialog's target). An output is never more readable than what it comes from: a new file
-// gets the input's permission bits, a replaced one loses those the input lacks.
+// save dialog's target) and made visible only once the whole input has been worked through and
+// authenticated. An output is never more readable than what it comes from: a new file gets the
+// input's permission bits, a replaced one loses those the input lacks.
 struct OperationOutput
 {
     std::filesystem::path path;
-    ByteSink sink; // instead of path when set
-    // Asked for the path just before writing, after all the work (the save dialog); nullopt
-    // cancels and nothing is written.
+    // Instead of a path (standard output): written as the work goes. A decryption hands on only
+    // what authenticated, after its check block matched, but a later failure leaves what went
+    // out before it (OperationResult::streamed says how much).
+    StreamSink* stream = nullptr;
+    // Asked for the path (the save dialog); nullopt cancels and nothing is written. Asked after
+    // all the work, which is held in memory meanwhile, for what the windows write; a decryption
+    // larger than that asks first and writes into the file as it goes.
     std::function<std::optional<std::filesystem::path>()> choose;
 };
 
@@ -62,6 +69,8 @@ struct OperationHooks
     // (frameADecryptionKeys) so that their hashes run while the input is read; used when they
     // hold the password given, else the operation makes its own.
     PasswordKeys* keys = nullptr;
+    // Bytes of the input worked through so far, of total (0 when a stream's size is unknown).
+    std::function<void(std::uint64_t done, std::uint64_t total)> bytes;
 };
 
 struct OperationResult
@@ -72,6 +81,7 @@ struct OperationResult
     bool targetExisted = false;          // the output path named a file before the write
     ImageKind kind = ImageKind::NotOurs; // what a decryption's input is (OtherKind: which)
     std::filesystem::path target;        // where the output went
+    std::uint64_t streamed = 0;          // bytes a stream output received, also on a failure
 };
 
 // Encrypts the input with frame A and `layers` data-encryption layers (1: the file tab,

@@ -340,8 +340,10 @@ TEST(FolderCrypt, FastDecryptionSkipsDamagedFilesUntouched)
         ByteSet bytes;
     };
     const std::vector<Case> cases{
-        {"length below the envelope", withInt32(good, lengthAt, static_cast<std::int32_t>(envelopeSize(0) - 1))},
-        {"length above envelope and head", withInt32(good, lengthAt, static_cast<std::int32_t>(envelopeSize(HEAD_LENGTH) + 1))},
+        {"length below the envelope",
+         withInt32(good, lengthAt, static_cast<std::int32_t>(envelopeSize(0) - 1))},
+        {"length above envelope and head",
+         withInt32(good, lengthAt, static_cast<std::int32_t>(envelopeSize(HEAD_LENGTH) + 1))},
         {"negative length", withInt32(good, lengthAt, -1)},
         {"huge length", withInt32(good, lengthAt, 0x7fffffff)},
         {"head does not authenticate", flippedHead},

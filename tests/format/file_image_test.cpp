@@ -73,8 +73,9 @@ TEST_F(FileImage, RoundTripsExactlyWithOneAndTwoLayers)
             SCOPED_TRACE(testing::Message() << "size " << size << " layers " << layers);
             const ByteSet content = patternBytes(size);
             const ByteSet image = encryptFrameAImage(content, kAbc, m_cipher, layers);
-            ASSERT_EQ(image.size(), 96 + (layers == 2 ? envelopeSize(envelopeSize(paddedSize(size) + 8))
-                                                      : envelopeSize(paddedSize(size) + 8)));
+            ASSERT_EQ(image.size(),
+                      96 + (layers == 2 ? envelopeSize(envelopeSize(paddedSize(size) + 8))
+                                        : envelopeSize(paddedSize(size) + 8)));
             EXPECT_EQ(image[96 + 5], layers == 2 ? 1 : 0);
             // Every layer is keyed by the built-in password, at the least cost.
             ByteSet layer(image.begin() + 96, image.end());

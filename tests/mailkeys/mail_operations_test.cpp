@@ -53,11 +53,9 @@ TEST(MailOperations, KeygenAndMailEncryptionAgreeAtTheLimits)
         OperationInput input;
         input.path = folder / "letter.txt";
         ByteSet written;
+        MemorySink writtenSink(written);
         OperationOutput output;
-        output.sink = [&written](ByteView bytes) {
-            written.assign(bytes.begin(), bytes.end());
-            return WriteResult{WriteStatus::Ok, 0};
-        };
+        output.stream = &writtenSink;
         EXPECT_EQ(encryptMailFile(input, output, made.key, cipher).outcome, Outcome::Done);
 
         OperationInput sealed;
@@ -67,10 +65,8 @@ TEST(MailOperations, KeygenAndMailEncryptionAgreeAtTheLimits)
             return std::optional<ByteSet>(*password);
         };
         ByteSet opened;
-        output.sink = [&opened](ByteView bytes) {
-            opened.assign(bytes.begin(), bytes.end());
-            return WriteResult{WriteStatus::Ok, 0};
-        };
+        MemorySink openedSink(opened);
+        output.stream = &openedSink;
         EXPECT_EQ(decryptFrameAFile(std::move(sealed), output, cipher, hooks).outcome,
                   Outcome::Done);
         EXPECT_EQ(opened, ByteSet(asBytes("a letter").begin(), asBytes("a letter").end()));

@@ -394,13 +394,14 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "abc", "", "文件已损坏或不完整，无法解密！没有写入任何文件。",
                 "文件已损坏或不完整，无法解密！没有写入任何文件。", false},
+        // Decryption has no size limit: a file larger than any the tab writes is judged by its
+        // first bytes, without being read whole.
         Refusal{"DecryptLargerThanAnyImage", "图形按钮2",
                 [](FileTabTest& t) {
                     FileTabTest::makeSparseFile("huge.cvn", kLargestFrameAImage + 1);
                     t.drop({FileTabTest::path("huge.cvn")});
                 },
-                "abc", "", nullptr, "文件大于本程序能加密的大小，不是本程序所加密的文件：\n",
-                false}),
+                "abc", "", nullptr, "该文件不是本程序所加密的文件！或是未加密文件。", false}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(FileTabTest, DecryptionNeedsNoMinimumLength)
