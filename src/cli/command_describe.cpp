@@ -75,7 +75,7 @@ int inspectCommand(const std::string& inputText, bool withPassword, const Option
     case PasswordVerdict::NotChecked:
         return asked ? kUsage : standardOutputFlushed(kDone);
     case PasswordVerdict::Correct:
-        std::cout << "密码：正确（整个文件已在内存中解密验证，没有写入任何文件）\n";
+        std::cout << "密码：正确（整个文件已解密验证，没有写入任何文件）\n";
         break;
     case PasswordVerdict::WrongPassword:
         std::cout << "密码：错误\n";

@@ -2,6 +2,8 @@
 
 #include "filecrypt/file_page.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -135,12 +137,16 @@ void FileTab::encryptCurrentFile()
             break;
         }
     };
+    hooks.bytes = [this](std::uint64_t done, std::uint64_t total) {
+        moveWithBytes(20, 40, done, total);
+    };
     OperationOutput output;
     output.choose = [this, &input] {
         return m_report.chooseTarget(input);
     };
     OperationInput source;
     source.path = toFsPath(input);
+    source.largestContent = kLargestFrameAContent;
     const OperationResult result =
         encryptFrameAFile(std::move(source), output, &password.bytes(), 1, m_context.cipher, hooks);
     if (result.outcome == Outcome::Done) {
@@ -202,6 +208,9 @@ void FileTab::decryptCurrentFile()
         }
         return password.bytes();
     };
+    hooks.bytes = [this](std::uint64_t done, std::uint64_t total) {
+        moveWithBytes(20, 40, done, total);
+    };
     OperationOutput output;
     output.choose = [this, &input] {
         return m_report.chooseTarget(input);
@@ -218,6 +227,16 @@ void FileTab::decryptCurrentFile()
     if (result.outcome == Outcome::ReadFailed)
         setProgress(20);
     m_report.report(result, input, OutcomeSubject::File, ReadPurpose::Decryption);
+}
+
+void FileTab::moveWithBytes(int from, int to, std::uint64_t done, std::uint64_t total)
+{
+    if (total == 0)
+        return;
+    const int position = from + static_cast<int>(static_cast<std::uint64_t>(to - from) *
+                                                 std::min(done, total) / total);
+    if (position != m_progress->value())
+        setProgress(position);
 }
 
 void FileTab::setProgress(int position)

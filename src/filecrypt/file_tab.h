@@ -41,6 +41,8 @@ private:
     void reportMemoryShortage();
 
     void setProgress(int position);
+    // The bar between two positions of a step, as the bytes of the file are worked through.
+    void moveWithBytes(int from, int to, std::uint64_t done, std::uint64_t total);
 
     const TabContext m_context;
     QLineEdit* const m_pathBox;

@@ -1,9 +1,13 @@
 #include "format/file_description.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
+#include <unistd.h>
+
 #include "cipher/data_encryption.h"
+#include "common/byte_stream.h"
 #include "common/file_size.h"
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"
@@ -80,6 +84,28 @@ PasswordVerdict authenticate(ByteSet bytes, std::uint64_t fileBytes, ImageKind k
     return PasswordVerdict::Damaged;
 }
 
+// A frame A image laid out as ours, opened through to its end without keeping anything.
+PasswordVerdict authenticateStream(OperationInput& input, const OpenedFile& file,
+                                   PasswordKeys& keys, BlockCipher& cipher)
+{
+    DiscardSink discard;
+    FrameAReader reader(keys, cipher, discard);
+    StreamResult opened;
+    if (input.bytes) {
+        opened = pumpBytes(*input.bytes, reader);
+    } else if (::lseek(file.fd.get(), 0, SEEK_SET) != 0) {
+        return PasswordVerdict::Damaged;
+    } else {
+        opened = pumpDescriptor(file.fd.get(), reader);
+    }
+    if (opened.ok())
+        return PasswordVerdict::Correct;
+    if (opened.status == StreamStatus::NoMemory)
+        throw std::bad_alloc();
+    return opened.status == StreamStatus::WrongPassword ? PasswordVerdict::WrongPassword
+                                                        : PasswordVerdict::Damaged;
+}
+
 } // namespace
 
 FileInspection inspectFile(OperationInput input,
@@ -120,6 +146,13 @@ FileInspection inspectFile(OperationInput input,
     if (!inspectedPasswordMatches(head, kind, keys)) {
         wipe(*typed);
         result.password = PasswordVerdict::WrongPassword;
+        return result;
+    }
+    if ((kind == ImageKind::FileTab || kind == ImageKind::Mail) &&
+        frameAPayloadAt(head, keys.password().size())) {
+        // Read through in pieces, as a decryption reads it, whatever its size.
+        result.password = authenticateStream(input, file, keys, cipher);
+        wipe(*typed);
         return result;
     }
     ByteSet whole;

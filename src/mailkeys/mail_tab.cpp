@@ -3,6 +3,7 @@
 #include "common/file_read.h"
 #include "common/file_size.h"
 #include "mailkeys/mail_page.h"
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include <QScrollBar>
 
 #include "format/encrypted_frame.h"
+#include "format/file_image.h"
 #include "format/mail_image.h"
 #include "format/text_codecs.h"
 #include "mailkeys/key_records.h"
@@ -171,12 +173,16 @@ void MailTab::encryptCurrentFile()
             break;
         }
     };
+    hooks.bytes = [this](std::uint64_t done, std::uint64_t total) {
+        moveWithBytes(20, 40, done, total);
+    };
     OperationOutput output;
     output.choose = [this, &inputPath] {
         return m_report.chooseTarget(inputPath);
     };
     OperationInput source;
     source.path = input;
+    source.largestContent = kLargestFrameAContent;
     // A key GBK cannot hold is no key: the operation refuses the empty text.
     const OperationResult result = encryptMailFile(
         std::move(source), output, key ? ByteView(*key) : ByteView(), m_context.cipher, hooks);
@@ -245,6 +251,9 @@ void MailTab::decryptCurrentFile()
             return std::nullopt;
         }
         return password.bytes();
+    };
+    hooks.bytes = [this](std::uint64_t done, std::uint64_t total) {
+        moveWithBytes(20, 60, done, total);
     };
     OperationOutput output;
     output.choose = [this, &inputPath] {
@@ -339,6 +348,16 @@ void MailTab::scrollViewer(int /*position*/)
 {
     m_viewerScroll->setRange(0, gbkLength(m_viewerText->toPlainText()));
     m_viewerText->move(m_viewerText->x(), -m_viewerScroll->value());
+}
+
+void MailTab::moveWithBytes(int from, int to, std::uint64_t done, std::uint64_t total)
+{
+    if (total == 0)
+        return;
+    const int position = from + static_cast<int>(static_cast<std::uint64_t>(to - from) *
+                                                 std::min(done, total) / total);
+    if (position != m_progress->value())
+        setProgress(position);
 }
 
 void MailTab::setProgress(int position)

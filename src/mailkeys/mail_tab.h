@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -53,6 +54,8 @@ private:
     void decryptCurrentFile();
     void reportMemoryShortage();
     void setProgress(int position);
+    // The bar between two positions of a step, as the bytes of the file are worked through.
+    void moveWithBytes(int from, int to, std::uint64_t done, std::uint64_t total);
 
     TabContext m_context;
     QLineEdit* m_pathBox;

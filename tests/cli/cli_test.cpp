@@ -26,6 +26,7 @@ using test::readBytes;
 using test::TempFolder;
 using test::writeBytes;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const fs::path kGolden = fs::path(CORVANE_TEST_DATA_DIR) / "golden";
 
@@ -408,6 +409,58 @@ TEST(Cli, StandardOutputThatFailsExitsFour)
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 4);
+}
+
+// Standard output receives plaintext as it authenticates: a reader is told what it already
+// has when a later part is damaged (exit 3) or when it goes away itself (exit 4), and a
+// password may come ahead of the data on the same standard input.
+TEST(Cli, StandardOutputStreamsAndTellsWhatItAlreadyGave)
+{
+    const TempFolder folder;
+    const ByteSet content = test::patternBytes(300000, 5);
+    writeBytes(folder / "plain.bin", content);
+    ASSERT_EQ(
+        runCli(folder.path(), withFd({"encrypt", "plain.bin", "-o", "x.cvd"}), "pw-12345\n").code,
+        0);
+    const ByteSet image = readBytes(folder / "x.cvd");
+
+    // A flipped bit in the third message of the envelope (each holds 64 KiB).
+    ByteSet damaged = image;
+    damaged[96 + 8 + 54 + 2 * 65553 + 100] ^= 0x10;
+    writeBytes(folder / "damaged.cvd", damaged);
+    const CliRun cut =
+        runCli(folder.path(), withFd({"decrypt", "damaged.cvd", "-o", "-"}), "pw-12345\n");
+    EXPECT_EQ(cut.code, 3) << cut.err;
+    EXPECT_THAT(cut.err, HasSubstr("输出不完整"));
+    EXPECT_THAT(cut.err, HasSubstr(std::to_string(cut.out.size()) + " 字节"));
+    EXPECT_GE(cut.out.size(), 2U * 65536 - 40); // the last block and the length wait for the end
+    EXPECT_LT(cut.out.size(), content.size());
+    EXPECT_EQ(cut.out, std::string(content.begin(),
+                                   content.begin() + static_cast<std::ptrdiff_t>(cut.out.size())));
+    // The same damage into a file leaves no file at all.
+    EXPECT_EQ(
+        runCli(folder.path(), withFd({"decrypt", "damaged.cvd", "-o", "back.bin"}), "pw-12345\n")
+            .code,
+        3);
+    EXPECT_FALSE(fs::exists(folder / "back.bin"));
+
+    writeText(folder / "pw", "pw-12345\n");
+    fs::permissions(folder / "pw", fs::perms::owner_read | fs::perms::owner_write);
+    writeText(folder / "head.sh", "cd '" + folder.path().string() + "' && '" +
+                                      test::kCliProgram.string() +
+                                      "' --password-file pw decrypt x.cvd -o - 2>err.txt | "
+                                      "head -c 10 >/dev/null; exit ${PIPESTATUS[0]}\n");
+    const int status = std::system(("bash '" + (folder / "head.sh").string() + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_THAT(readText(folder / "err.txt"), HasSubstr("标准输出被截断"));
+    EXPECT_THAT(readText(folder / "err.txt"), Not(HasSubstr("已解密")));
+
+    const CliRun sameInput = test::runProgram(
+        folder.path(), {.args = {"--password-fd", "0", "decrypt", "-", "-o", "-"},
+                        .stdinBytes = "pw-12345\n" + std::string(image.begin(), image.end())});
+    EXPECT_EQ(sameInput.code, 0) << sameInput.err;
+    EXPECT_EQ(sameInput.out, std::string(content.begin(), content.end()));
 }
 
 } // namespace

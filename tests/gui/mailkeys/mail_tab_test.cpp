@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -91,6 +92,9 @@ TEST_F(MailTabTest, KeyFromKeyTabEncryptsAndPrivatePasswordDecrypts)
     EXPECT_EQ(readFile(path("report.out")), content);
     EXPECT_EQ(text("标签信息框2"), QStringLiteral("解密已完成，请慎重选择是否误覆盖原加密文件!。"));
     EXPECT_EQ(textColour(control("标签信息框2")), QColor(255, 0, 0));
+    // Between its fixed positions the bar moves with the bytes read, never back.
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    std::erase_if(positions, [](int at) { return at > 20 && at < 60; });
     EXPECT_EQ(positions, (std::vector{20, 60, 70, 90, 100}));
     EXPECT_TRUE(desktop.messages.empty()) << desktop.messageTexts().join('\n').toStdString();
     // After a decryption the saved output is the current file; the path box keeps the input.
