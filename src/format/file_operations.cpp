@@ -482,7 +482,7 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
 
     // What the windows write is decrypted in memory and saved after the work; a larger file is
     // streamed into the file chosen first, once its password is known to be right.
-    const bool holdInMemory = output.choose && !output.stream && size <= kLargestFrameAImage;
+    const bool holdInMemory = output.choose && !output.stream && size <= output.largestHeld;
     ByteSet content;
     MemorySink memory(content);
     std::optional<AtomicFileSink> file;

@@ -48,6 +48,8 @@ struct OperationOutput
     // all the work, which is held in memory meanwhile, for what the windows write; a decryption
     // larger than that asks first and writes into the file as it goes.
     std::function<std::optional<std::filesystem::path>()> choose;
+    // The largest input whose output is held in memory until chosen: what the tabs write.
+    std::uint64_t largestHeld = kLargestFrameAImage;
 };
 
 // The steps an operation reports as it passes them, so that a window can move its progress

@@ -207,17 +207,19 @@ TEST(Cli, WeakPasswordsForNewFilesAreWarnedAbout)
 TEST(Cli, GoldenFilesOfEveryKindDecrypt)
 {
     const TempFolder folder;
-    CliRun run =
-        runCli(folder.path(),
-               withFd({"decrypt", (kGolden / "file_tab.cvd").string(), "-o", "file"}), "金钥123\n");
-    ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(readText(folder / "file"), "Corvane golden file: 37 bytes, exact.");
-
-    run = runCli(folder.path(),
-                 withFd({"mail-decrypt", (kGolden / "mail_image.bin").string(), "-o", "mail"}),
-                 "金鱼mail5\n");
-    ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(readBytes(folder / "mail"), readBytes(kGolden / "mail_image.plain"));
+    CliRun run;
+    for (const char* name : {"file_tab.cvd", "file_tab_v2.cvd"}) {
+        run = runCli(folder.path(), withFd({"decrypt", (kGolden / name).string(), "-o", name}),
+                     "金钥123\n");
+        ASSERT_EQ(run.code, 0) << name << run.err;
+        EXPECT_EQ(readText(folder / name), "Corvane golden file: 37 bytes, exact.");
+    }
+    for (const char* name : {"mail_image.bin", "mail_image_v2.bin"}) {
+        run = runCli(folder.path(), withFd({"mail-decrypt", (kGolden / name).string(), "-o", name}),
+                     "金鱼mail5\n");
+        ASSERT_EQ(run.code, 0) << name << run.err;
+        EXPECT_EQ(readBytes(folder / name), readBytes(kGolden / "mail_image.plain"));
+    }
 
     // The committed public key encrypts for the same private password.
     writeText(folder / "note.txt", "for the key holder");

@@ -253,8 +253,8 @@ TEST_F(FileImage, APasswordOfTheRightLengthIsCheckedBesideTheLayers)
     }
 }
 
-// Files written by earlier builds, whose layer was stretched in full, and by this one, at the
-// least cost: every later build must read both.
+// Files written by earlier builds, whose layer was stretched in full or at the least cost in
+// one AEAD, and by this one, in messages: every later build must read them all.
 TEST_F(FileImage, ReadsTheGoldenFiles)
 {
     const ByteSet password = {0xBD, 0xF0, 0xD4, 0xBF, '1', '2', '3'}; // "金钥123" in GBK
@@ -263,9 +263,11 @@ TEST_F(FileImage, ReadsTheGoldenFiles)
         const char* name;
         std::uint32_t passes;
         std::uint32_t memoryKiB;
+        int version;
     } cases[] = {
-        {"file_tab.cvd", 3, 64 * 1024},
-        {"file_tab_least_cost.cvd", 1, 8},
+        {"file_tab.cvd", 3, 64 * 1024, 1},
+        {"file_tab_least_cost.cvd", 1, 8, 1},
+        {"file_tab_v2.cvd", 1, 8, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,6 +282,7 @@ TEST_F(FileImage, ReadsTheGoldenFiles)
         ASSERT_TRUE(header);
         EXPECT_EQ(header->argonPasses, c.passes);
         EXPECT_EQ(header->argonMemoryKiB, c.memoryKiB);
+        EXPECT_EQ(header->version, c.version);
         EXPECT_TRUE(isEncryptedImage(image));
         EXPECT_TRUE(passwordMatches(image, password));
         const DecryptedImage decrypted = fileDecryptImage(image, password, m_cipher);

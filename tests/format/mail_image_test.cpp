@@ -71,19 +71,23 @@ TEST_F(MailImage, RefusalsYieldNoContent)
     EXPECT_TRUE(result.content.empty());
 }
 
-// A mail file written by an earlier build, with its password: every build must read it.
-TEST_F(MailImage, GoldenFileStillDecrypts)
+// Mail files written by an earlier build (envelopes of version 1) and by this one (version 2),
+// with their password: every build must read them.
+TEST_F(MailImage, GoldenFilesStillDecrypt)
 {
     const std::string folder = CORVANE_TEST_DATA_DIR "/golden/";
-    const FileContent image = readWholeFile(folder + "mail_image.bin", kLargestFrameAImage);
     const FileContent plain = readWholeFile(folder + "mail_image.plain", 1 << 20);
-    ASSERT_EQ(image.status, ReadStatus::Ok);
     ASSERT_EQ(plain.status, ReadStatus::Ok);
-    // Password of the golden file: "金鱼mail5" in GBK.
-    const ByteSet password = toByteSet("\xBD\xF0\xD3\xE3mail5");
-    const DecryptedImage decrypted = mailDecryptImage(image.bytes, password, m_cipher);
-    ASSERT_EQ(decrypted.status, ImageStatus::Decrypted);
-    EXPECT_EQ(decrypted.content, plain.bytes);
+    for (const char* name : {"mail_image.bin", "mail_image_v2.bin"}) {
+        SCOPED_TRACE(name);
+        const FileContent image = readWholeFile(folder + name, kLargestFrameAImage);
+        ASSERT_EQ(image.status, ReadStatus::Ok);
+        // Password of the golden files: "金鱼mail5" in GBK.
+        const ByteSet password = toByteSet("\xBD\xF0\xD3\xE3mail5");
+        const DecryptedImage decrypted = mailDecryptImage(image.bytes, password, m_cipher);
+        ASSERT_EQ(decrypted.status, ImageStatus::Decrypted);
+        EXPECT_EQ(decrypted.content, plain.bytes);
+    }
 }
 
 } // namespace

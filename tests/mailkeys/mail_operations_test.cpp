@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "cipher/block_cipher.h"
@@ -165,6 +168,54 @@ TEST(MailOperations, OutcomesOfFileOperations)
     }
     EXPECT_EQ(readBytes(folder / "out"), bytesOf("plain"));
     EXPECT_EQ(modeOf("out"), 0640U);
+}
+
+// A decryption larger than anything the tabs hold in memory asks for the name first, once the
+// password is known to be right, and writes into the chosen file as it goes; a wrong password
+// is told before any name is asked.
+TEST(MailOperations, DecryptionLargerThanWhatIsHeldAsksForTheNameFirst)
+{
+    const TempFolder folder;
+    const ByteSet content = test::patternBytes(200000, 3);
+    writeBytes(folder / "plain.bin", content);
+    BlockCipher cipher;
+    const ByteSet password(asBytes("pw-123").begin(), asBytes("pw-123").end());
+    OperationInput plain;
+    plain.path = folder / "plain.bin";
+    OperationOutput sealed;
+    sealed.path = folder / "sealed.cvd";
+    ASSERT_EQ(encryptFrameAFile(plain, sealed, &password, 1, cipher).outcome, Outcome::Done);
+
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right);
+        std::vector<std::string> events;
+        OperationHooks hooks;
+        hooks.password = [&] {
+            return std::optional<ByteSet>(right ? password : ByteSet{'p', 'w', '-', '9', '9', '9'});
+        };
+        hooks.step = [&events](OperationStep step) {
+            if (step == OperationStep::Layer)
+                events.push_back("layer");
+        };
+        OperationOutput output;
+        output.largestHeld = 1000;
+        output.choose = [&]() -> std::optional<fs::path> {
+            events.push_back("asked");
+            return folder / "back.bin";
+        };
+        OperationInput input;
+        input.path = folder / "sealed.cvd";
+        const OperationResult result = decryptFrameAFile(input, output, cipher, hooks);
+        if (right) {
+            EXPECT_EQ(result.outcome, Outcome::Done);
+            EXPECT_EQ(events, (std::vector<std::string>{"asked", "layer"}));
+            EXPECT_EQ(readBytes(folder / "back.bin"), content);
+        } else {
+            EXPECT_EQ(result.outcome, Outcome::WrongPassword);
+            EXPECT_TRUE(events.empty());
+            EXPECT_FALSE(fs::exists(folder / "back.bin"));
+        }
+    }
 }
 
 // Keys a window made ahead serve the decryption when they hold the password it is then given,
