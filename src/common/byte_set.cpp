@@ -50,8 +50,17 @@ ByteSet joinBytes(std::initializer_list<ByteView> parts)
 
 void wipe(ByteSet& secret)
 {
-    if (!secret.empty()) {
-        sodium_memzero(secret.data(), secret.size());
+    // The whole allocation: bytes past the size may still hold what a shrink left there.
+    if (secret.capacity() > 0) {
+        sodium_memzero(secret.data(), secret.capacity());
+    }
+    secret.clear();
+}
+
+void wipe(std::string& secret)
+{
+    if (secret.capacity() > 0) {
+        sodium_memzero(secret.data(), secret.capacity());
     }
     secret.clear();
 }

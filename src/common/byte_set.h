@@ -54,5 +54,6 @@ ByteSet joinBytes(std::initializer_list<ByteView> parts);
 // Overwrites the bytes with zeros in a way the compiler cannot drop, then empties the set.
 // For buffers that held passwords or keys.
 void wipe(ByteSet& secret);
+void wipe(std::string& secret);
 
 } // namespace corvane

@@ -84,6 +84,7 @@ std::optional<std::string> convertStrictly(const char* to, const char* from, Byt
     std::string out;
     std::size_t consumed = 0;
     if (convert(converter.handle(), in, out, consumed) != Stop::Done) {
+        wipe(out); // the texts converted are passwords as often as not
         return std::nullopt;
     }
     return out;
@@ -98,11 +99,13 @@ bool isGbkLeadByte(Byte byte)
 
 std::optional<ByteSet> utf8ToGbk(std::string_view utf8)
 {
-    auto gbk = convertStrictly("GBK", "UTF-8", asBytes(utf8));
+    std::optional<std::string> gbk = convertStrictly("GBK", "UTF-8", asBytes(utf8));
     if (!gbk) {
         return std::nullopt;
     }
-    return toByteSet(*gbk);
+    ByteSet bytes = toByteSet(*gbk);
+    wipe(*gbk); // no copy of a password stays behind
+    return bytes;
 }
 
 std::optional<std::string> gbkToUtf8(ByteView gbk)

@@ -1,5 +1,9 @@
 #include "platform/gbk_text.h"
 
+#include <string>
+
+#include <sodium.h>
+
 #include <QList>
 
 #include "common/gbk.h"
@@ -8,7 +12,15 @@ namespace corvane {
 
 std::optional<ByteSet> gbkOfText(const QString& text)
 {
-    return utf8ToGbk(text.normalized(QString::NormalizationForm_C).toStdString());
+    // The texts are passwords as often as not: the copies made on the way are wiped.
+    QString normalized = text.normalized(QString::NormalizationForm_C);
+    std::string utf8 = normalized.toStdString();
+    std::optional<ByteSet> gbk = utf8ToGbk(utf8);
+    wipe(utf8);
+    if (!normalized.isEmpty() && !normalized.isSharedWith(text))
+        sodium_memzero(normalized.data(),
+                       static_cast<std::size_t>(normalized.size()) * sizeof(QChar));
+    return gbk;
 }
 
 QString textOfGbk(ByteView gbk)
