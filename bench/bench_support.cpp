@@ -43,6 +43,24 @@ void makeFiles(const std::filesystem::path& folder, std::size_t count, std::size
     }
 }
 
+void makeRandomFile(const std::filesystem::path& file, std::uint64_t size)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    ByteSet piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, 4 * kMiB)));
+    std::uint64_t x = 0x2545F4914F6CDD1DULL;
+    for (std::uint64_t left = size; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+        for (std::size_t i = 0; i < n; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            piece[i] = static_cast<Byte>(x >> 32);
+        }
+        out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n));
+        left -= n;
+    }
+}
+
 std::size_t peakResidentBytes()
 {
     std::ifstream status("/proc/self/status");

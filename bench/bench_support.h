@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <utility>
 
@@ -26,6 +27,10 @@ ByteSet makeContent(std::size_t size, std::size_t spare = kInPlaceSlack);
 // in pieces of at most 4 MiB so that a large file never sits in memory whole. Every file
 // differs from the others in its first bytes.
 void makeFiles(const std::filesystem::path& folder, std::size_t count, std::size_t size);
+
+// Writes `size` pseudo-random bytes that never repeat a stretch into file, in pieces of 4 MiB,
+// for work on files larger than memory should hold.
+void makeRandomFile(const std::filesystem::path& file, std::uint64_t size);
 
 // Peak resident set size of this process so far, in bytes (VmHWM).
 std::size_t peakResidentBytes();

@@ -4,7 +4,11 @@
 //
 // Only the ratios carry: absolute times move with whatever else the machine is doing.
 //
-//   corvane_compare [--runs N] [row-filter]      (rows: file, buffer, folder, fast, batch)
+//   corvane_compare [--runs N] [--stream-size MiB] [row-filter]
+//
+// Rows: file, buffer, folder, batch, fast (the default), stream and memory (only when the filter
+// names them, e.g. `stream`, `memory` or `.` for all: they take several minutes). Without
+// --runs, the default rows take medians of 5 runs, stream and memory rows of 3.
 //
 // The file rows set ours against programs that protect a file with a password: age -p (its
 // passphrase typed into a pseudo-terminal, as a person would), gpg -c, 7z with encrypted
@@ -12,6 +16,12 @@
 // (fsync of the file, then of its folder), so every peer is followed by a sync of its output
 // and folder. Folder rows are set against cp -r followed by a sync of every file, and by one
 // plain sync.
+//
+// The stream rows set corvane-cli against the same peers on 1 GiB (--stream-size), from a file
+// and through a pipe (`cat in | ... > out`), and against `cat` itself; every output is made
+// durable, ours by itself and the others by a sync. 7z writes and reads its archive as a file
+// (it seeks in it), so its pipe rows pipe the other end only. The memory rows give the peak
+// resident memory of corvane-cli encrypt and decrypt at 4 GiB beside its peak at 1 MiB.
 //
 // Our side runs as a child of this program (`corvane_compare --child <operation> ...`), so it
 // pays for its process start and its password hashes as a user's run does. Rows marked
@@ -28,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -396,10 +407,26 @@ double figureOf(const Side& side, const Run& run)
 }
 
 std::string program;
+const std::string cli = CORVANE_CLI_PATH;
 int runs = 5;
+bool headerShown = false;
+
+void printHeader()
+{
+    std::printf("| %-44s | %12s | %-38s | %12s | %-14s | %-24s | %7s | %7s |\n", "ours", "median",
+                "reference", "median", "ratio", "CPU ours / ref", "peak us", "peak ref");
+    std::printf(
+        "|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(14, '-').c_str(),
+        std::string(40, '-').c_str(), std::string(14, '-').c_str(), std::string(16, '-').c_str(),
+        std::string(26, '-').c_str(), std::string(9, '-').c_str(), std::string(10, '-').c_str());
+    headerShown = true;
+}
 
 void printRow(const std::string& name, const Side& ours, const Side& peer)
 {
+    if (!headerShown) {
+        printHeader();
+    }
     Samples a, b;
     for (int i = 0; i < runs; ++i) {
         for (auto [side, samples] : {std::pair{&ours, &a}, std::pair{&peer, &b}}) {
@@ -505,8 +532,431 @@ Side terminalPeer(const std::string& label, std::vector<std::string> command,
                 Side::Figure::WallSeconds};
 }
 
-int parent(const std::string& filter)
+// A bash script with pipefail (a pipeline fails when any of its programs does); the words after
+// it are its "$1", "$2", ...
+std::vector<std::string> shell(const std::string& script, const std::vector<std::string>& words)
 {
+    std::vector<std::string> command{"bash", "-c", "set -o pipefail; " + script, "bash"};
+    command.insert(command.end(), words.begin(), words.end());
+    return command;
+}
+
+// The password in a file only its owner reads (mode 0600), as corvane-cli --password-file
+// expects one, with a newline after it.
+void writePasswordFile(const fs::path& file)
+{
+    fs::remove(file);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::perror("password file");
+        std::exit(1);
+    }
+    const std::string line = std::string(asText(kPassword)) + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    if (!written) {
+        std::exit(1);
+    }
+}
+
+// Each run starts without the outputs of the one before, so that no side pays for truncating
+// or replacing a large file the other did not have.
+Side fresh(Side side, std::vector<fs::path> outputs)
+{
+    side.prepare = [outputs = std::move(outputs)] {
+        for (const fs::path& output : outputs) {
+            fs::remove_all(output);
+        }
+    };
+    return side;
+}
+
+// A side that runs one command as it is (rather than a child of this program).
+Side command(std::vector<std::string> words)
+{
+    return Side{"", [] {},
+                [words = std::move(words)] {
+                    return runCommands({words});
+                }};
+}
+
+// Stream rows: corvane-cli encrypt and decrypt on a large file from a file and through a pipe,
+// beside the password peers doing the same and beside `cat`, all outputs made durable.
+void streamRows(const fs::path& work, std::uint64_t size)
+{
+    const fs::path plain = work / "stream.plain";
+    const fs::path image = work / "stream.cvd";
+    const fs::path back = work / "stream.back";
+    const fs::path sealed = work / "stream.sealed";
+    const fs::path sealed7z = work / "stream.sealed.7z";
+    const fs::path opened = work / "stream.opened";
+    const fs::path openedFolder = work / "stream.opened.folder";
+    const fs::path passwordFile = work / "stream.password";
+    const fs::path gpgHome = work / "stream.gnupg";
+    const std::string password(asText(kPassword));
+    makeRandomFile(plain, size);
+    writePasswordFile(passwordFile);
+    fs::create_directories(gpgHome);
+    fs::permissions(gpgHome, fs::perms::owner_all, fs::perm_options::replace);
+
+    const std::vector<std::string> ourCommand{cli, "-q", "--force", "--password-file",
+                                              passwordFile};
+    const auto with = [](std::vector<std::string> command,
+                         std::initializer_list<std::string> more) {
+        command.insert(command.end(), more);
+        return command;
+    };
+    const auto syncOf = [&work](const fs::path& file) {
+        return std::vector<std::string>{"sync", file, work};
+    };
+    // "$@" after a pipe: the command's own words follow the script's two files.
+    const auto piped = [](const fs::path& from, const fs::path& to,
+                          const std::vector<std::string>& command) {
+        std::vector<std::string> words{from, to};
+        words.insert(words.end(), command.begin(), command.end());
+        return shell("f=$1 t=$2; shift 2; cat \"$f\" | \"$@\" > \"$t\"", words);
+    };
+    if (runCommands({with(ourCommand, {"encrypt", plain, "-o", image})}).ok == false) {
+        std::printf("| corvane-cli encrypt failed: no stream rows\n");
+        return;
+    }
+
+    const std::vector<std::string> gpg{
+        "gpg",       "--homedir",         gpgHome,           "--batch",  "--yes",
+        "--quiet",   "--no-symkey-cache", "--pinentry-mode", "loopback", "--passphrase-file",
+        passwordFile};
+    const std::vector<std::string> openssl{
+        "openssl", "enc",    "-aes-256-cbc", "-pbkdf2",
+        "-iter",   "600000", "-pass",        "file:" + passwordFile.string()};
+    const std::vector<std::string> ccrypt{"ccrypt", "-k", passwordFile};
+    const std::vector<std::string> sevenZip{"7z",      "a",    "-bd", "-y", "-p" + password,
+                                            "-mhe=on", "-mx=0"};
+    const std::vector<std::string> sevenZipOpen{"7z", "x", "-bd", "-y", "-p" + password};
+
+    struct Peer
+    {
+        Side encryptFile;
+        Side encryptPipe;
+        Side decryptFile;
+        Side decryptPipe;
+        std::function<void()> makeSealed; // the peer's encrypted file to decrypt, made once
+    };
+    std::vector<Peer> peers;
+    peers.push_back({fresh(terminalPeer("age -p (file), sync", {"age", "-p", "-o", sealed, plain},
+                                        syncOf(sealed)),
+                           {sealed}),
+                     fresh(terminalPeer("cat | age -p > out, sync",
+                                        piped(plain, sealed, {"age", "-p"}), syncOf(sealed)),
+                           {sealed}),
+                     fresh(terminalPeer("age -d (file), sync", {"age", "-d", "-o", opened, sealed},
+                                        syncOf(opened)),
+                           {opened}),
+                     fresh(terminalPeer("cat | age -d > out, sync",
+                                        piped(sealed, opened, {"age", "-d"}), syncOf(opened)),
+                           {opened}),
+                     [=] {
+                         fs::remove(sealed);
+                         runInTerminal({"age", "-p", "-o", sealed, plain}, password);
+                     }});
+    peers.push_back(
+        {fresh(
+             peer("gpg -c (file), sync", {with(gpg, {"-c", "-o", sealed, plain}), syncOf(sealed)}),
+             {sealed}),
+         fresh(peer("cat | gpg -c > out, sync",
+                    {piped(plain, sealed, with(gpg, {"-c", "-o", "-"})), syncOf(sealed)}),
+               {sealed}),
+         fresh(
+             peer("gpg -d (file), sync", {with(gpg, {"-d", "-o", opened, sealed}), syncOf(opened)}),
+             {opened}),
+         fresh(peer("cat | gpg -d > out, sync",
+                    {piped(sealed, opened, with(gpg, {"-d", "-o", "-"})), syncOf(opened)}),
+               {opened}),
+         [=] {
+             fs::remove(sealed);
+             runCommands({with(gpg, {"-c", "-o", sealed, plain})}, {}, true);
+         }});
+    // 7z seeks in its archive: the archive is a file on both pipe rows, the other end a pipe.
+    peers.push_back({fresh(peer("7z a -p -mhe=on -mx=0 (file), sync",
+                                {with(sevenZip, {sealed7z, plain}), syncOf(sealed7z)}),
+                           {sealed7z}),
+                     fresh(peer("cat | 7z a -si (archive a file), sync",
+                                {shell("cat \"$1\" | \"${@:3}\" \"$2\"",
+                                       with({plain, sealed7z},
+                                            {"7z", "a", "-bd", "-y", "-p" + password, "-mhe=on",
+                                             "-mx=0", "-si" + plain.filename().string()})),
+                                 syncOf(sealed7z)}),
+                           {sealed7z}),
+                     fresh(peer("7z x -p (file), sync",
+                                {with(sevenZipOpen, {"-o" + openedFolder.string(), sealed7z}),
+                                 {"sync", openedFolder / plain.filename(), openedFolder}}),
+                           {openedFolder}),
+                     fresh(peer("7z x -so > out (archive a file), sync",
+                                {shell("\"${@:2}\" > \"$1\"",
+                                       with({opened}, {"7z", "x", "-bd", "-y", "-p" + password,
+                                                       "-so", sealed7z})),
+                                 syncOf(opened)}),
+                           {opened}),
+                     [=] {
+                         fs::remove(sealed7z);
+                         runCommands({with(sevenZip, {sealed7z, plain})}, {}, true);
+                     }});
+    peers.push_back(
+        {fresh(peer("openssl enc -pbkdf2 (file), sync",
+                    {with(openssl, {"-e", "-in", plain, "-out", sealed}), syncOf(sealed)}),
+               {sealed}),
+         fresh(peer("cat | openssl enc -pbkdf2 > out, sync",
+                    {piped(plain, sealed, with(openssl, {"-e"})), syncOf(sealed)}),
+               {sealed}),
+         fresh(peer("openssl enc -d -pbkdf2 (file), sync",
+                    {with(openssl, {"-d", "-in", sealed, "-out", opened}), syncOf(opened)}),
+               {opened}),
+         fresh(peer("cat | openssl enc -d > out, sync",
+                    {piped(sealed, opened, with(openssl, {"-d"})), syncOf(opened)}),
+               {opened}),
+         [=] {
+             fs::remove(sealed);
+             runCommands({with(openssl, {"-e", "-in", plain, "-out", sealed})}, {}, true);
+         }});
+    // ccrypt is a filter: "from a file" gives it the files as its standard input and output.
+    const auto redirected = [](const fs::path& from, const fs::path& to,
+                               const std::vector<std::string>& command) {
+        std::vector<std::string> words{from, to};
+        words.insert(words.end(), command.begin(), command.end());
+        return shell("f=$1 t=$2; shift 2; \"$@\" < \"$f\" > \"$t\"", words);
+    };
+    peers.push_back({fresh(peer("ccrypt -e < in > out, sync",
+                                {redirected(plain, sealed, with(ccrypt, {"-e"})), syncOf(sealed)}),
+                           {sealed}),
+                     fresh(peer("cat | ccrypt -e > out, sync",
+                                {piped(plain, sealed, with(ccrypt, {"-e"})), syncOf(sealed)}),
+                           {sealed}),
+                     fresh(peer("ccrypt -d < in > out, sync",
+                                {redirected(sealed, opened, with(ccrypt, {"-d"})), syncOf(opened)}),
+                           {opened}),
+                     fresh(peer("cat | ccrypt -d > out, sync",
+                                {piped(sealed, opened, with(ccrypt, {"-d"})), syncOf(opened)}),
+                           {opened}),
+                     [=] {
+                         fs::remove(sealed);
+                         runCommands({redirected(plain, sealed, with(ccrypt, {"-e"}))}, {}, true);
+                     }});
+    // The machine's own cost of moving the bytes: cat, from the file ours reads in each direction.
+    const auto catFile = [&](const fs::path& from) {
+        return fresh(peer("cat in > out, sync",
+                          {shell("cat \"$1\" > \"$2\"", {from, opened}), syncOf(opened)}),
+                     {opened});
+    };
+    const auto catPipe = [&](const fs::path& from) {
+        return fresh(
+            peer("cat in | cat > out, sync", {piped(from, opened, {"cat"}), syncOf(opened)}),
+            {opened});
+    };
+
+    const std::string mib = std::to_string(size / kMiB) + " MiB";
+    const Side encryptFile =
+        fresh(command(with(ourCommand, {"encrypt", plain, "-o", sealed})), {sealed});
+    const Side encryptPipe =
+        fresh(Side{"",
+                   {},
+                   [=] {
+                       return runCommands(
+                           {piped(plain, sealed, with(ourCommand, {"encrypt", "-", "-o", "-"})),
+                            syncOf(sealed)});
+                   }},
+              {sealed});
+    const Side decryptFile =
+        fresh(command(with(ourCommand, {"decrypt", image, "-o", back})), {back});
+    const Side decryptPipe =
+        fresh(Side{"",
+                   {},
+                   [=] {
+                       return runCommands(
+                           {piped(image, back, with(ourCommand, {"decrypt", "-", "-o", "-"})),
+                            syncOf(back)});
+                   }},
+              {back});
+    const std::string encryptFileName = "cli encrypt " + mib + " in -o out";
+    const std::string encryptPipeName = "cat | cli encrypt " + mib + " - -o - >out, sync";
+    const std::string decryptFileName = "cli decrypt " + mib + " in -o out";
+    const std::string decryptPipeName = "cat | cli decrypt " + mib + " - -o - >out, sync";
+    for (const Peer& p : peers) {
+        printRow(encryptFileName, encryptFile, p.encryptFile);
+    }
+    printRow(encryptFileName, encryptFile, catFile(plain));
+    for (const Peer& p : peers) {
+        printRow(encryptPipeName, encryptPipe, p.encryptPipe);
+    }
+    printRow(encryptPipeName, encryptPipe, catPipe(plain));
+    fs::remove(sealed);
+    fs::remove(sealed7z);
+    for (const Peer& p : peers) {
+        p.makeSealed();
+        printRow(decryptFileName, decryptFile, p.decryptFile);
+        printRow(decryptPipeName, decryptPipe, p.decryptPipe);
+        fs::remove(sealed);
+        fs::remove(sealed7z);
+    }
+    printRow(decryptFileName, decryptFile, catFile(image));
+    printRow(decryptPipeName, decryptPipe, catPipe(image));
+    runCommands({{"gpgconf", "--homedir", gpgHome, "--kill", "gpg-agent"}}, {}, true);
+    for (const fs::path& file : {plain, image, back, opened, openedFolder}) {
+        fs::remove_all(file);
+    }
+}
+
+// Starts words with in and out (when not negative) as its standard input and output; 0 when it
+// could not start.
+pid_t spawnWith(std::vector<std::string> words, int in, int out)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    }
+    if (out >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    }
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : 0;
+}
+
+// Waits for pid: its peak resident MiB, or a negative value when it did not end well.
+double peakOfProcess(pid_t pid)
+{
+    int status = 0;
+    rusage usage{};
+    if (pid == 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The peak resident MiB of command alone (not of the program feeding it): its standard input
+// the output of feeder through a pipe, or nothing when feeder is empty; its standard output
+// thrown away. Negative when either failed.
+double peakOf(const std::vector<std::string>& command, const std::vector<std::string>& feeder)
+{
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int pipeFds[2] = {-1, -1};
+    if (sink < 0 || (!feeder.empty() && ::pipe2(pipeFds, O_CLOEXEC) != 0)) {
+        return -1;
+    }
+    const pid_t feeding = feeder.empty() ? 0 : spawnWith(feeder, -1, pipeFds[1]);
+    const pid_t measured = spawnWith(command, pipeFds[0], sink);
+    for (const int fd : {pipeFds[0], pipeFds[1], sink}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    const double peak = peakOfProcess(measured);
+    if (!feeder.empty() && peakOfProcess(feeding) < 0) {
+        return -1;
+    }
+    return peak;
+}
+
+// Memory rows: corvane-cli's peak resident memory on a large input beside a small one, from
+// files and through standard input, in both directions. Streaming keeps the two close.
+void memoryRows(const fs::path& work)
+{
+    constexpr std::uint64_t kSmall = kMiB;
+    constexpr std::uint64_t kLarge = std::uint64_t{4} * 1024 * kMiB;
+    constexpr double kTargetMiB = 8;
+    const fs::path passwordFile = work / "memory.password";
+    const fs::path image = work / "memory.cvd";
+    const fs::path back = work / "memory.back";
+    writePasswordFile(passwordFile);
+    const std::vector<std::string> ourCommand{cli, "-q", "--force", "--password-file",
+                                              passwordFile};
+    const auto with = [&ourCommand](std::initializer_list<std::string> more) {
+        std::vector<std::string> command(ourCommand);
+        command.insert(command.end(), more);
+        return command;
+    };
+
+    struct Case
+    {
+        std::string name;
+        std::function<double(std::uint64_t size, const fs::path& plain)> peak;
+    };
+    std::vector<Case> cases;
+    cases.push_back(
+        {"encrypt in -o out (sparse file in)", [&](std::uint64_t, const fs::path& plain) {
+             return peakOf(with({"encrypt", plain, "-o", image}), {});
+         }});
+    cases.push_back(
+        {"head -c N /dev/zero | encrypt - -o -", [&](std::uint64_t size, const fs::path&) {
+             return peakOf(with({"encrypt", "-", "-o", "-"}),
+                           {"head", "-c", std::to_string(size), "/dev/zero"});
+         }});
+    cases.push_back({"decrypt in -o out", [&](std::uint64_t, const fs::path&) {
+                         return peakOf(with({"decrypt", image, "-o", back}), {});
+                     }});
+    cases.push_back({"cat in | decrypt - -o -", [&](std::uint64_t, const fs::path&) {
+                         return peakOf(with({"decrypt", "-", "-o", "-"}), {"cat", image});
+                     }});
+
+    std::vector<std::array<std::vector<double>, 2>> peaks(cases.size()); // at kSmall, kLarge
+    const std::uint64_t sizes[] = {kSmall, kLarge};
+    for (int i = 0; i < runs; ++i) {
+        for (int s = 0; s < 2; ++s) {
+            const fs::path plain = work / ("memory.plain" + std::to_string(s));
+            if (!fs::exists(plain)) {
+                std::ofstream{plain};
+                fs::resize_file(plain, sizes[s]); // a hole: it reads as zeros from no disk
+            }
+            for (std::size_t c = 0; c < cases.size(); ++c) {
+                const double peak = cases[c].peak(sizes[s], plain);
+                if (peak >= 0) {
+                    peaks[c][s].push_back(peak);
+                }
+            }
+            fs::remove(back);
+        }
+    }
+    std::printf("\nPeak resident memory of corvane-cli, medians of %d runs (target: 4 GiB within "
+                "%.0f MiB of 1 MiB):\n\n",
+                runs, kTargetMiB);
+    std::printf("| %-44s | %12s | %12s | %12s | %-12s |\n", "corvane-cli", "peak 1 MiB",
+                "peak 4 GiB", "difference", "within target");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(14, '-').c_str(),
+                std::string(14, '-').c_str(), std::string(14, '-').c_str(),
+                std::string(15, '-').c_str());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string& name = cases[i].name;
+        const auto& [atSmall, atLarge] = peaks[i];
+        if (atSmall.empty() || atLarge.empty()) {
+            std::printf("| %-44s | failed (runs done: %zu at 1 MiB, %zu at 4 GiB)\n", name.c_str(),
+                        atSmall.size(), atLarge.size());
+            continue;
+        }
+        const double small = median(atSmall);
+        const double large = median(atLarge);
+        std::printf("| %-44s | %8.1f MiB | %8.1f MiB | %+8.1f MiB | %-13s |\n", name.c_str(), small,
+                    large, large - small, large - small <= kTargetMiB ? "yes" : "NO");
+        const std::size_t failures =
+            static_cast<std::size_t>(2 * runs) - atSmall.size() - atLarge.size();
+        if (failures > 0) {
+            std::printf("|   (failed runs: %zu)\n", failures);
+        }
+    }
+    std::fflush(stdout);
+    for (const fs::path& file : {image, back, work / "memory.plain0", work / "memory.plain1"}) {
+        fs::remove(file);
+    }
+}
+
+int parent(const std::string& filter, std::optional<int> runsGiven, std::uint64_t streamSize)
+{
+    runs = runsGiven.value_or(5);
     const std::regex wanted(filter);
     const auto want = [&wanted](const char* group) {
         return std::regex_search(group, wanted);
@@ -516,18 +966,13 @@ int parent(const std::string& filter)
     fs::create_directories(work);
 
     std::printf(
-        "Medians of %d runs each, ours and the reference alternating, in this one run: only the\n"
-        "ratios carry to another moment or machine. Time rows: wall time, ratio ours/reference\n"
-        "(lower is better), and the processes' CPU time (user + system), which a busy machine\n"
-        "disturbs less. Speed rows: MB/s of processor time on both sides (openssl speed counts\n"
-        "so), ratio ours/reference (higher is better). Peak: resident MiB of the processes.\n\n",
-        runs);
-    std::printf("| %-44s | %12s | %-38s | %12s | %-14s | %-24s | %7s | %7s |\n", "ours", "median",
-                "reference", "median", "ratio", "CPU ours / ref", "peak us", "peak ref");
-    std::printf(
-        "|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(14, '-').c_str(),
-        std::string(40, '-').c_str(), std::string(14, '-').c_str(), std::string(16, '-').c_str(),
-        std::string(26, '-').c_str(), std::string(9, '-').c_str(), std::string(10, '-').c_str());
+        "Medians of %d runs each (%d in stream and memory rows), ours and the reference\n"
+        "alternating, in this one run: only the ratios carry to another moment or machine. Time\n"
+        "rows: wall time, ratio ours/reference (lower is better), and the processes' CPU time\n"
+        "(user + system), which a busy machine disturbs less. Speed rows: MB/s of processor time\n"
+        "on both sides (openssl speed counts so), ratio ours/reference (higher is better).\n"
+        "Peak: resident MiB of the processes (of a pipeline, its largest process).\n\n",
+        runs, runsGiven.value_or(3));
 
     if (want("file")) {
         const fs::path plain = work / "plain.bin";
@@ -728,6 +1173,13 @@ int parent(const std::string& filter)
         copyRun.prepare = fresh;
         printRow("fast mode encrypt 100 MiB, whole process", ourRun, copyRun);
     }
+    runs = runsGiven.value_or(3);
+    if (want("stream")) {
+        streamRows(work, streamSize);
+    }
+    if (want("memory")) {
+        memoryRows(work);
+    }
     fs::remove_all(work);
     return 0;
 }
@@ -743,13 +1195,19 @@ int main(int argc, char** argv)
     if (!args.empty() && args[0] == "--child") {
         return child({args.begin() + 1, args.end()});
     }
-    std::string filter = ".";
+    // The stream and memory rows take minutes: they run only when the filter names them.
+    std::string filter = "file|buffer|folder|batch|fast";
+    std::optional<int> runsGiven;
+    std::uint64_t streamSize = 1024 * kMiB;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--runs" && i + 1 < args.size()) {
-            runs = std::max(1, std::atoi(args[++i].c_str()));
+            runsGiven = std::max(1, std::atoi(args[++i].c_str()));
+        } else if (args[i] == "--stream-size" && i + 1 < args.size()) {
+            streamSize =
+                std::max<std::uint64_t>(1, std::strtoull(args[++i].c_str(), nullptr, 10)) * kMiB;
         } else {
             filter = args[i];
         }
     }
-    return parent(filter);
+    return parent(filter, runsGiven, streamSize);
 }
