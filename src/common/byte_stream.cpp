@@ -65,7 +65,7 @@ StreamResult DescriptorSink::write(ByteView bytes)
 
 StreamResult pumpDescriptor(int fd, StreamSink& sink)
 {
-    std::vector<Byte> buffer(kStreamPieceSize);
+    ByteSet buffer(kStreamPieceSize);
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {

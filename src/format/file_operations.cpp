@@ -159,10 +159,15 @@ public:
             m_found = true;
             return streamFailed(StreamStatus::Stopped);
         }
-        m_tail.insert(m_tail.end(), bytes.begin(), bytes.end());
-        if (m_tail.size() > marker.size() - 1)
-            m_tail.erase(m_tail.begin(),
-                         m_tail.end() - static_cast<std::ptrdiff_t>(marker.size() - 1));
+        // Only the last bytes that could start a marker are kept for the next seam.
+        const std::size_t keep = marker.size() - 1;
+        if (bytes.size() >= keep) {
+            m_tail.assign(bytes.end() - static_cast<std::ptrdiff_t>(keep), bytes.end());
+        } else {
+            m_tail.insert(m_tail.end(), bytes.begin(), bytes.end());
+            if (m_tail.size() > keep)
+                m_tail.erase(m_tail.begin(), m_tail.end() - static_cast<std::ptrdiff_t>(keep));
+        }
         return m_next.write(bytes);
     }
     StreamResult finish() override { return m_next.finish(); }
