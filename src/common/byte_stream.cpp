@@ -1,7 +1,14 @@
 #include "common/byte_stream.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -61,6 +68,173 @@ StreamResult DescriptorSink::write(ByteView bytes)
         left = left.subspan(piece.size());
     }
     return {};
+}
+
+struct BesideSink::State
+{
+    explicit State(StreamSink& next, std::size_t depth)
+        : next(next)
+        , depth(depth)
+    {
+    }
+
+    // The worker: writes what comes, in order, until the end is queued or a write fails.
+    void run()
+    {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return !queue.empty() || ending || dropping; });
+            if (dropping)
+                return;
+            if (queue.empty()) {
+                // Everything written: the stages behind finish here too.
+                lock.unlock();
+                const StreamResult finished = guarded([this] { return next.finish(); });
+                lock.lock();
+                result = finished;
+                done = true;
+                changed.notify_all();
+                return;
+            }
+            ByteSet piece = std::move(queue.front());
+            queue.pop_front();
+            busy = true;
+            changed.notify_all();
+            lock.unlock();
+            const StreamResult written = guarded([this, &piece] { return next.write(piece); });
+            wipe(piece);
+            lock.lock();
+            busy = false;
+            if (!written.ok()) {
+                result = written;
+                done = true;
+                for (ByteSet& left : queue)
+                    wipe(left);
+                queue.clear();
+                changed.notify_all();
+                return;
+            }
+            changed.notify_all();
+        }
+    }
+
+    // A stage behind that throws (a hash without memory) ends the stream; the caller's thread
+    // rethrows it, as if the stage had run there.
+    template <class Work> StreamResult guarded(const Work& work)
+    {
+        try {
+            return work();
+        } catch (...) {
+            thrown = std::current_exception();
+            return streamFailed(StreamStatus::NoMemory);
+        }
+    }
+
+    // The worker's result, for the caller: a failure, or what a stage behind threw.
+    StreamResult outcome() const
+    {
+        if (thrown)
+            std::rethrow_exception(thrown);
+        return result;
+    }
+
+    // Waits until nothing is queued or being written; the worker's failure, if any.
+    StreamResult drain(std::unique_lock<std::mutex>& lock)
+    {
+        changed.wait(lock, [this] { return done || (queue.empty() && !busy); });
+        return done ? outcome() : StreamResult{};
+    }
+
+    StreamSink& next;
+    const std::size_t depth;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<ByteSet> queue;
+    bool busy = false;
+    bool ending = false;
+    bool dropping = false;
+    bool done = false; // the worker ended: result says how
+    StreamResult result;
+    std::exception_ptr thrown;
+    std::thread worker;
+};
+
+BesideSink::BesideSink(StreamSink& next, std::size_t depth)
+    : m_state(std::make_unique<State>(next, std::max<std::size_t>(depth, 1)))
+{
+    try {
+        m_state->worker = std::thread([state = m_state.get()] { state->run(); });
+    } catch (const std::system_error&) {
+        // No thread: the stages behind run here.
+    }
+}
+
+BesideSink::~BesideSink()
+{
+    State& s = *m_state;
+    if (s.worker.joinable()) {
+        {
+            const std::lock_guard lock(s.mutex);
+            s.dropping = true;
+        }
+        s.changed.notify_all();
+        s.worker.join();
+    }
+    for (ByteSet& left : s.queue)
+        wipe(left);
+}
+
+StreamResult BesideSink::write(ByteView bytes)
+{
+    State& s = *m_state;
+    if (!s.worker.joinable())
+        return s.next.write(bytes);
+    ByteSet piece;
+    try {
+        piece.assign(bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+        return streamFailed(StreamStatus::NoMemory);
+    }
+    std::unique_lock lock(s.mutex);
+    s.changed.wait(lock, [&s] { return s.done || s.queue.size() < s.depth; });
+    if (s.done) {
+        wipe(piece);
+        return s.outcome();
+    }
+    s.queue.push_back(std::move(piece));
+    s.changed.notify_all();
+    return {};
+}
+
+StreamResult BesideSink::finish()
+{
+    State& s = *m_state;
+    if (!s.worker.joinable())
+        return s.next.finish();
+    {
+        std::unique_lock lock(s.mutex);
+        s.ending = true;
+        s.changed.notify_all();
+        s.changed.wait(lock, [&s] { return s.done; });
+    }
+    s.worker.join();
+    return s.outcome();
+}
+
+bool BesideSink::canPatch() const
+{
+    return m_state->next.canPatch();
+}
+
+StreamResult BesideSink::patch(std::uint64_t offset, ByteView bytes)
+{
+    State& s = *m_state;
+    if (s.worker.joinable()) {
+        std::unique_lock lock(s.mutex);
+        if (const StreamResult failed = s.drain(lock); !failed.ok())
+            return failed;
+    }
+    return s.next.patch(offset, bytes);
 }
 
 StreamResult pumpDescriptor(int fd, StreamSink& sink)

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "common/byte_set.h"
 
@@ -122,6 +123,32 @@ class DiscardSink final : public StreamSink
 public:
     StreamResult write(ByteView /*bytes*/) override { return {}; }
     StreamResult finish() override { return {}; }
+};
+
+// Runs the stages behind it on a thread of its own: write() hands a copy of the bytes over and
+// returns (waiting only while a few pieces are still queued), so the caller's stages and the
+// ones behind work side by side on two cores; the order of the bytes is kept. A failure behind
+// is returned by the next write() or by finish(), which waits until everything queued has been
+// written and the stages behind have finished. patch() waits for the queue first. Without a
+// thread to be had, the stages behind run on the caller's thread. An exception thrown behind is
+// rethrown on the caller's thread. The object must finish or go
+// before the stages behind it; when it goes unfinished, what is queued is dropped.
+class BesideSink final : public StreamSink
+{
+public:
+    explicit BesideSink(StreamSink& next, std::size_t depth = 4);
+    ~BesideSink() override;
+    BesideSink(const BesideSink&) = delete;
+    BesideSink& operator=(const BesideSink&) = delete;
+
+    StreamResult write(ByteView bytes) override;
+    StreamResult finish() override;
+    bool canPatch() const override;
+    StreamResult patch(std::uint64_t offset, ByteView bytes) override;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 // Reads the descriptor from where it stands to its end into the sink, in pieces of

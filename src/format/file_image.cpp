@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -356,11 +358,14 @@ struct FrameAWriter::State
             layers.push_back(std::make_unique<EnvelopeWriter>(keys.envelopes(), layer > 0, *next));
             next = layers.back().get();
         }
-        blocks = std::make_unique<BlockCipherWriter>(cipher, keys.password(), *next);
+        // The layers and the output run beside the block cipher and the reading.
+        beside = std::make_unique<BesideSink>(*next);
+        blocks = std::make_unique<BlockCipherWriter>(cipher, keys.password(), *beside);
     }
 
     Front front;
     std::vector<std::unique_ptr<EnvelopeWriter>> layers; // outer first
+    std::unique_ptr<BesideSink> beside;                  // goes before the stages behind it
     std::unique_ptr<BlockCipherWriter> blocks;
     ImageStepDone stepDone;
 };
@@ -491,7 +496,8 @@ struct FrameAReader::State
         : keys(keys)
         , guard(*this, sink)
         , blocks(cipher, keys.password(), guard)
-        , layers(keys.envelopes(), blocks,
+        , beside(blocks)
+        , layers(keys.envelopes(), beside,
                  {.mostLayers = kMaxEnvelopeLayers,
                   .followNested = true,
                   .layerOpened =
@@ -504,7 +510,8 @@ struct FrameAReader::State
         keys.startCheckBlock();
     }
 
-    // Compares the stored check block once; waits for its hash only when told to.
+    // Compares the stored check block once; waits for its hash only when told to. Called from
+    // the thread of the stages behind the layers as well.
     StreamResult confirm(bool wait)
     {
         if (checked) {
@@ -519,19 +526,26 @@ struct FrameAReader::State
             return streamFailed(StreamStatus::WrongPassword);
         }
         checked = true;
-        for (const ImageStep held : heldSteps) {
-            report(stepDone, held);
-        }
-        heldSteps.clear();
         return {};
     }
 
+    // Steps are told on the caller's thread once the whole image is read and its check block
+    // matched.
     void step(ImageStep done)
     {
-        if (checked) {
-            report(stepDone, done);
-        } else {
-            heldSteps.push_back(done);
+        const std::lock_guard lock(stepsMutex);
+        heldSteps.push_back(done);
+    }
+
+    void reportHeldSteps()
+    {
+        std::vector<ImageStep> steps;
+        {
+            const std::lock_guard lock(stepsMutex);
+            steps.swap(heldSteps);
+        }
+        for (const ImageStep held : steps) {
+            report(stepDone, held);
         }
     }
 
@@ -549,6 +563,8 @@ struct FrameAReader::State
     PasswordKeys& keys;
     Guard guard;
     BlockCipherReader blocks;
+    // The block cipher and the output run beside the layers and the reading.
+    BesideSink beside;
     EnvelopeReader layers;
     ImageStepDone stepDone;
     const std::size_t frameSize;
@@ -556,7 +572,8 @@ struct FrameAReader::State
     ByteSet storedCheck;
     bool framed = false;
     bool laidOut = true;
-    bool checked = false;
+    std::atomic<bool> checked = false;
+    std::mutex stepsMutex;
     std::vector<ImageStep> heldSteps;
 };
 
@@ -608,7 +625,8 @@ StreamResult FrameAReader::finish()
     }
     const StreamResult result = s.failed(s.layers.finish());
     if (result.ok()) {
-        report(s.stepDone, ImageStep::BlockCipher);
+        s.step(ImageStep::BlockCipher);
+        s.reportHeldSteps();
     }
     return result;
 }
