@@ -27,16 +27,17 @@ struct BatchWork
     EnvelopeKeys& envelopes;
     ByteView folderCheck;
     const FileProgress& progress;
+    const StepBytesProgress& bytes;
 
     // The output is never more readable than the file it is made from, and made only of a
     // file that did not change while it was read.
-    FileOutcome stage(std::span<const ByteView> parts) const
+    FileOutcome stage(std::unique_ptr<GroupFileSink> file) const
     {
         if (!unchangedSinceOpened(source)) {
             return FileOutcome::ChangedDuringRun;
         }
-        const FileOutcome outcome = outcomeOfWrite(
-            writer.stage(name, parts, std::nullopt, std::nullopt, source.permissions));
+        const FileOutcome outcome =
+            outcomeOfWrite(writer.stage(name, std::move(file), std::nullopt, source.permissions));
         if (outcome == FileOutcome::Done) {
             reportProgress(progress, 100);
         }
@@ -53,19 +54,15 @@ FileOutcome stageEncryption(const BatchWork& work)
         return FileOutcome::TooLarge;
     }
     reportProgress(work.progress, 30);
-    FileContent content = readOpenedFile(work.source, kBatchMaxPlainBytes);
-    if (content.status != ReadStatus::Ok) {
-        return content.status == ReadStatus::TooLarge ? FileOutcome::TooLarge
-                                                      : FileOutcome::Unreadable;
+    std::unique_ptr<GroupFileSink> output = work.writer.openFile();
+    const FileOutcome sealed =
+        sealStandardFile(work.source, kBatchMaxPlainBytes, work.envelopes, work.folderCheck, 2,
+                         *output, work.progress, work.bytes);
+    if (sealed != FileOutcome::Done) {
+        // Every file that cannot be read is unreadable to the batch tool.
+        return sealed == FileOutcome::NotRegularFile ? FileOutcome::Unreadable : sealed;
     }
-    ByteSet& data = content.bytes;
-    const bool encrypted = isEncryptedImage(data);
-    reportProgress(work.progress, 60);
-    if (encrypted) {
-        return FileOutcome::AlreadyEncrypted;
-    }
-    sealStandardPayload(data, work.envelopes, 2, work.progress);
-    return work.stage(standardImageParts(work.folderCheck, data));
+    return work.stage(std::move(output));
 }
 
 FileOutcome stageDecryption(const BatchWork& work)
@@ -80,28 +77,15 @@ FileOutcome stageDecryption(const BatchWork& work)
     if (work.source.size > kBatchMaxEncryptedBytes) {
         return FileOutcome::LargerThanAnyEncrypted;
     }
-    FileContent content = readOpenedFile(work.source, kBatchMaxEncryptedBytes);
-    if (content.status != ReadStatus::Ok) {
-        // It grew past the largest batch file since it was opened.
-        return content.status == ReadStatus::TooLarge ? FileOutcome::LargerThanAnyEncrypted
-                                                      : FileOutcome::Unreadable;
+    std::unique_ptr<GroupFileSink> output = work.writer.openFile();
+    // A file that grew past the largest batch file since it was opened is no batch file either.
+    const FileOutcome opened = openStandardFile(
+        work.source, kBatchMaxEncryptedBytes, FileOutcome::LargerThanAnyEncrypted, work.envelopes,
+        work.folderCheck, *output, 10, kBatchSteps, work.progress, work.bytes);
+    if (opened != FileOutcome::Done) {
+        return opened == FileOutcome::NotRegularFile ? FileOutcome::Unreadable : opened;
     }
-    ByteSet& data = content.bytes;
-    reportProgress(work.progress, 10);
-    switch (openStandardImage(data, work.envelopes, work.folderCheck, work.progress, kBatchSteps)) {
-    case StandardImageStatus::Opened:
-        break;
-    case StandardImageStatus::NotEncrypted:
-        return FileOutcome::NotEncrypted;
-    case StandardImageStatus::NotStandardMode:
-        return FileOutcome::NotThisMode;
-    case StandardImageStatus::WrongPassword:
-        return FileOutcome::WrongPassword;
-    case StandardImageStatus::Damaged:
-        return FileOutcome::Damaged;
-    }
-    const std::array<ByteView, 1> parts{data};
-    return work.stage(parts);
+    return work.stage(std::move(output));
 }
 
 using StageFile = FileOutcome (*)(const BatchWork&);
@@ -114,11 +98,11 @@ FileOutcome treatOneFile(StageFile operation, const fs::path& source, const fs::
     return treatFileAlone(
         source, target,
         [&](const OpenedFile& opened, const OrderedWriter& writer, const fs::path& name,
-            const FileProgress& reported) {
-            return operation(
-                BatchWork{opened, writer, name, keys.envelopes(), folderCheck, reported});
+            const StageProgress& reported) {
+            return operation(BatchWork{opened, writer, name, keys.envelopes(), folderCheck,
+                                       reported.positions, reported.bytes});
         },
-        progress);
+        StageProgress{progress, {}});
 }
 
 RunResult runBatch(const fs::path& from, const fs::path& to, ByteView password,
@@ -141,11 +125,11 @@ RunResult runBatch(const fs::path& from, const fs::path& to, ByteView password,
     RunResult result = runFiles(
         run,
         [&](const OpenedFile& source, const OrderedWriter& writer, const fs::path& name,
-            const FileProgress& progress) {
+            const StageProgress& progress) {
             // The run's keys: the password is hashed once per run.
             const ByteSet folderCheck = keys->folderCheckBlock();
-            return operation(
-                BatchWork{source, writer, name, keys->envelopes(), folderCheck, progress});
+            return operation(BatchWork{source, writer, name, keys->envelopes(), folderCheck,
+                                       progress.positions, progress.bytes});
         },
         observer);
     if (keys) {

@@ -97,6 +97,13 @@ public:
         m_progress->setValue(percent);
         keepPainting();
     }
+    // Inside the long step the bar follows the bytes, between the step's two positions.
+    void bytesDone(const StepBytes& bytes) override
+    {
+        if (const int percent = bytes.position(); percent != m_progress->value()) {
+            progressChanged(percent);
+        }
+    }
     // The caption names the next file, or only the folder after the last.
     void fileFinished(std::size_t index, const std::filesystem::path&, FileOutcome) override
     {

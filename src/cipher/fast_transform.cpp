@@ -1,9 +1,9 @@
 #include "cipher/fast_transform.h"
 
-#include <array>
+#include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include <sodium.h>
@@ -12,30 +12,8 @@ namespace corvane {
 
 namespace {
 
-// The RC4 permutation of the byte values. Each value sits in a 32-bit cell: with byte cells,
-// neighbouring entries share a word, and the processor then holds back the loads of S[i+1],
-// S[i+2], ... behind the stores to S[i]; 32-bit cells measured 1.6 times as fast on x86-64.
-using Permutation = std::array<std::uint32_t, 256>;
-
-// Key scheduling reads K[x mod k] for x < 256: only the first 256 key bytes count.
-void schedule(Permutation& s, ByteView key)
-{
-    for (std::size_t x = 0; x < s.size(); ++x) {
-        s[x] = static_cast<std::uint32_t>(x);
-    }
-    Byte j = 0;
-    std::size_t k = 0;
-    for (std::size_t x = 0; x < s.size(); ++x) {
-        j = static_cast<Byte>(j + s[x] + key[k]);
-        std::swap(s[x], s[j]);
-        if (++k == key.size()) {
-            k = 0;
-        }
-    }
-}
-
 // One keystream byte. The indices are Byte values, so their arithmetic wraps modulo 256.
-inline Byte nextByte(Permutation& s, Byte& i, Byte& j)
+inline Byte nextByte(std::array<std::uint32_t, 256>& s, Byte& i, Byte& j)
 {
     ++i;
     const std::uint32_t x = s[i];
@@ -46,18 +24,47 @@ inline Byte nextByte(Permutation& s, Byte& i, Byte& j)
     return static_cast<Byte>(s[static_cast<Byte>(x + y)]);
 }
 
+// The largest piece the stage transforms at once.
+constexpr std::size_t kTransformPiece = 64 * 1024;
+
 } // namespace
 
-void fastTransform(std::span<Byte> data, ByteView key)
+FastTransform::FastTransform(ByteView key)
+    : m_keyed(!key.empty())
 {
-    if (key.empty() || data.empty()) {
+    if (!m_keyed) {
         return;
     }
-    Permutation s;
-    schedule(s, key);
-    Byte i = 0;
+    // Key scheduling reads K[x mod k] for x < 256: only the first 256 key bytes count.
+    for (std::size_t x = 0; x < m_state.size(); ++x) {
+        m_state[x] = static_cast<std::uint32_t>(x);
+    }
     Byte j = 0;
+    std::size_t k = 0;
+    for (std::size_t x = 0; x < m_state.size(); ++x) {
+        j = static_cast<Byte>(j + m_state[x] + key[k]);
+        std::swap(m_state[x], m_state[j]);
+        if (++k == key.size()) {
+            k = 0;
+        }
+    }
+}
 
+FastTransform::~FastTransform()
+{
+    sodium_memzero(m_state.data(), sizeof m_state);
+    sodium_memzero(&m_i, sizeof m_i);
+    sodium_memzero(&m_j, sizeof m_j);
+}
+
+void FastTransform::apply(std::span<Byte> data)
+{
+    if (!m_keyed) {
+        return;
+    }
+    auto& s = m_state;
+    Byte i = m_i;
+    Byte j = m_j;
     // Eight keystream bytes per step, XORed onto the data a word at a time.
     Byte* p = data.data();
     Byte* const end = p + data.size();
@@ -76,7 +83,44 @@ void fastTransform(std::span<Byte> data, ByteView key)
     for (; p != end; ++p) {
         *p ^= nextByte(s, i, j);
     }
-    sodium_memzero(s.data(), sizeof s);
+    m_i = i;
+    m_j = j;
+}
+
+void fastTransform(std::span<Byte> data, ByteView key)
+{
+    if (key.empty() || data.empty()) {
+        return;
+    }
+    FastTransform(key).apply(data);
+}
+
+FastTransformSink::FastTransformSink(ByteView key, StreamSink& next)
+    : m_transform(key)
+    , m_next(next)
+{
+}
+
+StreamResult FastTransformSink::write(ByteView bytes)
+{
+    if (m_buffer.empty() && !bytes.empty()) {
+        try {
+            m_buffer.resize(kTransformPiece);
+        } catch (const std::bad_alloc&) {
+            return streamFailed(StreamStatus::NoMemory);
+        }
+    }
+    while (!bytes.empty()) {
+        const std::size_t size = std::min(bytes.size(), m_buffer.size());
+        const std::span<Byte> piece(m_buffer.data(), size);
+        std::copy_n(bytes.begin(), size, piece.begin());
+        m_transform.apply(piece);
+        if (const StreamResult result = m_next.write(piece); !result.ok()) {
+            return result;
+        }
+        bytes = bytes.subspan(size);
+    }
+    return {};
 }
 
 } // namespace corvane

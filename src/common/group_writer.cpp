@@ -71,6 +71,32 @@ struct FileGroupWriter::State
     std::uint64_t bytes = 0;
 };
 
+GroupFileSink::GroupFileSink(Maker /*maker*/, int dirFd, int openError)
+    : m_error(openError)
+{
+    if (m_error != 0) {
+        return;
+    }
+    m_temp = std::make_unique<TemporaryFile>(dirFd);
+    m_error = m_temp->create();
+    if (m_error != 0) {
+        m_temp.reset();
+    }
+}
+
+GroupFileSink::~GroupFileSink() = default;
+
+StreamResult GroupFileSink::write(ByteView bytes)
+{
+    if (m_error == 0) {
+        m_error = writeAll(m_temp->fd(), bytes);
+        if (m_error != 0) {
+            m_temp.reset(); // what it holds is no use now: it goes at once
+        }
+    }
+    return {};
+}
+
 FileGroupWriter::FileGroupWriter(const fs::path& folder)
     : m_state(std::make_unique<State>())
 {
@@ -128,6 +154,38 @@ WriteResult FileGroupWriter::stage(const fs::path& name, std::span<const ByteVie
         m_state->bytes += static_cast<std::uint64_t>(info.st_size);
     }
     m_state->staged.push_back({std::move(temp), fileName.string(), replaces});
+    return {WriteStatus::Ok, 0};
+}
+
+std::unique_ptr<GroupFileSink> FileGroupWriter::openFile() const
+{
+    return std::make_unique<GroupFileSink>(GroupFileSink::Maker(), m_state->dirFd.get(),
+                                           m_state->dirFd ? 0 : m_state->openError);
+}
+
+WriteResult FileGroupWriter::stage(const fs::path& name, std::unique_ptr<GroupFileSink> file,
+                                   const std::optional<FileVersion>& replaces,
+                                   std::optional<unsigned> newFileMode, ModeRule modeRule)
+{
+    if (!m_state->dirFd) {
+        return writeFailed(m_state->openError);
+    }
+    if (!isPlainName(name)) {
+        return writeFailed(EINVAL);
+    }
+    const ResolvedTarget resolved = resolveTargetIn(m_state->dirFd.get(), name.string());
+    if (resolved.outcome.status != WriteStatus::Ok) {
+        return resolved.outcome;
+    }
+    if (!file || file->error() != 0) {
+        return writeFailed(file ? file->error() : EINVAL);
+    }
+    applyWriteMode(file->m_temp->fd(), resolved.existing, newFileMode, modeRule);
+    FileStatus info{};
+    if (::fstat(file->m_temp->fd(), &info) == 0) {
+        m_state->bytes += static_cast<std::uint64_t>(info.st_size);
+    }
+    m_state->staged.push_back({std::move(file->m_temp), name.string(), replaces});
     return {WriteStatus::Ok, 0};
 }
 

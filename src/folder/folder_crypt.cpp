@@ -103,23 +103,6 @@ namespace {
 // The folder tab's progress positions while a standard file is opened.
 constexpr StandardImageSteps kFolderSteps{30, 40, 50, 60, 70, 80, -1, 90};
 
-FileOutcome outcomeOf(StandardImageStatus status)
-{
-    switch (status) {
-    case StandardImageStatus::Opened:
-        return FileOutcome::Done;
-    case StandardImageStatus::NotEncrypted:
-        return FileOutcome::NotEncrypted;
-    case StandardImageStatus::NotStandardMode:
-        return FileOutcome::NotThisMode;
-    case StandardImageStatus::WrongPassword:
-        return FileOutcome::WrongPassword;
-    case StandardImageStatus::Damaged:
-        break;
-    }
-    return FileOutcome::Damaged;
-}
-
 // One file of a run: its source opened once, its output staged in the writer of the output
 // folder. `inPlace`: the output replaces the source itself, and only while it is still the
 // file that was read.
@@ -131,6 +114,7 @@ struct FileWork
     bool inPlace;
     PasswordKeys& keys;
     const FileProgress& progress;
+    const StepBytesProgress& bytes;
 
     std::optional<FileVersion> replaces() const
     {
@@ -152,6 +136,19 @@ struct FileWork
         }
         return outcome;
     }
+    // The same for an output streamed into a file of the output folder (writer.openFile()).
+    FileOutcome stage(std::unique_ptr<GroupFileSink> file) const
+    {
+        if (!unchangedSinceOpened(source)) {
+            return FileOutcome::ChangedDuringRun;
+        }
+        const FileOutcome outcome =
+            outcomeOfWrite(writer.stage(name, std::move(file), replaces(), source.permissions));
+        if (outcome == FileOutcome::Done) {
+            reportProgress(progress, 100);
+        }
+        return outcome;
+    }
 };
 
 FileOutcome stageStandardEncryption(const FileWork& work)
@@ -163,21 +160,16 @@ FileOutcome stageStandardEncryption(const FileWork& work)
         return FileOutcome::TooLarge;
     }
     reportProgress(work.progress, 30);
-    // The cap repeats the limit, for a file that grew since it was opened.
-    FileContent content =
-        readOpenedFile(work.source, largestSizeOfWholeMegabytes(kStandardEncryptLimitMb));
-    if (content.status != ReadStatus::Ok) {
-        return outcomeOfRead(content.status);
-    }
-    const bool encrypted = isEncryptedImage(content.bytes);
-    reportProgress(work.progress, 60);
-    if (encrypted) {
-        return FileOutcome::AlreadyEncrypted;
-    }
-    ByteSet& payload = content.bytes; // encrypted in place: one copy of the file in memory
-    sealStandardPayload(payload, work.keys.envelopes(), 1, work.progress);
     const ByteSet folderCheck = work.keys.folderCheckBlock();
-    return work.stage(standardImageParts(folderCheck, payload));
+    std::unique_ptr<GroupFileSink> output = work.writer.openFile();
+    // The cap repeats the limit, for a file that grew since it was opened.
+    const FileOutcome sealed =
+        sealStandardFile(work.source, largestSizeOfWholeMegabytes(kStandardEncryptLimitMb),
+                         work.keys.envelopes(), folderCheck, 1, *output, work.progress, work.bytes);
+    if (sealed != FileOutcome::Done) {
+        return sealed;
+    }
+    return work.stage(std::move(output));
 }
 
 FileOutcome stageStandardDecryption(const FileWork& work)
@@ -188,21 +180,15 @@ FileOutcome stageStandardDecryption(const FileWork& work)
     if (!standardDecryptionAccepts(work.source.size)) {
         return FileOutcome::TooLarge;
     }
-    FileContent content =
-        readOpenedFile(work.source, largestSizeOfWholeMegabytes(kStandardDecryptLimitMb));
-    if (content.status != ReadStatus::Ok) {
-        return outcomeOfRead(content.status);
-    }
-    reportProgress(work.progress, 20);
     const ByteSet folderCheck = work.keys.folderCheckBlock();
-    ByteSet& payload = content.bytes; // opened in place
-    const StandardImageStatus status =
-        openStandardImage(payload, work.keys.envelopes(), folderCheck, work.progress, kFolderSteps);
-    if (status != StandardImageStatus::Opened) {
-        return outcomeOf(status);
+    std::unique_ptr<GroupFileSink> output = work.writer.openFile();
+    const FileOutcome opened = openStandardFile(
+        work.source, largestSizeOfWholeMegabytes(kStandardDecryptLimitMb), FileOutcome::TooLarge,
+        work.keys.envelopes(), folderCheck, *output, 20, kFolderSteps, work.progress, work.bytes);
+    if (opened != FileOutcome::Done) {
+        return opened;
     }
-    const std::array<ByteView, 1> parts{payload};
-    return work.stage(parts);
+    return work.stage(std::move(output));
 }
 
 FileOutcome stageFastEncryption(const FileWork& work)
@@ -294,10 +280,11 @@ FileOutcome treatOneFile(StageFile operation, const fs::path& source, const fs::
     return treatFileAlone(
         source, target,
         [&](const OpenedFile& opened, const OrderedWriter& writer, const fs::path& name,
-            const FileProgress& reported) {
-            return operation(FileWork{opened, writer, name, inPlace, keys, reported});
+            const StageProgress& reported) {
+            return operation(
+                FileWork{opened, writer, name, inPlace, keys, reported.positions, reported.bytes});
         },
-        progress);
+        StageProgress{progress, {}});
 }
 
 } // namespace
@@ -354,8 +341,9 @@ RunResult runFolderJob(const FolderJob& job, RunObserver& observer)
     RunResult result = runFiles(
         run,
         [&](const OpenedFile& source, const OrderedWriter& writer, const fs::path& name,
-            const FileProgress& progress) {
-            return operation(FileWork{source, writer, name, inPlace, *keys, progress});
+            const StageProgress& progress) {
+            return operation(
+                FileWork{source, writer, name, inPlace, *keys, progress.positions, progress.bytes});
         },
         observer);
     if (keys) {

@@ -35,8 +35,9 @@ inline constexpr std::size_t kFastSearchWindow = 500;
 bool standardEncryptionAccepts(std::uint64_t sizeInBytes);
 bool standardDecryptionAccepts(std::uint64_t sizeInBytes);
 
-// The operations on one file. Like any allocation they may throw std::bad_alloc (a 100 MiB
-// file needs its buffer); the file and the target are then as they were.
+// The operations on one file. A standard-mode file is streamed through its layers into a
+// temporary file beside the target, a few pieces in memory whatever its size; like any
+// allocation they may throw std::bad_alloc, and the file and the target are then as they were.
 
 // The keys are the password's (PasswordKeys::forFolderFiles): files treated with one keys value
 // hash their password once.

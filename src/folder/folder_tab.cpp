@@ -218,6 +218,13 @@ void FolderTab::run(FolderDirection direction)
                                        : fileNameText(name));
         }
         void progressChanged(int position) override { m_tab.setProgress(position); }
+        // Inside the long step the bar follows the bytes, between the step's two positions.
+        void bytesDone(const StepBytes& bytes) override
+        {
+            if (const int position = bytes.position(); position != m_tab.m_progress->value()) {
+                m_tab.setProgress(position);
+            }
+        }
         void fileFinished(std::size_t, const std::filesystem::path&, FileOutcome) override
         {
             m_tab.m_context.desktop.pause(kPauseAfterEachFileMs);

@@ -45,6 +45,22 @@ WriteResult OrderedWriter::stage(const fs::path& name, std::span<const ByteView>
                           ModeRule::NoWiderThanSource);
 }
 
+std::unique_ptr<GroupFileSink> OrderedWriter::openFile() const
+{
+    return m_writer.openFile();
+}
+
+WriteResult OrderedWriter::stage(const fs::path& name, std::unique_ptr<GroupFileSink> file,
+                                 const std::optional<FileVersion>& replaces,
+                                 unsigned sourcePermissions) const
+{
+    if (m_turns != nullptr && !m_turns->waitForTurn(m_index)) {
+        return {WriteStatus::Failed, ECANCELED}; // the run stopped: nothing is written
+    }
+    return m_writer.stage(name, std::move(file), replaces, sourcePermissions,
+                          ModeRule::NoWiderThanSource);
+}
+
 namespace {
 
 // Whether two open folders are one.
@@ -143,6 +159,9 @@ void runListedFiles(const FileRun& run, const FileStage& stage, RunObserver& obs
     const FileProgress toObserver = [&](int position) {
         observer.progressChanged(position);
     };
+    const StepBytesProgress bytesToObserver = [&](const StepBytes& bytes) {
+        observer.bytesDone(bytes);
+    };
     bool alone = false; // no worker: this thread does every file and reports as it goes
 
     // One file's work, on a worker (or on this thread when there is none).
@@ -150,17 +169,21 @@ void runListedFiles(const FileRun& run, const FileStage& stage, RunObserver& obs
         FileSlot& slot = slots[index];
         try {
             const OpenedFile source = openRegularFileAt(fromFd.get(), names[index]);
-            if (source.status == ReadStatus::Ok && source.size > kSideBySideFileBytes &&
-                !turns.waitForTurn(index)) {
-                slot.finish(FileOutcome::NoMemory); // the run stopped before this file's turn
-                return;
-            }
-            const FileProgress recorded = [&](int position) {
-                if (alone) {
-                    toObserver(position);
-                } else {
-                    slot.progress(position);
-                }
+            const StageProgress recorded{
+                [&](int position) {
+                    if (alone) {
+                        toObserver(position);
+                    } else {
+                        slot.progress(position);
+                    }
+                },
+                [&](const StepBytes& bytes) {
+                    if (alone) {
+                        bytesToObserver(bytes);
+                    } else {
+                        slot.bytes(bytes);
+                    }
+                },
             };
             slot.finish(stage(source, OrderedWriter(writer, turns, index), names[index], recorded));
         } catch (const std::bad_alloc&) {
@@ -196,7 +219,7 @@ void runListedFiles(const FileRun& run, const FileStage& stage, RunObserver& obs
             if (alone) {
                 work(index);
             }
-            return slots[index].await(toObserver);
+            return slots[index].await(toObserver, bytesToObserver);
         },
         [&](std::size_t index, FileOutcome outcome) {
             result.tally.add(outcome);
@@ -237,7 +260,7 @@ RunResult runFiles(const FileRun& run, const FileStage& stage, RunObserver& obse
 }
 
 FileOutcome treatFileAlone(const fs::path& source, const fs::path& target, const FileStage& stage,
-                           const FileProgress& progress)
+                           const StageProgress& progress)
 {
     const OpenedFile opened = openRegularFile(source);
     FileGroupWriter writer(target.has_parent_path() ? target.parent_path() : fs::path("."));

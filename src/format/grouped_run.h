@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -22,12 +23,8 @@ inline constexpr std::size_t kDefaultCommitGroupFiles = 256;
 // A group is committed once it holds this many bytes, whatever its number of files.
 inline constexpr std::uint64_t kCommitGroupBytes = std::uint64_t{64} << 20;
 
-// A file larger than this is worked on only once it is the run's current file, so that a run
-// holds at most one large file in memory (whose layers use every core on their own) besides a
-// few small ones.
-inline constexpr std::uint64_t kSideBySideFileBytes = std::uint64_t{8} << 20;
-
-// The writer a stage hands its output to. In a run it is called from a worker: it waits there
+// The writer a stage hands its output to. In a run it is called from a worker: a stage streams
+// its output into a file of the output folder (openFile) whenever it likes, and stage() waits
 // for the file's turn (every file listed before it taken in, a full group committed), so
 // outputs reach the folder's writer one at a time and in the listing's order. Alone (a file
 // treated on its own) it writes at once.
@@ -41,6 +38,11 @@ public:
     // source, whose permission bits are given.
     WriteResult stage(const std::filesystem::path& name, std::span<const ByteView> parts,
                       const std::optional<FileTail>& tail,
+                      const std::optional<FileVersion>& replaces, unsigned sourcePermissions) const;
+    // A temporary file in the output folder to stream the output into, at once.
+    std::unique_ptr<GroupFileSink> openFile() const;
+    // The streamed output staged on the file's turn, as above.
+    WriteResult stage(const std::filesystem::path& name, std::unique_ptr<GroupFileSink> file,
                       const std::optional<FileVersion>& replaces, unsigned sourcePermissions) const;
 
 private:
@@ -59,12 +61,20 @@ struct RunFolders
     bool same = false; // one folder: outputs replace the files they are made from
 };
 
+// How a stage reports its progress: the fixed positions of its steps and the bytes done in
+// its long step. Either may be empty.
+struct StageProgress
+{
+    FileProgress positions;
+    StepBytesProgress bytes;
+};
+
 // What a run does to one file, opened once (never through a symlink): Done once its output
 // is staged through `writer`, else why it was skipped, with nothing staged. Called from a
 // worker, several files side by side; progress goes to the run's thread.
 using FileStage =
     std::function<FileOutcome(const OpenedFile& source, const OrderedWriter& writer,
-                              const std::filesystem::path& name, const FileProgress& progress)>;
+                              const std::filesystem::path& name, const StageProgress& progress)>;
 
 // A run over the files directly in one folder.
 struct FileRun
@@ -86,7 +96,8 @@ struct FileRun
 // The frame of every folder and batch run, whatever it does to each file: stale temporary
 // files of an interrupted run are cleared from both folders, `from` is listed once, and each
 // listed file is opened once and handed to stage. The files are worked on side by side by a
-// few workers (reading, transforming and sealing them), while their outputs are staged and
+// few workers (each streaming its file through the stages into a temporary file of the output
+// folder, a few pieces in memory whatever the file's size), while their outputs are staged and
 // committed in the listing's order, together once a group holds groupFiles files or
 // kCommitGroupBytes bytes, so a run pays for durability once per group instead of once per
 // file. A file whose buffers cannot be had ends as NoMemory: outputs are renamed into place
@@ -97,6 +108,6 @@ RunResult runFiles(const FileRun& run, const FileStage& stage, RunObserver& obse
 // One file on its own, as a run treats it: opened, staged by stage into the writer of the
 // target's folder and committed at once.
 FileOutcome treatFileAlone(const std::filesystem::path& source, const std::filesystem::path& target,
-                           const FileStage& stage, const FileProgress& progress);
+                           const FileStage& stage, const StageProgress& progress);
 
 } // namespace corvane

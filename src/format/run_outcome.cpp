@@ -44,6 +44,15 @@ void reportProgress(const FileProgress& progress, int position)
     }
 }
 
+int StepBytes::position() const
+{
+    if (total == 0 || done >= total) {
+        return to;
+    }
+    const double share = static_cast<double>(done) / static_cast<double>(total);
+    return from + static_cast<int>(share * std::max(to - from, 0));
+}
+
 std::size_t OutcomeTally::skipped() const
 {
     std::size_t total = 0;

@@ -52,6 +52,21 @@ using FileProgress = std::function<void(int position)>;
 // Reports a position to progress when there is one; a negative position is not reported.
 void reportProgress(const FileProgress& progress, int position);
 
+// How far the long step of the current file has come: the file streamed through its layers,
+// `done` of `total` bytes. The step runs between two of the fixed positions, `from` (reported
+// before it) and `to` (reported once it ends), so a window can move its bar between them.
+struct StepBytes
+{
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    int from = 0;
+    int to = 0;
+
+    // The position between `from` and `to` that the bytes done stand for.
+    int position() const;
+};
+using StepBytesProgress = std::function<void(const StepBytes& bytes)>;
+
 // How many files of a run ended in each outcome.
 class OutcomeTally
 {
@@ -115,6 +130,8 @@ public:
     virtual void fileStarted(std::size_t /*index*/, const std::filesystem::path& /*name*/) {}
     // A position within the file last started.
     virtual void progressChanged(int /*position*/) {}
+    // Bytes done inside the long step of the file last started, between two positions.
+    virtual void bytesDone(const StepBytes& /*bytes*/) {}
     // In the listing's order, once the file's outcome is final: a written file once it is in
     // place, which may be after the next files of its commit group have started.
     virtual void fileFinished(std::size_t /*index*/, const std::filesystem::path& /*name*/,

@@ -27,7 +27,20 @@ void FileSlot::progress(int position)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_positions.push_back(position);
+        m_events.emplace_back(position);
+    }
+    m_changed.notify_all();
+}
+
+void FileSlot::bytes(const StepBytes& bytes)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_events.empty() && std::holds_alternative<StepBytes>(m_events.back())) {
+            m_events.back() = bytes;
+        } else {
+            m_events.emplace_back(bytes);
+        }
     }
     m_changed.notify_all();
 }
@@ -43,19 +56,23 @@ void FileSlot::finish(FileOutcome outcome, std::exception_ptr error)
     m_changed.notify_all();
 }
 
-FileOutcome FileSlot::await(const FileProgress& report)
+FileOutcome FileSlot::await(const FileProgress& report, const StepBytesProgress& reportBytes)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_done || !m_positions.empty(); });
-        while (!m_positions.empty()) {
-            const int position = m_positions.front();
-            m_positions.pop_front();
+        m_changed.wait(lock, [this] { return m_done || !m_events.empty(); });
+        while (!m_events.empty()) {
+            const std::variant<int, StepBytes> event = m_events.front();
+            m_events.pop_front();
             lock.unlock();
-            reportProgress(report, position);
+            if (const int* position = std::get_if<int>(&event)) {
+                reportProgress(report, *position);
+            } else if (reportBytes) {
+                reportBytes(std::get<StepBytes>(event));
+            }
             lock.lock();
         }
-        if (m_done && m_positions.empty()) {
+        if (m_done && m_events.empty()) {
             break;
         }
     }

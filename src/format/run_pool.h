@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "format/run_outcome.h"
@@ -34,22 +35,25 @@ private:
     bool m_cancelled = false;
 };
 
-// What one file's work left for the run's thread: the progress positions it reported (handed
-// on as they come) and, once it is done, its outcome or what it threw.
+// What one file's work left for the run's thread: the progress it reported (handed on as it
+// comes) and, once it is done, its outcome or what it threw.
 class FileSlot
 {
 public:
     void progress(int position);
+    // Bytes done in the long step; a report not yet handed on is replaced by the next.
+    void bytes(const StepBytes& bytes);
     void finish(FileOutcome outcome, std::exception_ptr error = nullptr);
 
-    // Hands each progress position to report as it comes, on the calling thread, until the
-    // work is done; then its outcome (Done: its output is staged). Rethrows what it threw.
-    FileOutcome await(const FileProgress& report);
+    // Hands each progress position to report, and the bytes done to reportBytes, in the order
+    // they came, on the calling thread, until the work is done; then its outcome (Done: its
+    // output is staged). Rethrows what it threw.
+    FileOutcome await(const FileProgress& report, const StepBytesProgress& reportBytes = {});
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<int> m_positions;
+    std::deque<std::variant<int, StepBytes>> m_events;
     FileOutcome m_outcome = FileOutcome::Done;
     std::exception_ptr m_error;
     bool m_done = false;

@@ -3,9 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "cipher/data_encryption.h"
 #include "common/byte_set.h"
+#include "common/byte_stream.h"
+#include "common/file_read.h"
 #include "common/file_size.h"
 #include "format/encrypted_frame.h"
 #include "format/run_outcome.h"
@@ -43,14 +47,65 @@ inline constexpr std::uint64_t kBatchMaxEncryptedBytes =
 static_assert(wholeMegabytes(kBatchMaxEncryptedBytes) <= kBatchDecryptLimitMegabytes,
               "every file encryption writes must be within the decryption limit");
 
-// The writer of standard-mode payloads (the folder tab's, with one layer, and the batch tool's,
-// with two): wraps content in place in `layers` data-encryption layers, each further one
-// nested, then the payload transform, reporting 70, 80, ... after each step.
-void sealStandardPayload(ByteSet& content, EnvelopeKeys& envelopes, int layers,
-                         const FileProgress& progress);
+// The writer of standard-mode images (the folder tab's, with one layer, and the batch tool's,
+// with two), as a stage of a stream: the frame goes out first, then the content through
+// `layers` data-encryption layers, each further one nested, and the payload transform. The
+// folder check (checkBlock followed by FOLDER_CHECK_SEPARATOR) is copied.
+class StandardImageWriter final : public StreamSink
+{
+public:
+    StandardImageWriter(EnvelopeKeys& envelopes, ByteView folderCheck, int layers,
+                        StreamSink& next);
+    ~StandardImageWriter() override;
+    StandardImageWriter(const StandardImageWriter&) = delete;
+    StandardImageWriter& operator=(const StandardImageWriter&) = delete;
 
-// A standard-mode file, in the order it is written: the frame around the sealed payload.
-std::array<ByteView, 4> standardImageParts(ByteView folderCheck, ByteView payload);
+    StreamResult write(ByteView content) override;
+    StreamResult finish() override;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The reader of standard-mode images laid out as the writers lay them out, as a stage of a
+// stream: KIND_MARKER at 0, STANDARD_MODE_MARKER at FRAME_B_MODE_AT and the folder check at
+// FRAME_B_CHECK_AT; then the payload transform is undone and the layers the nested flags
+// announce are removed, at most kMaxEnvelopeLayers. Plaintext goes on only once the message
+// that holds it authenticated. A marker that is not in its place is NotEnvelope, another
+// check block WrongPassword, both before anything goes on. layerOpened(n) as EnvelopeReader's.
+class StandardImageReader final : public StreamSink
+{
+public:
+    StandardImageReader(EnvelopeKeys& envelopes, ByteView folderCheck, StreamSink& next,
+                        std::function<void(int layer)> layerOpened = {});
+    ~StandardImageReader() override;
+    StandardImageReader(const StandardImageReader&) = delete;
+    StandardImageReader& operator=(const StandardImageReader&) = delete;
+
+    StreamResult write(ByteView bytes) override;
+    StreamResult finish() override;
+    // Whether the frame has come whole and was found in its place.
+    bool framed() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Whether bytes start with the frame of a standard-mode image for this folder check, laid out
+// as the writers lay it out.
+bool standardFrameInPlace(ByteView bytes, ByteView folderCheck);
+
+// One plain file of a run encrypted into a standard-mode image streamed to `out`, whose bytes
+// are no use unless the result is Done. The file is read from its start, at most maxBytes
+// (more: TooLarge), and searched for KIND_MARKER as it passes: a file that holds it anywhere is
+// AlreadyEncrypted. Progress: the bytes read, between the position reported before (30) and
+// 60; then 60 after the marker test, 70, 80, ... after each layer and after the transform.
+FileOutcome sealStandardFile(const OpenedFile& source, std::uint64_t maxBytes,
+                             EnvelopeKeys& envelopes, ByteView folderCheck, int layers,
+                             StreamSink& out, const FileProgress& progress,
+                             const StepBytesProgress& bytes);
 
 // What the reader of standard-mode frames (the folder tab's standard files and the batch
 // tool's files) found. It finds the frame's pieces by searching the file's bytes.
@@ -74,6 +129,19 @@ struct StandardImageSteps
     int firstLayerRemoved;
     int layersRemoved;
 };
+
+// One standard-mode file of a run decrypted, its plain content streamed to `out`, whose bytes
+// are no use unless the result is Done. A file laid out as the writers lay it out is read once,
+// in pieces; any other is first searched for the frame's pieces in pieces and, only when all
+// three are in it, read whole (at most maxBytes: such a file is within the size limit) and
+// opened as openStandardImage opens it. A file with more than maxBytes ends as beyondMax.
+// Progress: `read` once the frame is looked at, then the steps' positions in the order
+// openStandardImage reports them; the bytes streamed between checkRemoved and transformed
+// (between 0 and `read` while a file is searched).
+FileOutcome openStandardFile(const OpenedFile& source, std::uint64_t maxBytes,
+                             FileOutcome beyondMax, EnvelopeKeys& envelopes, ByteView folderCheck,
+                             StreamSink& out, int read, const StandardImageSteps& steps,
+                             const FileProgress& progress, const StepBytesProgress& bytes);
 
 // Opens a standard-mode image in place: KIND_MARKER, then STANDARD_MODE_MARKER, then the
 // folder check block are removed at their first occurrence in what is left, the payload

@@ -206,6 +206,40 @@ TEST_F(BatchRun, LayerThatDoesNotAuthenticateWritesNothing)
     }
 }
 
+TEST_F(BatchRun, FilesOfManyPiecesRoundTripAndADamagedMiddleMessageWritesNothing)
+{
+    // Larger than several pieces of every stage, ending inside a message; one holds only zeros
+    // and takes no room, where only its size matters.
+    const std::uint64_t size = 3 * kMiB + 5;
+    const ByteSet varied = patternBytes(size, 11);
+    writeBytes(plain("varied"), varied);
+    writeBytes(plain("sparse"), {});
+    fs::resize_file(plain("sparse"), size);
+    ASSERT_EQ(encryptAll(m_password).tally.done(), 2U);
+    // The frame, then two envelopes (the outer one around the inner), transformed.
+    EXPECT_EQ(fs::file_size(encrypted("varied")),
+              157 + m_password.size() + envelopeSize(envelopeSize(size)));
+    fs::remove(plain("varied"));
+    fs::remove(plain("sparse"));
+    ASSERT_EQ(decryptAll(m_password).tally.done(), 2U);
+    EXPECT_EQ(readBytes(plain("varied")), varied);
+    EXPECT_EQ(readBytes(plain("sparse")), ByteSet(size, 0));
+
+    // A bit in the middle of the outer layer: the messages before it opened and went on, yet
+    // nothing is written and no temporary file stays.
+    ByteSet damaged = readBytes(encrypted("varied"));
+    damaged[damaged.size() / 2] ^= 0x10;
+    writeBytes(encrypted("varied"), damaged);
+    writeBytes(plain("varied"), toByteSet("keep me"));
+    fs::remove(encrypted("sparse"));
+    EXPECT_EQ(decryptAll(m_password).tally.count(FileOutcome::Damaged), 1U);
+    EXPECT_EQ(m_observer.file("varied").progress, (std::vector<int>{10, 20, 30, 50, 60, 70}));
+    EXPECT_EQ(readBytes(plain("varied")), toByteSet("keep me"));
+    for (const auto& entry : fs::directory_iterator(m_folders.plain)) {
+        EXPECT_FALSE(isOwnTemporaryFileName(entry.path().filename().native()));
+    }
+}
+
 TEST_F(BatchRun, SkipsWhatItCannotTreat)
 {
     // Encryption: a plain file that holds KIND_MARKER anywhere counts as encrypted.

@@ -90,6 +90,38 @@ TEST(FastTransformTest, EveryLengthIsAPrefixOfTheLongerTransform)
     }
 }
 
+TEST(FastTransformTest, AnySplitIntoPiecesGivesTheBytesOfOneCall)
+{
+    // Pieces that split the 8-byte steps anywhere, empty ones, and one piece larger than the
+    // stage's own buffer.
+    const ByteView key = asBytes("Vn4 r8Kd2 hQ");
+    const ByteSet original = sampleData(200 * 1024 + 13);
+    ByteSet whole = original;
+    fastTransform(whole, key);
+    const std::vector<std::vector<std::size_t>> splits{
+        {1}, {3, 0, 5}, {7}, {8}, {9, 64}, {65536}, {65537, 1}, {150000},
+    };
+    for (const std::vector<std::size_t>& sizes : splits) {
+        SCOPED_TRACE(::testing::PrintToString(sizes));
+        // In place, piece by piece, the sizes repeated until the data ends.
+        ByteSet data = original;
+        FastTransform transform(key);
+        ByteSet sunk;
+        MemorySink memory(sunk);
+        FastTransformSink stage(key, memory);
+        std::size_t at = 0;
+        for (std::size_t n = 0; at < data.size(); ++n) {
+            const std::size_t size = std::min(sizes[n % sizes.size()], data.size() - at);
+            transform.apply(std::span<Byte>(data).subspan(at, size));
+            ASSERT_TRUE(stage.write(ByteView(original).subspan(at, size)).ok());
+            at += size;
+        }
+        ASSERT_TRUE(stage.finish().ok());
+        EXPECT_EQ(data, whole);
+        EXPECT_EQ(sunk, whole);
+    }
+}
+
 TEST(FastTransformTest, TwiceRestoresAndCallsAreIndependent)
 {
     const ByteView key = asBytes("\xce\xc4\xbc\xfe key");

@@ -16,6 +16,7 @@ public:
     std::function<void(std::span<const std::filesystem::path> names)> onListed;
     std::function<void(std::size_t index, const std::filesystem::path& name)> onStarted;
     std::function<void(int position)> onProgress;
+    std::function<void(const StepBytes& bytes)> onBytes;
     std::function<void(std::size_t index, const std::filesystem::path& name, FileOutcome outcome)>
         onFinished;
 
@@ -35,6 +36,12 @@ public:
     {
         if (onProgress) {
             onProgress(position);
+        }
+    }
+    void bytesDone(const StepBytes& bytes) override
+    {
+        if (onBytes) {
+            onBytes(bytes);
         }
     }
     void fileFinished(std::size_t index, const std::filesystem::path& name,
