@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/byte_stream.h"
@@ -121,9 +122,13 @@ int reportCommand(const OperationResult& result, const fs::path& input, bool dec
                                            writeErrorCause(result.write.error) + "）。");
     }
     if (out.stream && result.streamed > 0 && result.outcome != Outcome::Done) {
-        const std::string cause = result.outcome == Outcome::ReadFailed
-                                      ? readFailureText(result.read, readPurpose(decrypting))
-                                      : outcomeText(result.outcome, subject);
+        std::string cause = result.outcome == Outcome::ReadFailed
+                                ? readFailureText(result.read, readPurpose(decrypting))
+                                : outcomeText(result.outcome, subject);
+        // Standard output did receive bytes: the texts' "nothing was written" is not true here.
+        constexpr std::string_view kNothingWritten = "没有写入任何文件。";
+        if (const auto at = cause.find(kNothingWritten); at != std::string::npos)
+            cause.erase(at, kNothingWritten.size());
         return fail(result.outcome == Outcome::ReadFailed ? kReadWriteFailure : kNotEncrypted,
                     "输出不完整：标准输出只有前 " + std::to_string(result.streamed) +
                         " 字节是完整的，其后停止：" + cause);

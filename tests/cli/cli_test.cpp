@@ -434,6 +434,7 @@ TEST(Cli, StandardOutputStreamsAndTellsWhatItAlreadyGave)
         runCli(folder.path(), withFd({"decrypt", "damaged.cvd", "-o", "-"}), "pw-12345\n");
     EXPECT_EQ(cut.code, 3) << cut.err;
     EXPECT_THAT(cut.err, HasSubstr("输出不完整"));
+    EXPECT_THAT(cut.err, Not(HasSubstr("没有写入任何文件")));
     EXPECT_THAT(cut.err, HasSubstr(std::to_string(cut.out.size()) + " 字节"));
     EXPECT_GE(cut.out.size(), 2U * 65536 - 40); // the last block and the length wait for the end
     EXPECT_LT(cut.out.size(), content.size());
