@@ -2,6 +2,7 @@
 // build the image, write it where the save dialog would (and back), on a 100 MiB file, in this
 // process. `scripts/bench compare` runs it as whole processes beside `age` on the same file.
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include "common/file_read.h"
 #include "common/write_result.h"
 #include "format/file_image.h"
+#include "format/file_operations.h"
 
 namespace corvane::bench {
 namespace {
@@ -20,8 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kDataSize = 100 * kMiB;
 const ByteView kPassword = asBytes("file tab password");
-// A ceiling for the reads only: an image is a little larger than its file.
-constexpr std::uint64_t kReadCap = 102 * kMiB;
 
 // Files of the run, in a folder of the current directory (a real disk, not a tmpfs), made once.
 struct Workspace
@@ -47,22 +47,35 @@ Workspace& workspace()
     return instance;
 }
 
+// The operations the tab runs: the input read in pieces into the image held in memory, then
+// written where the save dialog says (and back).
+OperationOutput savedTo(const fs::path& target)
+{
+    OperationOutput output;
+    output.choose = [target] {
+        return std::optional<fs::path>(target);
+    };
+    return output;
+}
+
 void encryptFile(const fs::path& from, const fs::path& to, BlockCipher& cipher)
 {
-    FileContent content = readWholeFile(from, kReadCap);
-    const ByteSet image = fileEncryptImage(std::move(content.bytes), kPassword, cipher);
-    const ByteView parts[] = {image};
-    writeFileAtomically(to, parts);
+    OperationInput input;
+    input.path = from;
+    input.largestContent = kLargestFrameAContent;
+    const ByteSet password(kPassword.begin(), kPassword.end());
+    (void)encryptFrameAFile(std::move(input), savedTo(to), &password, 1, cipher);
 }
 
 bool decryptFile(const fs::path& from, const fs::path& to, BlockCipher& cipher)
 {
-    FileContent content = readWholeFile(from, kReadCap);
-    const DecryptedImage plain = fileDecryptImage(std::move(content.bytes), kPassword, cipher);
-    if (plain.status != ImageStatus::Decrypted)
-        return false;
-    const ByteView parts[] = {plain.content};
-    return writeFileAtomically(to, parts).status == WriteStatus::Ok;
+    OperationInput input;
+    input.path = from;
+    OperationHooks hooks;
+    hooks.password = [] {
+        return std::optional<ByteSet>(ByteSet(kPassword.begin(), kPassword.end()));
+    };
+    return decryptFrameAFile(std::move(input), savedTo(to), cipher, hooks).outcome == Outcome::Done;
 }
 
 void fileTabEncrypt(benchmark::State& state)
