@@ -226,6 +226,15 @@ bool BesideSink::canPatch() const
     return m_state->next.canPatch();
 }
 
+StreamResult BesideSink::drain()
+{
+    State& s = *m_state;
+    if (!s.worker.joinable())
+        return {};
+    std::unique_lock lock(s.mutex);
+    return s.drain(lock);
+}
+
 StreamResult BesideSink::patch(std::uint64_t offset, ByteView bytes)
 {
     State& s = *m_state;

@@ -145,6 +145,10 @@ public:
     StreamResult finish() override;
     bool canPatch() const override;
     StreamResult patch(std::uint64_t offset, ByteView bytes) override;
+    // Waits until everything queued has been written, without finishing the stages behind: a
+    // stream that fails in front still hands on what it had passed before; the failure behind,
+    // if any.
+    StreamResult drain();
 
 private:
     struct State;

@@ -552,8 +552,16 @@ struct FrameAReader::State
     // Any failure of a wrong password is told as a wrong password.
     StreamResult failed(StreamResult result)
     {
-        if (result.ok() || result.status == StreamStatus::WrongPassword || checked ||
-            storedCheck.empty()) {
+        if (result.ok()) {
+            return result;
+        }
+        // What authenticated before the failure still goes on, as it would have without the
+        // thread beside.
+        if (const StreamResult behind = beside.drain();
+            !behind.ok() && result.status != StreamStatus::WrongPassword) {
+            result = behind;
+        }
+        if (result.status == StreamStatus::WrongPassword || checked || storedCheck.empty()) {
             return result;
         }
         const StreamResult check = confirm(true);
