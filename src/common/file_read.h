@@ -9,9 +9,8 @@
 
 namespace corvane {
 
-// Spare capacity given to every buffer read from a file, so that padding, the length field,
-// envelope headers, tags and the frame can be added in place without a reallocation (which
-// would briefly hold two copies of a 100 MiB file).
+// Spare capacity given to every buffer read whole from a file, so that a few bytes added at its
+// end (a length field, padding) need no reallocation, which would briefly hold two copies.
 inline constexpr std::size_t kInPlaceSlack = 4096;
 
 enum class ReadStatus {

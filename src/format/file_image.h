@@ -35,8 +35,8 @@ enum class ImageStep {
 };
 using ImageStepDone = std::function<void(ImageStep)>;
 
-// The image of content, built in place in the content's buffer (moved in by the caller).
-// layers is 1 for the file tab, 2 for the mail tab (held to 1..4, what a reader accepts). The
+// The image of content in memory, made by FrameAWriter (the content is wiped once read).
+// layers is 1 for the file tab, 2 for the mail tab (held to 1..2, what a reader accepts). The
 // caller has refused content that already holds KIND_MARKER and an empty password.
 // The password comes with its keys (frameAEncryptionKeys).
 ByteSet encryptFrameAImage(ByteSet content, PasswordKeys& keys, BlockCipher& cipher, int layers,
@@ -162,11 +162,11 @@ struct DecryptedImage
 
 // Takes the frame off (KIND_MARKER at its first occurrence, then the check block with its
 // separator at its first occurrence in the rest), removes the layers and the padding.
-// Works in place in the image's buffer. An image laid out as our writers lay it out has its
-// layers removed while the check block's hash runs beside them; the stored check is compared
+// An image laid out as our writers lay it out goes through FrameAReader, its layers removed
+// while the check block's hash runs beside them; the stored check is compared
 // before any step is reported or any content given out, and a mismatch is WrongPassword
 // whatever the layers held. So a caller need not test the password first (passwordMatches)
-// and the hash overlaps the work. An image announcing more than four layers is refused as
+// and the hash overlaps the work. An image announcing more than two layers is refused as
 // NotAuthentic: no writer makes one, and each layer may cost a password hash.
 // The password comes with its keys (frameADecryptionKeys, or any frame A keys of it).
 DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher& cipher,
