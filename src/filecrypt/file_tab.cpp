@@ -2,7 +2,6 @@
 
 #include "filecrypt/file_page.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"
 #include "format/file_operations.h"
+#include "format/run_outcome.h"
 #include "platform/gbk_text.h"
 #include "platform/picture_button.h"
 #include "platform/qt_paths.h"
@@ -233,9 +233,8 @@ void FileTab::moveWithBytes(int from, int to, std::uint64_t done, std::uint64_t 
 {
     if (total == 0)
         return;
-    const int position = from + static_cast<int>(static_cast<std::uint64_t>(to - from) *
-                                                 std::min(done, total) / total);
-    if (position != m_progress->value())
+    if (const int position = StepBytes{done, total, from, to}.position();
+        position != m_progress->value())
         setProgress(position);
 }
 

@@ -252,16 +252,29 @@ CountingSink::Progress bytesProgress(const OperationHooks& hooks, const Source& 
 
 // A frame A file that cannot be right whatever the password: its check block is all zero
 // bytes (no password hashes to that), or its first envelope's header does not hold together.
-bool frameShowsDamage(ByteView head, std::uint64_t size)
+bool frameShowsDamage(ByteView head, const ImageInspection& found)
 {
-    const ImageInspection found =
-        inspectImage(head.first(std::min<std::size_t>(head.size(), kInspectionBytes)), size);
     if (found.kind == ImageKind::Damaged)
         return true;
     if (found.kind != ImageKind::FileTab && found.kind != ImageKind::Mail)
         return false;
     const ByteView check = head.subspan(KIND_MARKER.size(), found.checkBlockBytes);
     return std::all_of(check.begin(), check.end(), [](Byte b) { return b == 0; });
+}
+
+// The whole image, for a frame in other places than our writers put it: read up to the largest
+// image the tabs write. False, with the result set, when the read failed; an image larger than
+// that leaves `image` empty.
+bool readWholeImage(Source& source, std::optional<ByteSet>& image, OperationResult& result)
+{
+    ReadStatus readStatus = ReadStatus::Ok;
+    image = source.readAll(kLargestFrameAImage, readStatus);
+    if (!image && readStatus != ReadStatus::TooLarge) {
+        result.outcome = Outcome::ReadFailed;
+        result.read = readStatus;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -405,15 +418,9 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
         head.size() >= marker.size() && std::equal(marker.begin(), marker.end(), head.begin());
     if (!laidOut) {
         // A stream of unknown size is read up to that size too.
-        if (whole || size <= kLargestFrameAImage || !source.size()) {
-            ReadStatus readStatus = ReadStatus::Ok;
-            image = source.readAll(kLargestFrameAImage, readStatus);
-            if (!image && readStatus != ReadStatus::TooLarge) {
-                result.outcome = Outcome::ReadFailed;
-                result.read = readStatus;
-                return result;
-            }
-        }
+        if ((whole || size <= kLargestFrameAImage || !source.size()) &&
+            !readWholeImage(source, image, result))
+            return result;
         if (!image || !isEncryptedImage(*image)) {
             report(hooks, OperationStep::Read);
             result.outcome = Outcome::NotOurs;
@@ -421,7 +428,8 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
         }
     }
     report(hooks, OperationStep::Read);
-    result.kind = inspectImage(head, image ? image->size() : size).kind;
+    const ImageInspection found = inspectImage(head, image ? image->size() : size);
+    result.kind = found.kind;
     if (result.kind == ImageKind::FolderStandard || result.kind == ImageKind::FolderFast ||
         result.kind == ImageKind::Batch) {
         result.outcome = Outcome::OtherKind;
@@ -432,7 +440,7 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
         result.outcome = Outcome::Cancelled;
         return result;
     }
-    const bool frameDamaged = frameShowsDamage(head, image ? image->size() : size);
+    const bool frameDamaged = frameShowsDamage(head, found);
     std::optional<PasswordKeys> ownKeys;
     PasswordKeys* keys = hooks.keys;
     if (!keys || !keys->holds(*password)) {
@@ -444,13 +452,8 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
         // The check block of this password is not where our writers put it: the frame is read
         // as the format allows, from the whole image, which is as large as our writers make one
         // at most (a larger one cannot hold this password's check block anywhere we look).
-        ReadStatus readStatus = ReadStatus::Ok;
-        image = source.readAll(kLargestFrameAImage, readStatus);
-        if (!image && readStatus != ReadStatus::TooLarge) {
-            result.outcome = Outcome::ReadFailed;
-            result.read = readStatus;
+        if (!readWholeImage(source, image, result))
             return result;
-        }
         if (!image) {
             result.outcome = frameDamaged ? Outcome::Damaged : Outcome::WrongPassword;
             return result;

@@ -18,6 +18,7 @@
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"
 #include "format/mail_image.h"
+#include "format/run_outcome.h"
 #include "format/text_codecs.h"
 #include "mailkeys/key_records.h"
 #include "mailkeys/mail_operations.h"
@@ -354,9 +355,8 @@ void MailTab::moveWithBytes(int from, int to, std::uint64_t done, std::uint64_t 
 {
     if (total == 0)
         return;
-    const int position = from + static_cast<int>(static_cast<std::uint64_t>(to - from) *
-                                                 std::min(done, total) / total);
-    if (position != m_progress->value())
+    if (const int position = StepBytes{done, total, from, to}.position();
+        position != m_progress->value())
         setProgress(position);
 }
 
