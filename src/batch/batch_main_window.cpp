@@ -309,14 +309,26 @@ void BatchMainWindow::encryptClicked()
 void BatchMainWindow::encryptWithDefaultClicked()
 {
     runHandler(m_busy, [this] {
-        std::optional<ByteSet> stored = loadDefaultPassword(m_defaultPasswordFile);
-        std::optional<std::string> text = stored ? gbkToUtf8(*stored) : std::nullopt;
-        if (stored) {
-            wipe(*stored);
+        StoredDefaultPassword stored = readDefaultPassword(m_defaultPasswordFile);
+        if (stored.status == DefaultPasswordRead::Untrusted) {
+            setStatus(
+                QString::fromUtf8(kUntrustedDefaultPasswordText.data(),
+                                  static_cast<qsizetype>(kUntrustedDefaultPasswordText.size())));
+            return;
         }
+        std::optional<std::string> text =
+            stored.status == DefaultPasswordRead::Ok ? gbkToUtf8(stored.password) : std::nullopt;
+        wipe(stored.password);
         if (!text) {
             setStatus(QStringLiteral("默认密码文件DA.qpwdx无法读取，请删除它后重新设置默认密码。"));
             return;
+        }
+        if (stored.readableByOthers) {
+            m_desktop.showMessage(
+                this,
+                QString::fromUtf8(kExposedDefaultPasswordText.data(),
+                                  static_cast<qsizetype>(kExposedDefaultPasswordText.size())),
+                kQuestionTitle, MessageIcon::Warning, MessageButtons::Ok);
         }
         const QString password = QString::fromStdString(*text);
         std::fill(text->begin(), text->end(), '\0');

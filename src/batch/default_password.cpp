@@ -23,9 +23,14 @@ fs::path defaultPasswordFile(const fs::path& currentFolder)
 
 StoredDefaultPassword readDefaultPassword(const fs::path& file)
 {
-    const OpenedFile opened = openRegularFile(file, FollowSymlink::Yes);
+    const OpenedFile opened = openRegularFile(file, FollowSymlink::No);
     if (opened.status == ReadStatus::Missing) {
         return {DefaultPasswordRead::Ok, {}};
+    }
+    struct stat linkInfo = {};
+    if (opened.status == ReadStatus::NotRegularFile && ::lstat(file.c_str(), &linkInfo) == 0 &&
+        S_ISLNK(linkInfo.st_mode)) {
+        return {DefaultPasswordRead::Untrusted, {}};
     }
     // Judged on the file opened, so that it cannot be swapped between the look and the read.
     struct stat info = {};
@@ -37,7 +42,8 @@ StoredDefaultPassword readDefaultPassword(const fs::path& file)
     if (content.status != ReadStatus::Ok) {
         return {DefaultPasswordRead::Unreadable, {}};
     }
-    StoredDefaultPassword stored{DefaultPasswordRead::Ok, pairDecode(content.bytes)};
+    StoredDefaultPassword stored{DefaultPasswordRead::Ok, pairDecode(content.bytes),
+                                 (info.st_mode & (S_IRGRP | S_IROTH)) != 0};
     wipe(content.bytes);
     return stored;
 }

@@ -20,22 +20,30 @@ inline constexpr std::uint64_t kMaxDefaultPasswordFileBytes = 4096;
 
 std::filesystem::path defaultPasswordFile(const std::filesystem::path& currentFolder);
 
-// A default-password file that another user owns, or that users other than its owner may
-// write, is not used: anyone who can write it chooses the password files are encrypted with.
+// A default-password file that another user owns, that users other than its owner may write,
+// or that is a symlink is not used: anyone who can write it, or point it elsewhere, chooses the
+// password files are encrypted with.
+inline constexpr std::string_view kUntrustedDefaultPasswordReason =
+    "属于其他用户、是符号链接或可被其他用户改写，为安全没有使用。请删除它后重新设置默认密码。";
 inline constexpr std::string_view kUntrustedDefaultPasswordText =
-    "默认密码文件DA."
-    "qpwdx属于其他用户或可被其他用户改写，为安全没有使用。请删除它后重新设置默认密码。";
+    "默认密码文件DA.qpwdx属于其他用户、是符号链接或可被其他用户改写，为安全没有使用。"
+    "请删除它后重新设置默认密码。";
+// One that others may read is used (a USB stick's file system may show every file so), with a
+// warning: its password is only encoded, not encrypted.
+inline constexpr std::string_view kExposedDefaultPasswordText =
+    "默认密码文件DA.qpwdx其他用户也能读取，请用 chmod 600 只留给自己。";
 
 enum class DefaultPasswordRead {
     Ok,
     Unreadable, // a directory of that name, an I/O error, oversized
-    Untrusted,  // owned by another user, or writable by group or others
+    Untrusted,  // owned by another user, writable by group or others, or a symlink
 };
 
 struct StoredDefaultPassword
 {
     DefaultPasswordRead status = DefaultPasswordRead::Unreadable;
-    ByteSet password; // GBK bytes when Ok; empty when the file is missing or empty
+    ByteSet password;              // GBK bytes when Ok; empty when the file is missing or empty
+    bool readableByOthers = false; // group or others may read it
 };
 
 StoredDefaultPassword readDefaultPassword(const std::filesystem::path& file);

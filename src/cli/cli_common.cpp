@@ -1,6 +1,7 @@
 #include "cli/cli_common.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <system_error>
@@ -141,6 +142,26 @@ int reportOutcome(const OperationResult& result, const fs::path& input, bool dec
                         (result.target.empty() ? std::string("标准输出") : shown(result.target)));
     }
     return code;
+}
+
+std::optional<int> outputDescriptorOf(const std::string& name)
+{
+    if (name == "-" || name == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (name == "/dev/stderr")
+        return STDERR_FILENO;
+    for (const std::string_view folder :
+         {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+        if (!name.starts_with(folder))
+            continue;
+        const std::string_view digits = std::string_view(name).substr(folder.size());
+        int fd = -1;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+        if (error == std::errc{} && end == digits.data() + digits.size() && !digits.empty() &&
+            fd >= 0)
+            return fd;
+    }
+    return std::nullopt;
 }
 
 bool outputAllowed(const fs::path& output, const Options& options)

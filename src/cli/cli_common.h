@@ -52,6 +52,11 @@ struct Options
     bool force = false;
 };
 
+// The descriptor an output name stands for: "-" and /dev/stdout are standard output, and
+// /dev/stderr, /dev/fd/N and /proc/self/fd/N that descriptor. Such an output is written as it
+// goes, like "-": replacing the file behind it would destroy a log the caller redirected there.
+std::optional<int> outputDescriptorOf(const std::string& name);
+
 // Prints "corvane-cli: message" on stderr and returns code.
 int fail(int code, const std::string& message);
 

@@ -75,10 +75,13 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
         const fs::path file = defaultPasswordFile(fs::current_path(error));
         StoredDefaultPassword stored = readDefaultPassword(file);
         if (stored.status == DefaultPasswordRead::Untrusted)
-            return fail(kReadWriteFailure,
-                        std::string(kUntrustedDefaultPasswordText) + "：" + shown(file));
+            return fail(kReadWriteFailure, "默认密码文件 " + shown(file) + " " +
+                                               std::string(kUntrustedDefaultPasswordReason));
         if (stored.status != DefaultPasswordRead::Ok)
             return fail(kReadWriteFailure, "默认密码文件无法读取：" + shown(file));
+        if (stored.readableByOthers)
+            std::cerr << "corvane-cli: 警告：默认密码文件 " << shown(file)
+                      << " 其他用户也能读取，请用 chmod 600 只留给自己。\n";
         std::optional<std::string> text = gbkToUtf8(stored.password);
         wipe(stored.password);
         if (!text || text->empty())

@@ -1,5 +1,6 @@
 // corvane-cli encrypt, decrypt, mail-encrypt, mail-decrypt: files of the file and mail tabs.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,9 +87,9 @@ struct CommandOutput
 {
     explicit CommandOutput(const fs::path& target)
     {
-        if (isStandardStream(target.string())) {
+        if (const std::optional<int> fd = outputDescriptorOf(target.string())) {
             std::cout.flush();
-            stream.emplace(STDOUT_FILENO);
+            stream.emplace(*fd);
             output.stream = &*stream;
         } else {
             output.path = target;
@@ -173,9 +174,21 @@ std::optional<fs::path> decryptedName(const std::string& input, const std::strin
     return std::nullopt;
 }
 
-bool targetAllowed(const fs::path& target, const Options& options)
+// Whether the command may write to target; kDone when it may, else the exit status after the
+// reason was told. Encrypted bytes on a terminal are noise that can drive it, as any binary.
+int checkTarget(const fs::path& target, bool encrypted, const Options& options)
 {
-    return isStandardStream(target.string()) || outputAllowed(target, options);
+    const std::optional<int> fd = outputDescriptorOf(target.string());
+    if (!fd)
+        return outputAllowed(target, options) ? kDone : kUsage;
+    const int flags = ::fcntl(*fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        return fail(kReadWriteFailure, "无法写入输出：文件描述符" + std::to_string(*fd) +
+                                           (flags < 0 ? "没有打开。" : "只能读取。"));
+    if (encrypted && !options.force && ::isatty(*fd) == 1)
+        return fail(kUsage, "加密后的数据不写到终端：请用 -o FILE 写入文件，或把输出接到管道"
+                            "（用 --force 仍写到终端）。");
+    return kDone;
 }
 
 } // namespace
@@ -183,8 +196,8 @@ bool targetAllowed(const fs::path& target, const Options& options)
 int encryptCommand(const std::string& input, const std::string& output, const Options& options)
 {
     const fs::path target = encryptedName(input, output);
-    if (!targetAllowed(target, options))
-        return kUsage;
+    if (const int code = checkTarget(target, true, options); code != kDone)
+        return code;
     // A missing file is told before the password is asked for twice.
     if (!isStandardStream(input) && !fileSize(input))
         return readFailure(ReadStatus::Missing, input, false);
@@ -200,8 +213,8 @@ int mailEncryptCommand(const std::string& input, const std::string& keyFile,
                        const std::string& output, const Options& options)
 {
     const fs::path target = encryptedName(input, output);
-    if (!targetAllowed(target, options))
-        return kUsage;
+    if (const int code = checkTarget(target, true, options); code != kDone)
+        return code;
     if (isStandardStream(input) && isStandardStream(keyFile))
         return fail(kUsage, "文件和公钥不能都从标准输入读取。");
     const std::optional<ByteSet> key = readKeyText(keyFile);
@@ -216,8 +229,8 @@ int decryptCommand(const std::string& input, const std::string& output, bool mai
     const std::optional<fs::path> target = decryptedName(input, output);
     if (!target)
         return fail(kUsage, "文件名不以 .cvd 结尾：请用 -o 指定输出文件。");
-    if (!targetAllowed(*target, options))
-        return kUsage;
+    if (const int code = checkTarget(*target, false, options); code != kDone)
+        return code;
     OperationInput operationIn = operationInput(input);
     const fs::path shownInput = operationIn.path;
     const PasswordRule rule = mail ? kMailDecryptPasswordRule : kFileDecryptPasswordRule;

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/parser_texts.h"
 #include "common/atomic_write.h"
+#include "common/byte_stream.h"
 #include "common/outcome.h"
 #include "common/write_result.h"
 
@@ -178,10 +181,12 @@ int run(int argc, char** argv)
     if (*decrypt || *mailDecrypt)
         return decryptCommand(input, output, bool(*mailDecrypt), options);
     if (*keygenCommand) {
-        if (output.empty() || output == "-")
+        const std::optional<int> descriptor =
+            output.empty() ? std::optional<int>(STDOUT_FILENO) : outputDescriptorOf(output);
+        if (descriptor == STDOUT_FILENO)
             return cli::keygenCommand(options);
         // The key as it would go to standard output, written to the file instead.
-        if (!outputAllowed(output, options))
+        if (!descriptor && !outputAllowed(output, options))
             return kUsage;
         std::ostringstream key;
         std::streambuf* const standardOutput = std::cout.rdbuf(key.rdbuf());
@@ -189,11 +194,21 @@ int run(int argc, char** argv)
         std::cout.rdbuf(standardOutput);
         if (code != kDone)
             return code;
-        const std::string text = key.str();
-        // A public key is meant to be shared: the usual permissions of a new file.
+        std::string text = key.str();
+        if (descriptor) {
+            const int error = writeAll(*descriptor, asBytes(text));
+            wipe(text);
+            if (error != 0)
+                return fail(kReadWriteFailure, "无法写入输出（" + writeErrorCause(error) + "）。");
+            return kDone;
+        }
+        // The key can be turned back into the password it was made from: only its owner reads
+        // it, as the key records.
         const ByteView parts[] = {asBytes(text)};
         const bool existed = pathExists(output);
-        const WriteResult written = writeFileAtomically(output, parts, {.newFileMode = 0666});
+        const WriteResult written =
+            writeFileAtomically(output, parts, {.newFileMode = 0600, .modeRule = ModeRule::Always});
+        wipe(text);
         if (written.status != WriteStatus::Ok)
             return fail(kReadWriteFailure,
                         writeFailureText(written, existed) + "：" + shown(fs::path(output)));

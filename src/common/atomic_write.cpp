@@ -19,6 +19,24 @@ namespace {
 
 using FileStatus = struct stat;
 
+// Whether the kernel's rule for links in shared folders (fs.protected_symlinks) lets this
+// process follow the link at `link`: a link in a sticky, world-writable folder (like /tmp) is
+// followed only when the caller or the folder's owner owns it. Resolving the link ourselves
+// must not step around that rule: another user could plant one there to a file of ours.
+bool mayFollowLink(const fs::path& link, const FileStatus& linkInfo)
+{
+    if (linkInfo.st_uid == ::geteuid()) {
+        return true;
+    }
+    const fs::path folder = link.has_parent_path() ? link.parent_path() : fs::path(".");
+    FileStatus folderInfo{};
+    if (::stat(folder.c_str(), &folderInfo) != 0) {
+        return false;
+    }
+    const bool shared = (folderInfo.st_mode & S_ISVTX) != 0 && (folderInfo.st_mode & S_IWOTH) != 0;
+    return !shared || folderInfo.st_uid == linkInfo.st_uid;
+}
+
 ResolvedTarget resolveTarget(const fs::path& target, SymlinkPolicy symlinks)
 {
     constexpr int kMaxLinks = 40; // the kernel's own limit for a path
@@ -39,6 +57,9 @@ ResolvedTarget resolveTarget(const fs::path& target, SymlinkPolicy symlinks)
         }
         if (symlinks == SymlinkPolicy::Refuse) {
             return {{WriteStatus::TargetNotRegular, 0}, {}, {}};
+        }
+        if (!mayFollowLink(current, info)) {
+            return {{WriteStatus::UntrustedLink, 0}, {}, {}};
         }
         if (links == kMaxLinks) {
             return {writeFailed(ELOOP), {}, {}};

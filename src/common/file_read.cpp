@@ -134,7 +134,7 @@ FileContent readDescriptor(int fd, std::uint64_t size, std::uint64_t maxBytes,
             }
         }
     } catch (const std::bad_alloc&) {
-        return readFailure(ReadStatus::Unreadable);
+        return readFailure(ReadStatus::NoMemory);
     } catch (const std::length_error&) {
         return readFailure(ReadStatus::Unreadable);
     }

@@ -19,6 +19,7 @@ enum class ReadStatus {
     NotRegularFile, // a directory, FIFO, device or socket: never opened for reading
     Unreadable,     // exists but cannot be opened or read
     TooLarge,       // larger than the caller's cap
+    NoMemory,       // its content could not be held: memory ran short while reading
 };
 
 struct FileContent

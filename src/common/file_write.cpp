@@ -58,7 +58,9 @@ mode_t modeFor(const std::optional<FileStatus>& existing, std::optional<unsigned
     }
     mode_t mode = existing->st_mode & 07777;
     if (modeRule == ModeRule::NoWiderThanSource && newFileMode) {
-        mode &= ~static_cast<mode_t>(0777 & ~*newFileMode);
+        // The set-user-ID, set-group-ID and sticky bits too: a replaced program must not stay
+        // set-user-ID with content it never had.
+        mode &= ~static_cast<mode_t>(07777 & ~*newFileMode);
     }
     return mode;
 }

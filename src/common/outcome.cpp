@@ -140,6 +140,8 @@ std::string readFailureText(ReadStatus status, ReadPurpose purpose)
             break;
         }
         return "文件太大，无法读取";
+    case ReadStatus::NoMemory:
+        return "内存不足";
     case ReadStatus::Unreadable:
     case ReadStatus::Ok:
         break;
@@ -151,6 +153,8 @@ std::string writeFailureText(const WriteResult& result, bool targetExisted)
 {
     if (result.status == WriteStatus::TargetNotRegular)
         return "输出位置不是普通文件，没有写入";
+    if (result.status == WriteStatus::UntrustedLink)
+        return "输出位置是其他用户在共享文件夹中放的符号链接，为安全没有写入";
     std::string text = "写入失败";
     if (result.error != 0)
         text += "（" + writeErrorCause(result.error) + "）";

@@ -122,8 +122,9 @@ public:
         const StreamResult result = pump(memory);
         if (!result.ok()) {
             wipe(all);
-            readStatus = result.status == StreamStatus::TooLarge ? ReadStatus::TooLarge
-                                                                 : ReadStatus::Unreadable;
+            readStatus = result.status == StreamStatus::TooLarge   ? ReadStatus::TooLarge
+                         : result.status == StreamStatus::NoMemory ? ReadStatus::NoMemory
+                                                                   : ReadStatus::Unreadable;
             return std::nullopt;
         }
         return all;

@@ -155,7 +155,10 @@ void runListedFiles(const FileRun& run, const FileStage& stage, RunObserver& obs
     }
     FileGroupWriter writer(std::move(toFd), toError);
     RunTurns turns;
-    const auto slots = std::make_unique<FileSlot[]>(count);
+    // A slot for each file in flight (the one awaited and those the workers may run ahead),
+    // reused round the ring: a run of many files holds no state for each.
+    std::unique_ptr<FileSlot[]> slots;
+    std::size_t ring = 1;
     const FileProgress toObserver = [&](int position) {
         observer.progressChanged(position);
     };
@@ -166,7 +169,7 @@ void runListedFiles(const FileRun& run, const FileStage& stage, RunObserver& obs
 
     // One file's work, on a worker (or on this thread when there is none).
     const auto work = [&](std::size_t index) {
-        FileSlot& slot = slots[index];
+        FileSlot& slot = slots[index % ring];
         try {
             const OpenedFile source = openRegularFileAt(fromFd.get(), names[index]);
             const StageProgress recorded{
@@ -196,6 +199,9 @@ void runListedFiles(const FileRun& run, const FileStage& stage, RunObserver& obs
     pool.emplace(count, runWorkersFor(count), work);
     const std::size_t ahead = pool->workers();
     alone = ahead == 0;
+    // File index + ahead + 1 may start only once file index was awaited: ahead + 2 slots.
+    ring = ahead + 2;
+    slots = std::make_unique<FileSlot[]>(ring);
     pool->allow(ahead);
     struct Release // however the run ends, no worker is left waiting for a turn
     {
@@ -219,7 +225,7 @@ void runListedFiles(const FileRun& run, const FileStage& stage, RunObserver& obs
             if (alone) {
                 work(index);
             }
-            return slots[index].await(toObserver, bytesToObserver);
+            return slots[index % ring].await(toObserver, bytesToObserver);
         },
         [&](std::size_t index, FileOutcome outcome) {
             result.tally.add(outcome);

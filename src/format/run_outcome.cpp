@@ -15,6 +15,8 @@ FileOutcome outcomeOfRead(ReadStatus status)
         return FileOutcome::TooLarge;
     case ReadStatus::NotRegularFile:
         return FileOutcome::NotRegularFile;
+    case ReadStatus::NoMemory:
+        return FileOutcome::NoMemory;
     case ReadStatus::Missing:
     case ReadStatus::Unreadable:
         break;
@@ -28,6 +30,7 @@ FileOutcome outcomeOfWrite(const WriteResult& result)
     case WriteStatus::Ok:
         return FileOutcome::Done;
     case WriteStatus::TargetNotRegular:
+    case WriteStatus::UntrustedLink:
         return FileOutcome::NotRegularFile;
     case WriteStatus::TargetChanged:
         return FileOutcome::ChangedDuringRun;

@@ -76,10 +76,15 @@ FileOutcome FileSlot::await(const FileProgress& report, const StepBytesProgress&
             break;
         }
     }
-    if (m_error) {
-        std::rethrow_exception(m_error);
+    // Empty again, for the next file that comes to this slot.
+    const FileOutcome outcome = std::exchange(m_outcome, FileOutcome::Done);
+    const std::exception_ptr error = std::exchange(m_error, nullptr);
+    m_done = false;
+    lock.unlock();
+    if (error) {
+        std::rethrow_exception(error);
     }
-    return m_outcome;
+    return outcome;
 }
 
 void RunTurns::cancel()

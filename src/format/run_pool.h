@@ -47,7 +47,8 @@ public:
 
     // Hands each progress position to report, and the bytes done to reportBytes, in the order
     // they came, on the calling thread, until the work is done; then its outcome (Done: its
-    // output is staged). Rethrows what it threw.
+    // output is staged). Rethrows what it threw. The slot is then empty and may serve the next
+    // file, so that a run keeps slots only for the files in flight.
     FileOutcome await(const FileProgress& report, const StepBytesProgress& reportBytes = {});
 
 private:

@@ -67,12 +67,15 @@ TEST_F(DefaultPassword, AFileOthersCanWriteIsNotTrusted)
         mode_t mode;
         uid_t owner;
         DefaultPasswordRead expected;
+        bool readableByOthers;
     } cases[] = {
-        {"private", 0600, ::geteuid(), DefaultPasswordRead::Ok},
-        {"readable by all", 0644, ::geteuid(), DefaultPasswordRead::Ok},
-        {"writable by the group", 0620, ::geteuid(), DefaultPasswordRead::Untrusted},
-        {"writable by all", 0606, ::geteuid(), DefaultPasswordRead::Untrusted},
-        {"another user's", 0600, ::geteuid() + 1234, DefaultPasswordRead::Untrusted},
+        {"private", 0600, ::geteuid(), DefaultPasswordRead::Ok, false},
+        // Used, as on a USB stick whose file system shows every file so, but told.
+        {"readable by all", 0644, ::geteuid(), DefaultPasswordRead::Ok, true},
+        {"readable by the group", 0640, ::geteuid(), DefaultPasswordRead::Ok, true},
+        {"writable by the group", 0620, ::geteuid(), DefaultPasswordRead::Untrusted, false},
+        {"writable by all", 0606, ::geteuid(), DefaultPasswordRead::Untrusted, false},
+        {"another user's", 0600, ::geteuid() + 1234, DefaultPasswordRead::Untrusted, false},
     };
     for (const auto& c : cases) {
         const bool chowned = ::chown(m_file.c_str(), c.owner, static_cast<gid_t>(-1)) == 0;
@@ -82,6 +85,7 @@ TEST_F(DefaultPassword, AFileOthersCanWriteIsNotTrusted)
         ASSERT_EQ(::chmod(m_file.c_str(), c.mode), 0) << c.name;
         const StoredDefaultPassword stored = readDefaultPassword(m_file);
         EXPECT_EQ(stored.status, c.expected) << c.name;
+        EXPECT_EQ(stored.readableByOthers, c.readableByOthers) << c.name;
         if (c.expected == DefaultPasswordRead::Ok) {
             EXPECT_EQ(stored.password, toByteSet("stored")) << c.name;
             continue;
@@ -137,13 +141,17 @@ TEST_F(DefaultPassword, AFileThatCannotBeReadOrWrittenIsReportedNotTakenAsEmpty)
     EXPECT_EQ(save("", "new", "new"), DefaultPasswordSave::Unreadable);
     fs::remove(m_file);
 
-    // A symlink is read through but never written through: the save fails visibly.
+    // A symlink is neither read nor written through: whoever can point it elsewhere would
+    // choose the password.
     const fs::path real = m_folder.path() / "real";
     writeBytes(real, pairEncode(toByteSet("stored")));
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
     fs::create_symlink(real, m_file);
-    EXPECT_EQ(loadDefaultPassword(m_file), toByteSet("stored"));
-    EXPECT_EQ(save("stored", "new", "new"), DefaultPasswordSave::WriteFailed);
+    EXPECT_EQ(readDefaultPassword(m_file).status, DefaultPasswordRead::Untrusted);
+    EXPECT_EQ(loadDefaultPassword(m_file), std::nullopt);
+    EXPECT_EQ(save("stored", "new", "new"), DefaultPasswordSave::Unreadable);
     EXPECT_EQ(loadDefaultPassword(real), toByteSet("stored"));
+    EXPECT_TRUE(fs::is_symlink(m_file));
 }
 
 TEST(DefaultPasswordGolden, FileOfAnEarlierBuildStillReads)

@@ -466,5 +466,74 @@ TEST(Cli, StandardOutputStreamsAndTellsWhatItAlreadyGave)
     EXPECT_EQ(sameInput.out, std::string(content.begin(), content.end()));
 }
 
+// Runs a bash script in folder; its exit status.
+int runScript(const fs::path& folder, const std::string& body)
+{
+    writeText(folder / "run.sh", "cd '" + folder.string() + "' && export cli='" +
+                                     test::kCliProgram.string() + "'\n" + body);
+    const int status = std::system(("bash '" + (folder / "run.sh").string() + "'").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An output named by a descriptor is that descriptor, written as it goes: a log that standard
+// output goes to keeps what it had. Encrypted bytes go to a terminal only when asked, and a
+// key file, which turns back into its password, is its owner's alone.
+TEST(Cli, OutputsOfDescriptorsTerminalsAndKeyFiles)
+{
+    const TempFolder folder;
+    writeText(folder / "plain.txt", "plain text");
+    writeText(folder / "pw", "pw-12345\n");
+    fs::permissions(folder / "pw", fs::perms::owner_read | fs::perms::owner_write);
+    const struct
+    {
+        const char* output;
+        const char* redirection;
+    } descriptors[] = {
+        {"/dev/stdout", ">>log"},
+        {"/dev/fd/5", "5>>log"},
+        {"/proc/self/fd/5", "5>>log"},
+    };
+    for (const auto& d : descriptors) {
+        SCOPED_TRACE(d.output);
+        writeText(folder / "log", "earlier\n");
+        EXPECT_EQ(runScript(folder.path(), std::string("\"$cli\" --password-file pw encrypt "
+                                                       "plain.txt --force -o ") +
+                                               d.output + " " + d.redirection + " 2>err"),
+                  0)
+            << readText(folder / "err");
+        const std::string log = readText(folder / "log");
+        ASSERT_TRUE(log.starts_with("earlier\n"));
+        writeText(folder / "from-log.cvd", log.substr(8));
+        const CliRun back =
+            runCli(folder.path(), {"--password-file", "pw", "decrypt", "from-log.cvd", "-o", "-"});
+        EXPECT_EQ(back.code, 0) << back.err;
+        EXPECT_EQ(back.out, "plain text");
+        fs::remove(folder / "from-log.cvd");
+    }
+    EXPECT_EQ(runScript(folder.path(), "\"$cli\" --password-file pw encrypt plain.txt -o "
+                                       "/dev/stdout 2>err | cat >piped.cvd; exit ${PIPESTATUS[0]}"),
+              0)
+        << readText(folder / "err");
+    EXPECT_GT(fs::file_size(folder / "piped.cvd"), 100U);
+    EXPECT_EQ(runScript(folder.path(), "\"$cli\" --password-file pw encrypt plain.txt -o "
+                                       "/dev/fd/7 2>err"),
+              4);
+    EXPECT_THAT(readText(folder / "err"), HasSubstr("文件描述符7没有打开"));
+
+    // A terminal of its own (script gives the command one).
+    const std::string onTerminal =
+        "script -qec '\"$cli\" --password-file pw encrypt plain.txt -o -' /dev/null >tty.txt";
+    EXPECT_EQ(runScript(folder.path(), onTerminal), 1);
+    EXPECT_THAT(readText(folder / "tty.txt"), HasSubstr("不写到终端"));
+    EXPECT_EQ(runScript(folder.path(), "script -qec '\"$cli\" --password-file pw encrypt "
+                                       "plain.txt -o - --force' /dev/null >tty.txt"),
+              0);
+
+    const CliRun key = runCli(folder.path(), withFd({"keygen", "-o", "key.txt"}), "secret1\n");
+    EXPECT_EQ(key.code, 0) << key.err;
+    EXPECT_EQ(fs::status(folder / "key.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
 } // namespace
 } // namespace corvane

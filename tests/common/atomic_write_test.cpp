@@ -53,7 +53,10 @@ TEST_F(AtomicWrite, ModeFollowsTheRuleInBothWriters)
         {"replaced, wider than source", 0644, 0600, ModeRule::NoWiderThanSource, 0600},
         {"replaced, narrower than source", 0640, 0666, ModeRule::NoWiderThanSource, 0640},
         {"replaced, bits of each", 0604, 0660, ModeRule::NoWiderThanSource, 0600},
-        {"replaced, special bits stay", 02750, 0700, ModeRule::NoWiderThanSource, 02700},
+        {"replaced, special bits the source lacks go", 04777, 0640, ModeRule::NoWiderThanSource,
+         0640},
+        {"replaced, sticky and set-group-ID go", 03750, 0700, ModeRule::NoWiderThanSource, 0700},
+        {"replaced, special bit of both stays", 02750, 02700, ModeRule::NoWiderThanSource, 02700},
         {"replaced, kept", 0644, 0600, ModeRule::KeepExisting, 0644},
         {"replaced, secret", 0644, 0600, ModeRule::Always, 0600},
     };
@@ -169,6 +172,55 @@ TEST_F(AtomicWrite, RefusedOrIrregularTargetsAreLeftAlone)
     EXPECT_EQ(contentOf(at("file")), "old");
     EXPECT_TRUE(fs::is_empty(at("dir")));
     EXPECT_EQ(namesIn(m_dir), before);
+}
+
+// A link in a sticky, world-writable folder (like /tmp) is followed only where the kernel's
+// rule for such folders would follow it: when the caller or the folder's owner owns the link.
+// Another user's link there to a file of ours must not get that file replaced.
+TEST_F(AtomicWrite, LinkPlantedByAnotherUserInASharedFolderIsNotFollowed)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a link and a folder to another user needs root";
+    }
+    constexpr uid_t kOther = 65534;
+    const uid_t self = ::geteuid();
+    const struct
+    {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool followed;
+    } cases[] = {
+        {"another user's link in a shared folder", 01777, self, kOther, false},
+        {"own link in a shared folder", 01777, self, self, true},
+        {"the folder owner's link", 01777, kOther, kOther, true},
+        {"not sticky", 0777, self, kOther, true},
+        {"sticky, not world-writable", 01775, self, kOther, true},
+    };
+    for (const auto& c : cases) {
+        const fs::path folder = at("shared");
+        const fs::path victim = at("victim");
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        putFile(victim, "root's own");
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const fs::path link = folder / "out.txt";
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+        const WriteResult saved = save(link, {"new"});
+        AtomicFileSink sink(link, {});
+        const WriteResult opened = sink.open();
+
+        const WriteStatus expected = c.followed ? WriteStatus::Ok : WriteStatus::UntrustedLink;
+        EXPECT_EQ(saved.status, expected) << c.name;
+        EXPECT_EQ(opened.status, expected) << c.name;
+        EXPECT_EQ(contentOf(victim), c.followed ? "new" : "root's own") << c.name;
+        EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+    }
 }
 
 TEST_F(AtomicWrite, FileSizeLimitMakesTheWriteFailAndLeavesNothing)

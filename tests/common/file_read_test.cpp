@@ -4,6 +4,10 @@
 #include <ostream>
 #include <string>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "file_test_support.h"
@@ -132,6 +136,27 @@ TEST(ReadWholeFileExtra, CapHoldsBeyondTheReportedSize)
     ASSERT_EQ(whole.status, ReadStatus::Ok);
     ASSERT_GT(whole.bytes.size(), 100U);
     EXPECT_EQ(readWholeFile("/proc/self/status", 100).status, ReadStatus::TooLarge);
+}
+
+// A file larger than the memory the process may have is a memory shortage, told as such, not a
+// file that cannot be read. The limit is set in a child, so the test program keeps its own.
+TEST_F(FileTest, MemoryShortageWhileReadingIsItsOwnStatus)
+{
+    const fs::path large = at("large");
+    putFile(large, "x");
+    fs::resize_file(large, std::uint64_t{1} << 30); // sparse: no disk is used
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{256U << 20, 256U << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        const FileContent content = readWholeFile(large, UINT64_MAX);
+        ::_exit(static_cast<int>(content.status));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ReadStatus::NoMemory));
 }
 
 } // namespace
