@@ -77,13 +77,20 @@ struct BesideSink::State
         , depth(depth)
     {
     }
+    ~State()
+    {
+        for (ByteSet& left : queue)
+            wipe(left);
+        for (ByteSet& left : spare)
+            wipe(left);
+    }
 
     // The worker: writes what comes, in order, until the end is queued or a write fails.
     void run()
     {
+        std::unique_lock lock(mutex);
         for (;;) {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [this] { return !queue.empty() || ending || dropping; });
+            workQueued.wait(lock, [this] { return !queue.empty() || ending || dropping; });
             if (dropping)
                 return;
             if (queue.empty()) {
@@ -93,28 +100,33 @@ struct BesideSink::State
                 lock.lock();
                 result = finished;
                 done = true;
-                changed.notify_all();
+                roomMade.notify_all();
                 return;
             }
             ByteSet piece = std::move(queue.front());
             queue.pop_front();
             busy = true;
-            changed.notify_all();
+            if (queue.size() + 1 == depth)
+                roomMade.notify_all(); // the caller may be waiting for room
             lock.unlock();
             const StreamResult written = guarded([this, &piece] { return next.write(piece); });
-            wipe(piece);
             lock.lock();
             busy = false;
+            // Kept for the next piece: allocating and freeing a piece each time costs the
+            // kernel's work of growing and trimming the heap. Wiped at the end.
+            piece.clear();
+            spare.push_back(std::move(piece));
             if (!written.ok()) {
                 result = written;
                 done = true;
                 for (ByteSet& left : queue)
                     wipe(left);
                 queue.clear();
-                changed.notify_all();
+                roomMade.notify_all();
                 return;
             }
-            changed.notify_all();
+            if (queue.empty())
+                roomMade.notify_all(); // for drain()
         }
     }
 
@@ -141,15 +153,17 @@ struct BesideSink::State
     // Waits until nothing is queued or being written; the worker's failure, if any.
     StreamResult drain(std::unique_lock<std::mutex>& lock)
     {
-        changed.wait(lock, [this] { return done || (queue.empty() && !busy); });
+        roomMade.wait(lock, [this] { return done || (queue.empty() && !busy); });
         return done ? outcome() : StreamResult{};
     }
 
     StreamSink& next;
     const std::size_t depth;
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable workQueued; // the worker waits here
+    std::condition_variable roomMade;   // the caller waits here, for room, a drain or the end
     std::deque<ByteSet> queue;
+    std::vector<ByteSet> spare; // written pieces, their memory kept for the next ones
     bool busy = false;
     bool ending = false;
     bool dropping = false;
@@ -177,11 +191,9 @@ BesideSink::~BesideSink()
             const std::lock_guard lock(s.mutex);
             s.dropping = true;
         }
-        s.changed.notify_all();
+        s.workQueued.notify_all();
         s.worker.join();
     }
-    for (ByteSet& left : s.queue)
-        wipe(left);
 }
 
 StreamResult BesideSink::write(ByteView bytes)
@@ -190,19 +202,27 @@ StreamResult BesideSink::write(ByteView bytes)
     if (!s.worker.joinable())
         return s.next.write(bytes);
     ByteSet piece;
+    {
+        const std::lock_guard lock(s.mutex);
+        if (!s.spare.empty()) {
+            piece = std::move(s.spare.back());
+            s.spare.pop_back();
+        }
+    }
     try {
         piece.assign(bytes.begin(), bytes.end());
     } catch (const std::bad_alloc&) {
         return streamFailed(StreamStatus::NoMemory);
     }
     std::unique_lock lock(s.mutex);
-    s.changed.wait(lock, [&s] { return s.done || s.queue.size() < s.depth; });
+    s.roomMade.wait(lock, [&s] { return s.done || s.queue.size() < s.depth; });
     if (s.done) {
         wipe(piece);
         return s.outcome();
     }
     s.queue.push_back(std::move(piece));
-    s.changed.notify_all();
+    if (s.queue.size() == 1)
+        s.workQueued.notify_one(); // the worker waits only when there was nothing
     return {};
 }
 
@@ -214,8 +234,8 @@ StreamResult BesideSink::finish()
     {
         std::unique_lock lock(s.mutex);
         s.ending = true;
-        s.changed.notify_all();
-        s.changed.wait(lock, [&s] { return s.done; });
+        s.workQueued.notify_one();
+        s.roomMade.wait(lock, [&s] { return s.done; });
     }
     s.worker.join();
     return s.outcome();
