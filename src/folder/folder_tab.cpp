@@ -118,16 +118,36 @@ void FolderTab::chooseOutputFolder()
     });
 }
 
+void FolderTab::takeInputFolder(const QString& folder, qsizetype othersLeft)
+{
+    runHandler(m_context.busy, [this, &folder, othersLeft] {
+        if (!m_standardMode->isChecked()) {
+            m_standardMode->setChecked(true);
+            showStandardMode();
+        }
+        m_inputBox->setText(folder);
+        // An output folder chosen earlier was chosen for another input.
+        m_outputBox->clear();
+        if (othersLeft > 0) {
+            setStatus(
+                QStringLiteral("一次只处理一个文件夹：已选第一个，其余%1个未选。").arg(othersLeft));
+        }
+    });
+}
+
 void FolderTab::selectStandardMode()
 {
     runHandler(m_context.busy, [this] {
-        if (!m_standardMode->isChecked()) {
-            return;
-        }
-        setStatus(QStringLiteral("标准模式适合所有文件，单个大小100M以内。"));
-        m_outputBox->setEnabled(true);
-        m_outputButton->setEnabled(true);
+        if (m_standardMode->isChecked())
+            showStandardMode();
     });
+}
+
+void FolderTab::showStandardMode()
+{
+    setStatus(QStringLiteral("标准模式适合所有文件，单个大小100M以内。"));
+    m_outputBox->setEnabled(true);
+    m_outputButton->setEnabled(true);
 }
 
 void FolderTab::selectFastMode()

@@ -25,6 +25,11 @@ class FolderTab final : public QObject
 public:
     FolderTab(const TabContext& context, const FolderPage& page, QObject* parent);
 
+    // A folder handed to the program (its command line, a file manager's action) becomes the
+    // input folder of a standard-mode run; the output folder is left for the user to choose.
+    // When `othersLeft` more were handed over, the status line says that one is taken at a time.
+    void takeInputFolder(const QString& folder, qsizetype othersLeft);
+
     // "已加密3个文件，跳过2个（密码错误1个，文件已损坏1个）。"
     static QString summaryText(FolderDirection direction, const OutcomeTally& tally);
 
@@ -32,6 +37,7 @@ private:
     void chooseInputFolder();
     void chooseOutputFolder();
     void selectStandardMode();
+    void showStandardMode();
     void selectFastMode();
     void encrypt();
     void decrypt();

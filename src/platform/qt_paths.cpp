@@ -133,4 +133,15 @@ QString losslessPath(const QString& reported)
     return QDir::toNativeSeparators(fromFsPath(resolved));
 }
 
+QStringList commandLinePaths(const std::vector<std::string>& names)
+{
+    QStringList paths;
+    for (const std::string& name : names) {
+        std::error_code error; // absolute() refuses an empty name
+        const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+        paths.append(fromFsPath(error ? std::filesystem::path(name) : absolute));
+    }
+    return paths;
+}
+
 } // namespace corvane

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <QString>
+#include <QStringList>
 
 namespace corvane {
 
@@ -24,5 +27,10 @@ QString fromFsPath(const std::filesystem::path& path);
 // is replaced by the one entry of its folder that decodes to the same text. Paths that exist
 // as written, and parts that match nothing or more than one entry, are kept as they are.
 QString losslessPath(const QString& reported);
+
+// The files or folders named on a command line (a file manager's action, "Open with"), made
+// absolute against the current folder, for the windows. Each keeps its bytes, whatever they
+// are; an empty name stays empty.
+QStringList commandLinePaths(const std::vector<std::string>& names);
 
 } // namespace corvane

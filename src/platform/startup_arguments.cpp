@@ -37,13 +37,13 @@ StartupArguments readStartupArguments(int argc, char** argv, const ProgramDescri
                          printable(argument).c_str());
             return {.exitCode = 1};
         }
-        if (!program.takesFile || result.file) {
+        if (!program.takesFiles) {
             std::fprintf(stderr, "%.*s：多余的参数 %s（用 --help 查看用法）\n",
                          static_cast<int>(program.name.size()), program.name.data(),
                          printable(argument).c_str());
             return {.exitCode = 1};
         }
-        result.file = argument;
+        result.files.emplace_back(argument);
     }
     return result;
 }

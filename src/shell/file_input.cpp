@@ -154,6 +154,21 @@ void FileInput::takeDroppedFile(const QString& path)
     });
 }
 
+void FileInput::takeFirstFile(const QStringList& files)
+{
+    if (files.isEmpty())
+        return;
+    takeDroppedFile(files.front());
+    if (files.size() > 1) {
+        runHandler(m_context.busy, [this, othersLeft = files.size() - 1] {
+            m_fileStatus->setText(
+                QStringLiteral(
+                    "一次只处理一个文件：已选第一个，其余%1个未选。请输入密码后点击加密或解密。")
+                    .arg(othersLeft));
+        });
+    }
+}
+
 void FileInput::takeDrop(const QString& path)
 {
     std::error_code error;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "platform/tab_context.h"
 
@@ -40,6 +41,11 @@ public:
     // A file dropped on the window (or named on the command line): it becomes the current
     // file of both tabs; a shortcut is resolved and serves the file tab only.
     void takeDroppedFile(const QString& path);
+
+    // The first of files handed to the program (its command line, a file manager's action) is
+    // taken as a dropped file; when there are more, the file tab's status line says that one
+    // file is taken at a time.
+    void takeFirstFile(const QStringList& files);
 
     // A file or folder dropped on the window: a folder while the folder tab shows fills its
     // input folder box; anything else is taken as a dropped file.

@@ -1,13 +1,13 @@
 #include <memory>
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
+#include <QStringList>
 #include <QTimer>
 
 #include "cipher/block_cipher.h"
 #include "common/exit_signals.h"
 #include "platform/qt_desktop.h"
+#include "platform/qt_paths.h"
 #include "platform/startup_arguments.h"
 #include "shell/main_window.h"
 
@@ -19,9 +19,11 @@ namespace {
 
 constexpr corvane::ProgramDescription kProgram{
     "corvane", CORVANE_VERSION,
-    "corvane [文件]\n"
-    "打开文件加密、邮件加密、文件夹加密和公钥生成的窗口；给出的加密文件在文件加密页打开。\n"
-    "以 - 开头的文件名写在 -- 之后。\n\n"
+    "corvane [--] [文件或文件夹...]\n"
+    "打开文件加密、邮件加密、文件夹加密和公钥生成的窗口。\n"
+    "给出文件时在文件加密页选定它；给出文件夹时在文件夹加密页（标准模式）把它填作输入文件夹，\n"
+    "输出文件夹留空。一次只处理一个：给出几个时取第一个，状态栏会说明。\n"
+    "以 - 开头的名字写在 -- 之后。\n\n"
     "  -h, --help     显示这段说明\n"
     "  --version      显示版本\n\n"
     "在终端或脚本中加密和解密请用 corvane-cli。",
@@ -41,8 +43,8 @@ int main(int argc, char* argv[])
     // loop and the application have ended.
     const auto cipher = std::make_unique<corvane::BlockCipher>();
 
-    // Qt sees the program name only: the one argument is a file to open (a desktop's "Open
-    // with"), never an option of Qt's.
+    // Qt sees the program name only: the arguments are files or folders to open (a desktop's
+    // "Open with", a file manager's action), never options of Qt's.
     int qtArgumentCount = 1;
     QApplication app(qtArgumentCount, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
@@ -53,12 +55,10 @@ int main(int argc, char* argv[])
     corvane::QtDesktop desktop;
     corvane::MainWindow window(desktop, *cipher);
     window.show();
-    if (arguments.file) {
+    if (!arguments.files.empty()) {
         // Taken once the window shows, as a drop would be, so that its notices have a parent.
-        const QString file =
-            QFileInfo(QFile::decodeName(QByteArray::fromStdString(*arguments.file)))
-                .absoluteFilePath();
-        QTimer::singleShot(0, &window, [&window, file] { window.openFile(file); });
+        const QStringList paths = corvane::commandLinePaths(arguments.files);
+        QTimer::singleShot(0, &window, [&window, paths] { window.openPaths(paths); });
     }
     app.exec();
     return 0;

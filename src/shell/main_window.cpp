@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include <QDir>
 #include <QFile>
@@ -219,7 +220,8 @@ void MainWindow::createTabHandlers(const Pages& pages)
     auto* fileTab = new FileTab(context, *pages.file, this);
     auto* mailTab = new MailTab(context, *pages.mail, this);
     new KeyTab(context, *pages.key, this);
-    new FolderTab(context, *pages.folder, this);
+    m_folderTab = new FolderTab(context, *pages.folder, this);
+    m_folderPage = pages.folder;
     // Both tabs name the current file in their path box: once one tab has saved its result,
     // the other tab's box lets go of the file as well.
     connect(fileTab, &FileTab::currentFileDone, pages.mail->ui->密邮编辑框2, &QLineEdit::clear);
@@ -234,6 +236,21 @@ void MainWindow::missingControl(const char* name) const
 void MainWindow::openFile(const QString& path)
 {
     m_fileInput->takeDroppedFile(path);
+}
+
+void MainWindow::openPaths(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    auto* tabs = control<QTabWidget>("高级选择夹1");
+    std::error_code error;
+    if (std::filesystem::is_directory(toFsPath(paths.front()), error)) {
+        tabs->setCurrentWidget(m_folderPage);
+        m_folderTab->takeInputFolder(paths.front(), paths.size() - 1);
+        return;
+    }
+    tabs->setCurrentIndex(0); // the file tab
+    m_fileInput->takeFirstFile(paths);
 }
 
 void MainWindow::openMakerPage()

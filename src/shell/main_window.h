@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 #include "platform/busy_guard.h"
@@ -12,6 +13,7 @@ class BlockCipher;
 class FileInput;
 class FilePage;
 class FolderPage;
+class FolderTab;
 class HelpPage;
 class KeyPage;
 class MailPage;
@@ -47,6 +49,12 @@ public:
     // had been dropped on the window (shortcuts resolved, the same checks and notices).
     void openFile(const QString& path);
 
+    // Takes what the command line names (a file manager's action, "Open with"): a folder first
+    // opens the folder tab with it as the input folder of a standard-mode run; else the first
+    // file is opened as openFile does, on the file tab. One is taken at a time, and the tab's
+    // status line says so when more were named.
+    void openPaths(const QStringList& paths);
+
     CommonFileDialog& fileDialog() { return m_fileDialog; }
     BusyFlag& busy() { return m_busy; }
 
@@ -81,6 +89,8 @@ private:
     CommonFileDialog m_fileDialog;
     BusyFlag m_busy;
     FileInput* m_fileInput = nullptr;
+    FolderTab* m_folderTab = nullptr;
+    FolderPage* m_folderPage = nullptr;
 };
 
 } // namespace corvane

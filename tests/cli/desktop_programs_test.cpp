@@ -29,7 +29,8 @@ TEST(DesktopPrograms, AnswerVersionAndHelpWithoutADisplay)
     };
     const Case cases[] = {
         {"corvane", {"--version"}, 0, "corvane " CORVANE_VERSION "\n", ""},
-        {"corvane", {"--help"}, 0, "用法：corvane [文件]", ""},
+        {"corvane", {"--help"}, 0, "用法：corvane [--] [文件或文件夹...]", ""},
+        {"corvane", {"-h"}, 0, "给出几个时取第一个，状态栏会说明", ""},
         {"corvane", {"--bogus\x1b[2J"}, 1, "", "未知选项 --bogus\\x1b[2J"},
         {"vanfold", {"--version"}, 0, "vanfold " CORVANE_VERSION "\n", ""},
         {"vanfold", {"-h"}, 0, "用法：vanfold", ""},

@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,23 @@ TEST(QtPaths, DialogAnswersFindTheExactFile)
     // Two names that Qt shows alike: neither is guessed.
     std::ofstream(folder / "bad-\xFE\xFF.txt") << "y";
     EXPECT_FALSE(std::filesystem::exists(toFsPath(losslessPath(shownByQt(file)))));
+}
+
+// Names on the command line reach the windows as absolute paths with every byte kept, whatever
+// characters they hold.
+TEST(QtPaths, CommandLineNamesBecomeExactAbsolutePaths)
+{
+    const std::filesystem::path here = std::filesystem::current_path();
+    const std::vector<std::string> names = {
+        "-x 报告.cvd", "it's \"$HOME\"\nline two", "bad-\xFF\xFE", "/already/absolute", "",
+    };
+    const QStringList paths = commandLinePaths(names);
+    ASSERT_EQ(paths.size(), 5);
+    EXPECT_EQ(toFsPath(paths[0]), here / "-x 报告.cvd");
+    EXPECT_EQ(toFsPath(paths[1]), here / "it's \"$HOME\"\nline two");
+    EXPECT_EQ(toFsPath(paths[2]).native(), (here / "bad-\xFF\xFE").native());
+    EXPECT_EQ(paths[3], QStringLiteral("/already/absolute"));
+    EXPECT_EQ(paths[4], QString());
 }
 
 // Answers Qt's real file dialog as a person at the screen does, and only once the dialog can be

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QRadioButton>
 #include <QTabWidget>
 
 #include "shell/file_input.h"
@@ -315,6 +316,91 @@ TEST_F(FileInputTest, FileNamedOnTheCommandLineIsTakenAsADrop)
     window.openFile(path("missing.lnk"));
     EXPECT_EQ(desktop.messageTexts(), QStringList{QStringLiteral("无效快捷方式")});
     EXPECT_EQ(window.fileDialog().fileName, path("target.txt"));
+}
+
+// A window of its own, as the program starts it, for each row of a table.
+struct FreshWindow final : WindowTest
+{
+    void TestBody() override {}
+};
+
+// "corvane PATH..." as a file manager's action starts it: the first name is taken, on the tab
+// for its kind, whatever characters it holds; more names are left, and the status line says so.
+TEST_F(FileInputTest, NamesFromAFileManagerOpenTheFirstOnItsTab)
+{
+    const std::string awkward = "-x 报告 it's \"$HOME\"\n`id`.txt";
+    writeFile(awkward, sampleBytes(10));
+    writeFile("b.txt", sampleBytes(10));
+    std::filesystem::create_directory(work() / "-项目 $(文件夹)");
+    const QString folder = path("-项目 $(文件夹)");
+    struct Row
+    {
+        const char* name;
+        QStringList paths;
+        int tab; // the tab that shows afterwards
+        bool fileTaken;
+        bool folderTaken;
+        QString fileStatus;
+        QString folderStatus;
+    };
+    const QString folderInitial =
+        QStringLiteral("请选择文件夹,加密解密文件夹同级所有文件,不包含子文件夹。");
+    const Row rows[] = {
+        {"OneFile", {path(awkward)}, 0, true, false, kReady, folderInitial},
+        {"ThreeFiles",
+         {path(awkward), path("b.txt"), path("b.txt")},
+         0,
+         true,
+         false,
+         QStringLiteral(
+             "一次只处理一个文件：已选第一个，其余2个未选。请输入密码后点击加密或解密。"),
+         folderInitial},
+        {"OneFolder", {folder}, 2, false, true, kFileTabInitial, folderInitial},
+        {"FolderFirst",
+         {folder, path("b.txt")},
+         2,
+         false,
+         true,
+         kFileTabInitial,
+         QStringLiteral("一次只处理一个文件夹：已选第一个，其余1个未选。")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FreshWindow fresh;
+        fresh.showTab(3);
+        fresh.window.openPaths(row.paths);
+        settle();
+        EXPECT_EQ(fresh.control<QTabWidget>("高级选择夹1")->currentIndex(), row.tab);
+        EXPECT_EQ(fresh.boxText("编辑框1"), row.fileTaken ? path(awkward) : QString());
+        EXPECT_EQ(fresh.boxText("文件夹编辑框WJ"), row.folderTaken ? folder : QString());
+        EXPECT_EQ(fresh.text("标签信息框"), row.fileStatus);
+        EXPECT_EQ(fresh.text("超级标签1WJ"), row.folderStatus);
+        EXPECT_EQ(fresh.boxText("文件夹编辑框WJ输出"), QString());
+        EXPECT_TRUE(fresh.control<QRadioButton>("单选标准模式")->isChecked());
+    }
+}
+
+// A folder handed over later finds the folder tab as the user left it: the run it sets up is a
+// standard one, whose output folder is still to be chosen.
+TEST_F(FileInputTest, FolderHandedOverSetsUpAStandardRun)
+{
+    std::filesystem::create_directory(work() / "一");
+    std::filesystem::create_directory(work() / "二");
+    for (const bool fastBefore : {false, true}) {
+        SCOPED_TRACE(fastBefore ? "fast mode before" : "standard mode before");
+        FreshWindow fresh;
+        fresh.showTab(2);
+        fresh.control<QLineEdit>("文件夹编辑框WJ输出")->setText(path("二"));
+        if (fastBefore)
+            fresh.click("单选极速模式");
+        fresh.window.openPaths({path("一")});
+        settle();
+        EXPECT_EQ(fresh.boxText("文件夹编辑框WJ"), path("一"));
+        EXPECT_TRUE(fresh.control<QRadioButton>("单选标准模式")->isChecked());
+        EXPECT_EQ(fresh.boxText("文件夹编辑框WJ输出"), QString());
+        EXPECT_TRUE(fresh.control<QLineEdit>("文件夹编辑框WJ输出")->isEnabled());
+        EXPECT_TRUE(fresh.control("按钮sc")->isEnabled());
+    }
 }
 
 TEST_F(FileInputTest, SymlinkIsTheFileItNames)

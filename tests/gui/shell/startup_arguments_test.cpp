@@ -21,33 +21,43 @@ StartupArguments readArgs(std::vector<std::string> args, bool leavesRestToQt = f
     return readStartupArguments(static_cast<int>(args.size()), argv.data(), program);
 }
 
-TEST(StartupArguments, HelpAndVersionEndTheProgramAndAFileIsOpened)
+// A file manager hands over any names, each as its own argument: they arrive as they are, in
+// order, and "--" ends the options so that a name may look like one.
+TEST(StartupArguments, HelpAndVersionEndTheProgramAndNamesAreKept)
 {
+    using Names = std::vector<std::string>;
     struct Case
     {
         const char* name;
         std::vector<std::string> args;
         bool leavesRestToQt;
         std::optional<int> exitCode;
-        std::optional<std::string> file;
+        Names files;
     };
     const Case cases[] = {
-        {"NoArguments", {}, false, std::nullopt, std::nullopt},
-        {"File", {"报告.cvd"}, false, std::nullopt, "报告.cvd"},
-        {"Version", {"--version"}, false, 0, std::nullopt},
-        {"HelpAfterFile", {"a.cvd", "-h"}, false, 0, std::nullopt},
-        {"FileNamedLikeAnOption", {"--", "--version"}, false, std::nullopt, "--version"},
-        {"Dash", {"-"}, false, std::nullopt, "-"},
-        {"UnknownOption", {"--nope"}, false, 1, std::nullopt},
-        {"TwoFiles", {"a", "b"}, false, 1, std::nullopt},
-        {"QtOptionsPassed", {"-style", "fusion"}, true, std::nullopt, std::nullopt},
-        {"VersionAmongQtOptions", {"-style", "fusion", "--version"}, true, 0, std::nullopt},
+        {"NoArguments", {}, false, std::nullopt, {}},
+        {"File", {"报告.cvd"}, false, std::nullopt, {"报告.cvd"}},
+        {"Version", {"--version"}, false, 0, {}},
+        {"HelpAfterFile", {"a.cvd", "-h"}, false, 0, {}},
+        {"FileNamedLikeAnOption", {"--", "--version"}, false, std::nullopt, {"--version"}},
+        {"Dash", {"-"}, false, std::nullopt, {"-"}},
+        {"UnknownOption", {"--nope"}, false, 1, {}},
+        {"LeadingDashWithoutSeparator", {"-x 报告"}, false, 1, {}},
+        {"SeveralInOrder", {"b", "a"}, false, std::nullopt, {"b", "a"}},
+        {"AwkwardNames",
+         {"--", "-x 报告", "it's \"$HOME\"", "two\nlines", " ", "`id`;*", "bad-\xFF\xFE"},
+         false,
+         std::nullopt,
+         {"-x 报告", "it's \"$HOME\"", "two\nlines", " ", "`id`;*", "bad-\xFF\xFE"}},
+        {"SecondSeparatorIsAName", {"--", "a", "--"}, false, std::nullopt, {"a", "--"}},
+        {"QtOptionsPassed", {"-style", "fusion"}, true, std::nullopt, {}},
+        {"VersionAmongQtOptions", {"-style", "fusion", "--version"}, true, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const StartupArguments got = readArgs(c.args, c.leavesRestToQt);
         EXPECT_EQ(got.exitCode, c.exitCode);
-        EXPECT_EQ(got.file, c.file);
+        EXPECT_EQ(got.files, c.files);
     }
 }
 
