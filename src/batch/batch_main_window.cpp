@@ -171,7 +171,8 @@ BatchMainWindow::BatchMainWindow(Desktop& desktop, const QString& programFolder,
     connect(m_ui->公益, &QPushButton::clicked, this, &BatchMainWindow::openCharityPage);
     pressButtonsWithEnter(*this);
     new StrengthLabel(
-        m_ui->密码编辑框WJ, m_ui->标签强度, [] { return ProtectedKind::Batch; }, this);
+        m_ui->密码编辑框WJ, m_ui->标签强度, [] { return ProtectedKind::Batch; }, this,
+        m_ui->密码确认框WJ);
     prepareFolders();
 }
 

@@ -43,7 +43,7 @@ std::optional<ByteSet> askPassword(const Options& options, PasswordRule rule, bo
     }
     CheckedPassword checked = checkPassword(read.password->view(), rule);
     if (checked.status != PasswordCheck::Ok) {
-        fail(kUsage, passwordCheckText(checked.status, rule));
+        fail(kUsage, passwordCheckText(checked, rule));
         return std::nullopt;
     }
     return std::move(checked.bytes);

@@ -89,8 +89,7 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
         const SecretText typed(std::move(*text));
         CheckedPassword checked = checkPassword(typed.view(), kBatchPasswordRule);
         if (checked.status != PasswordCheck::Ok)
-            return fail(kUsage,
-                        "默认密码：" + passwordCheckText(checked.status, kBatchPasswordRule));
+            return fail(kUsage, "默认密码：" + passwordCheckText(checked, kBatchPasswordRule));
         password = std::move(checked.bytes);
         if (encrypting)
             warnIfWeak(options, *password, ProtectedKind::Batch);

@@ -35,11 +35,13 @@ CheckedPassword checkPassword(std::string_view utf8, PasswordRule rule)
     if (!gbk)
         return {PasswordCheck::NotGbk, {}};
     const PasswordCheck check = checkPasswordBytes(*gbk, rule);
+    const std::size_t characters = gbkCharacterCount(*gbk);
+    const std::size_t size = gbk->size();
     if (check != PasswordCheck::Ok) {
         wipe(*gbk);
-        return {check, {}};
+        return {check, {}, characters, size};
     }
-    return {PasswordCheck::Ok, std::move(*gbk)};
+    return {PasswordCheck::Ok, std::move(*gbk), characters, size};
 }
 
 PasswordCheck checkPasswordBytes(ByteView gbk, PasswordRule rule)
@@ -81,6 +83,23 @@ std::string passwordCheckText(PasswordCheck check, PasswordRule rule)
                std::string("应为") + passwordRuleText(rule) + "。";
     }
     return {};
+}
+
+std::string passwordCheckText(const CheckedPassword& checked, PasswordRule rule)
+{
+    const auto count = [](std::size_t n) {
+        return std::to_string(n);
+    };
+    if (checked.status == PasswordCheck::TooLong && checked.characters > rule.boxCharacters)
+        return "密码有" + count(checked.characters) + "个字符，最多" + count(rule.boxCharacters) +
+               "个";
+    if (checked.status == PasswordCheck::TooLong)
+        return "密码有" + count(checked.gbkBytes) + "个字节，最多" + count(rule.longestBytes) +
+               "个（一个汉字算两个字节）";
+    if (checked.status == PasswordCheck::TooShort)
+        return "密码有" + count(checked.gbkBytes) + "个字节，至少" + count(rule.shortestBytes) +
+               "个（一个汉字算两个字节）";
+    return passwordCheckText(checked.status, rule);
 }
 
 } // namespace corvane

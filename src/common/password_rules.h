@@ -44,6 +44,9 @@ struct CheckedPassword
 {
     PasswordCheck status = PasswordCheck::Empty;
     ByteSet bytes; // the GBK bytes when status is Ok, empty otherwise
+    // What the length rules counted, so that a refusal can name the number it broke.
+    std::size_t characters = 0;
+    std::size_t gbkBytes = 0;
 };
 
 // Checks a typed password (UTF-8) against a rule and gives its GBK bytes.
@@ -54,6 +57,8 @@ PasswordCheck checkPasswordBytes(ByteView gbk, PasswordRule rule);
 
 // What a failed check says, for the command line.
 std::string passwordCheckText(PasswordCheck check, PasswordRule rule);
+// The same, naming the rule a password broke and its count: "密码有31个字符，最多22个".
+std::string passwordCheckText(const CheckedPassword& checked, PasswordRule rule);
 
 // Characters of a UTF-8 text: the bytes that do not continue a sequence.
 std::size_t utf8CharacterCount(std::string_view utf8);

@@ -52,7 +52,7 @@ FileTab::FileTab(const TabContext& context, const FilePage& page, QObject* paren
     connect(page.ui->图形按钮1, &PictureButton::clicked, this, &FileTab::encrypt);
     connect(page.ui->图形按钮2, &PictureButton::clicked, this, &FileTab::decrypt);
     new StrengthLabel(
-        m_password, page.ui->标签强度, [] { return ProtectedKind::FileTab; }, this);
+        m_password, page.ui->标签强度, [] { return ProtectedKind::FileTab; }, this, m_confirmation);
 }
 
 void FileTab::encrypt()

@@ -88,7 +88,7 @@ FolderTab::FolderTab(const TabContext& context, const FolderPage& page, QObject*
         [fast = m_fastMode] {
             return fast->isChecked() ? ProtectedKind::FolderFast : ProtectedKind::FolderStandard;
         },
-        this);
+        this, page.ui->密码确认框WJ);
     connect(m_fastMode, &QRadioButton::toggled, strength, &StrengthLabel::refresh);
 }
 

@@ -10,14 +10,23 @@
 
 namespace corvane {
 
-StrengthLabel::StrengthLabel(QLineEdit* password, QLabel* label, KindOf kindOf, QObject* parent)
+StrengthLabel::StrengthLabel(QLineEdit* password, QLabel* label, KindOf kindOf, QObject* parent,
+                             QLineEdit* confirmation)
     : QObject(parent)
     , m_password(password)
+    , m_confirmation(confirmation)
     , m_label(label)
     , m_kindOf(std::move(kindOf))
 {
     connect(m_password, &QLineEdit::textChanged, this, &StrengthLabel::refresh);
+    if (m_confirmation != nullptr)
+        connect(m_confirmation, &QLineEdit::textChanged, this, &StrengthLabel::refresh);
     refresh();
+}
+
+QString StrengthLabel::limitText(int maxLength)
+{
+    return QStringLiteral("已到上限：最多%1个字符").arg(maxLength);
 }
 
 QColor StrengthLabel::colourOf(StrengthLevel level)
@@ -35,6 +44,14 @@ QColor StrengthLabel::colourOf(StrengthLevel level)
 
 void StrengthLabel::refresh()
 {
+    // A full box drops what is typed next without a sound: say so before anything else.
+    for (const QLineEdit* box : {m_password, m_confirmation}) {
+        if (box != nullptr && box->text().size() >= box->maxLength()) {
+            m_label->setText(limitText(box->maxLength()));
+            setTextColour(m_label, colourOf(StrengthLevel::Fair));
+            return;
+        }
+    }
     const QString typed = m_password->text();
     if (typed.isEmpty()) {
         m_label->clear();

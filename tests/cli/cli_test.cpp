@@ -170,9 +170,11 @@ TEST(Cli, WeakPasswordsForNewFilesAreWarnedAbout)
          "plain.txt.cvd"},
         {{"encrypt", "plain.txt", "-o", "quiet.cvd", "--quiet"}, "abc\n", "", "quiet.cvd"},
         {{"encrypt", "plain.txt", "-o", "long.cvd"}, "kx9mQ2pL7vRt#w\n", "", "long.cvd"},
-        // A name and a year: weak for a file-tab file, fair where a guess costs a hash.
+        // A name and a year in pinyin: weak even where a guess costs a password hash.
         {{"encrypt", "plain.txt", "-o", "name.cvd"}, "zhangwei1990\n", weak, "name.cvd"},
-        {{"folder", "encrypt", "in", "--out", "std"}, "zhangwei1990\n", "", "std/a.dat"},
+        {{"folder", "encrypt", "in", "--out", "std"}, "zhangwei1990\n", weak, "std/a.dat"},
+        // Eight random characters: weak for a file-tab file, not where a guess costs a hash.
+        {{"folder", "encrypt", "in", "--out", "std3"}, "kx9mQ2pL\n", "", "std3/a.dat"},
         {{"folder", "encrypt", "in", "--out", "std2"}, "abc\n", weak, "std2/a.dat"},
         {{"batch", "encrypt", "in", "batch"}, "abc\n", weak, "batch/a.dat"},
         {{"decrypt", "plain.txt.cvd", "-o", "back.txt"}, "abc\n", "", "back.txt"},
@@ -316,7 +318,7 @@ TEST(Cli, OutcomesAndExitCodes)
         {"UnknownOption", 1, "nope", nullptr, {"encrypt", "plain.txt", "--nope"}},
         {"NoPasswordSourceWithoutTerminal", 1, "--password-fd", nullptr,
          {"encrypt", "plain.txt", "-o", "x"}},
-        {"ShortPassword", 1, "3到44个字节", "ab\n", {"encrypt", "plain.txt", "-o", "x"}},
+        {"ShortPassword", 1, "密码有2个字节，至少3个", "ab\n", {"encrypt", "plain.txt", "-o", "x"}},
         {"PasswordGbkCannotHold", 1, "无法识别", "pass\xF0\x9F\x94\x91\n",
          {"encrypt", "plain.txt", "-o", "x"}},
         {"LongFolderPassword", 1, "16", "12345678901234567\n",
@@ -352,7 +354,9 @@ TEST(Cli, OutcomesAndExitCodes)
         {"InspectAuthenticatesTheBody", 3, "无法解密", "right-pw\n",
          {"inspect", "damaged.cvd", "--check-password"}},
         // 12 Chinese characters are 24 bytes: more than a key can hold for mail encryption.
-        {"KeygenCountsBytes", 1, "5到22个字节", "金金金金金金金金金金金金\n", {"keygen"}},
+        {"KeygenCountsBytes", 1, "密码有24个字节，最多22个", "金金金金金金金金金金金金\n", {"keygen"}},
+        {"LongPasswordNamesTheCount", 1, "密码有31个字符，最多22个", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n",
+         {"encrypt", "plain.txt", "-o", "x"}},
         {"FolderRunSkipsSome", 5, "已解密2个文件，跳过1个（不是本模式加密的文件：1）", "other-pw\n",
          {"folder", "decrypt", "--fast", "mixed"}},
         {"InspectNotOurs", 3, "not-ours", nullptr, {"inspect", "plain.txt"}},

@@ -1,5 +1,7 @@
 #include "common/password_rules.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -38,6 +40,28 @@ TEST(PasswordRules, CountBytesForTheShortestAndCharactersForTheLongest)
     }
     EXPECT_EQ(checkPassword(std::string_view("ab\0cd", 5), kFilePasswordRule).status,
               PasswordCheck::HasZero);
+}
+
+// A refusal names the rule that was broken and what the password has: characters for the box
+// limit, bytes for the byte rules (a private password of twelve Chinese characters fits the box
+// but not the key).
+TEST(PasswordRules, RefusalsNameTheRuleAndTheCount)
+{
+    const struct
+    {
+        std::string typed;
+        PasswordRule rule;
+        const char* text;
+    } cases[] = {
+        {std::string(31, 'a'), kFilePasswordRule, "密码有31个字符，最多22个"},
+        {"金金金金金金金金金金金金金金金金金", kFolderPasswordRule, "密码有17个字符，最多16个"},
+        {"金金金金金金金金金金金金", kPrivatePasswordRule,
+         "密码有24个字节，最多22个（一个汉字算两个字节）"},
+        {"ab", kFilePasswordRule, "密码有2个字节，至少3个（一个汉字算两个字节）"},
+        {"", kFilePasswordRule, "密码不能为空！"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(passwordCheckText(checkPassword(c.typed, c.rule), c.rule), c.text) << c.typed;
 }
 
 } // namespace

@@ -25,13 +25,13 @@ TEST(PasswordStrength, LevelsForEachKindOfFile)
         {"password", Weak, Weak},                    // dictionary
         {"Password1", Weak, Weak},                   // dictionary with the usual decorations
         {"ｐａｓｓｗｏｒｄ", Weak, Weak},            // the same word typed full-width
-        {"zhangwei1990", Weak, Fair},                // name and year
+        {"zhangwei1990", Weak, Weak},                // name and year, in pinyin
         {"qwxyz", Weak, Weak},                       // five letters
         {"中", Weak, Weak},                          // one Chinese character
         {"我我我我我我", Weak, Weak},                // one character repeated
-        {"我爱", Weak, Fair},                        // Chinese, two characters
-        {"中文密码", Fair, Strong},                  // Chinese, four characters
-        {"abc中文", Weak, Fair},                     // mixed, short
+        {"我爱", Weak, Weak},                        // Chinese, two common characters
+        {"谶鬻黥縻", Fair, Strong},                  // Chinese, four rare characters
+        {"abc中文", Weak, Weak},                     // mixed, short
         {"correcthorsebatterystaple", Fair, Strong}, // several words
         {"kx9mQ2pL7vRt", Strong, Strong},            // long random
         {"中文kx9mQ2#pL7", Strong, Strong},          // mixed, long
@@ -49,13 +49,13 @@ TEST(PasswordStrength, LevelsForEachKindOfFile)
     }
 }
 
-// What zxcvbn cannot judge still counts: a Chinese character as one of thousands, bytes that
-// are not UTF-8 as other characters; neither may ever make a password look empty.
-TEST(PasswordStrength, CharactersBeyondAsciiCountByTheirClass)
+// What no list knows still counts: a Chinese character as one of the 7000 in common use,
+// bytes that are not UTF-8 as other characters; neither may ever make a password look empty.
+TEST(PasswordStrength, CharactersNoListKnowsCountByTheirClass)
 {
-    EXPECT_NEAR(passwordGuessesLog2("中"), std::log2(7000.0), 0.01);
-    EXPECT_NEAR(passwordGuessesLog2("中文"), 2 * std::log2(7000.0), 0.01);
-    EXPECT_NEAR(passwordGuessesLog2("中中中中"), std::log2(7000.0) + 2, 0.01);
+    EXPECT_NEAR(passwordGuessesLog2("龘"), std::log2(7000.0), 0.01);
+    EXPECT_NEAR(passwordGuessesLog2("龘龘龘龘"), std::log2(7000.0) + 2, 0.01);
+    EXPECT_LT(passwordGuessesLog2("中"), std::log2(7000.0)); // a common character costs its rank
     EXPECT_GT(passwordGuessesLog2("α"), 5);
     EXPECT_GT(passwordGuessesLog2("\xFF\xFE"), 10);
     EXPECT_GT(passwordGuessesLog2("\xE4\xB8"), 5); // a cut sequence
@@ -63,6 +63,82 @@ TEST(PasswordStrength, CharactersBeyondAsciiCountByTheirClass)
     EXPECT_EQ(passwordGuessesLog2(""), 0);
     // The same word full-width is no harder than typed plainly.
     EXPECT_NEAR(passwordGuessesLog2("ｐａｓｓ１２３"), passwordGuessesLog2("pass123"), 0.01);
+}
+
+constexpr ProtectedKind kEveryKind[] = {ProtectedKind::FileTab, ProtectedKind::Mail,
+                                        ProtectedKind::FolderStandard, ProtectedKind::FolderFast,
+                                        ProtectedKind::Batch};
+
+// What attackers of Chinese password sets try first is weak for every kind of file, even at a
+// password hash's five guesses a second.
+TEST(PasswordStrength, ChineseStylePasswordsAreWeakForEveryKind)
+{
+    const char* const weak[] = {
+        // pinyin words and names, full and initials
+        "woaini1314",
+        "zhangwei1990",
+        "Woaini520",
+        "wangxiaoming",
+        "lovezhangwei",
+        "zjl1314",
+        // love numerals
+        "5201314",
+        "7758521",
+        "1314520",
+        // mobile numbers and birthdays as identity cards write them
+        "13912345678",
+        "13888888888",
+        "19900815",
+        "woaini19900815",
+        // characters: words, idioms, phrases, names, poem lines
+        "天长地久",
+        "我爱你一生一世",
+        "春眠不觉晓处处",
+        "床前明月光",
+        "白日依山尽黄河入海流",
+        "王小明",
+        "张伟",
+        // mixed
+        "张伟1990",
+        "李娜520",
+        "天长地久1314",
+        "woaini我爱你",
+    };
+    for (const char* password : weak)
+        for (const ProtectedKind kind : kEveryKind)
+            EXPECT_EQ(estimatePasswordStrength(password, kind).level, StrengthLevel::Weak)
+                << password << " kind " << static_cast<int>(kind);
+}
+
+TEST(PasswordStrength, RandomOrUnrelatedPasswordsAreNotWeak)
+{
+    const char* const strong[] = {
+        "x7#Kq9!mZ2@vR4&nB8", "kx9mQ2pL7vRt",           "琥珀蜻蜓朔漠鲸歌",
+        "钢琴橘子潜水艇邮票", "鹦鹉螺岩浆琉璃翡翠瀑布", "correcthorsebatterystaple",
+        "中文kx9mQ2#pL7",
+    };
+    for (const char* password : strong)
+        for (const ProtectedKind kind : kEveryKind)
+            EXPECT_NE(estimatePasswordStrength(password, kind).level, StrengthLevel::Weak)
+                << password << " kind " << static_cast<int>(kind);
+}
+
+// Parts add up: a name and a year cost the two and a bit for where they meet, and a poem line
+// costs its place among the clauses, far less than its characters drawn one by one.
+TEST(PasswordStrength, PartsAddUp)
+{
+    EXPECT_NEAR(passwordGuessesLog2("张伟1990"),
+                passwordGuessesLog2("张伟") + passwordGuessesLog2("1990") + 1, 0.01);
+    EXPECT_LT(passwordGuessesLog2("春眠不觉晓"), 20);
+    EXPECT_LT(passwordGuessesLog2("13912345678"), passwordGuessesLog2("13907318265"));
+    // A mobile number is a prefix and eight digits: no cheaper than the digits' own count allows.
+    EXPECT_GT(passwordGuessesLog2("13907318265"), 20);
+    // A valid identity card number is a place, a birthday and a sequence; one wrong check
+    // character makes it plain digits again.
+    EXPECT_NEAR(passwordGuessesLog2("110101199003077571"),
+                std::log2(3500.0) + std::log2(36500.0) + std::log2(1000.0) + 1, 0.5);
+    EXPECT_GT(passwordGuessesLog2("110101199003077572"),
+              passwordGuessesLog2("110101199003077571") + 1);
 }
 
 TEST(PasswordStrength, LevelBordersAreADayAndACentury)

@@ -320,10 +320,8 @@ TEST_F(BatchWindowTest, StrengthLabelFollowsThePasswordAndBlocksNothing)
         const char* password;
         const char* level;
     } cases[] = {
-        {"abc", "弱"},
-        {"zhangwei1990", "一般"},
-        {"kx9mQ2pL", "强"},
-        {"", ""},
+        {"abc", "弱"},      {"zhangwei1990", "弱"}, // a name and a year, in pinyin
+        {"天长地久", "弱"}, {"钢琴橘子潜水艇邮票", "强"}, {"kx9mQ2pL", "强"}, {"", ""},
     };
     for (const auto& c : cases) {
         type(QStringLiteral("密码编辑框WJ"), QString::fromUtf8(c.password));
@@ -337,6 +335,14 @@ TEST_F(BatchWindowTest, StrengthLabelFollowsThePasswordAndBlocksNothing)
     EXPECT_EQ(status(), QStringLiteral("标准模式，加密已完成。"));
     EXPECT_EQ(filesIn(encrypted()), QStringList{QStringLiteral("a.txt")});
     expectStrengthLabel(label, QStringLiteral("弱"));
+}
+
+// vanfold's boxes hold 15 characters; the label says when one is full.
+TEST_F(BatchWindowTest, StrengthLabelSaysWhenABoxIsFull)
+{
+    auto* label = control<QLabel>(QStringLiteral("标签强度"));
+    type(QStringLiteral("密码编辑框WJ"), QString(20, QLatin1Char('k')));
+    EXPECT_EQ(label->text(), QStringLiteral("已到上限：最多15个字符"));
 }
 
 TEST_F(BatchWindowTest, AsksBeforeReplacingAndCancelChangesNothing)

@@ -128,8 +128,16 @@ TEST_F(FileTabTest, StrengthLabelFollowsThePasswordAndBlocksNothing)
         const char* password;
         const char* level;
     } cases[] = {
-        {"abc", "弱"},        {"Password1", "弱"},      {"中文密码", "一般"},
-        {"kx9mQ2pL", "一般"}, {"kx9mQ2pL7vRt#w", "强"},
+        {"abc", "弱"},
+        {"Password1", "弱"},
+        {"谶鬻黥縻", "一般"}, // four rare characters
+        {"kx9mQ2pL", "一般"},
+        {"kx9mQ2pL7vRt#w", "强"},
+        // Chinese passwords by what they are made of, not by their characters' count
+        {"我爱你一生一世", "弱"},
+        {"张伟1990", "弱"},
+        {"钢琴橘子潜水艇邮票", "强"},
+        {"琥珀蜻蜓朔漠鲸歌", "强"},
     };
     for (const auto& c : cases) {
         control<QLineEdit>("密码编辑框")->clear();
@@ -154,6 +162,22 @@ TEST_F(FileTabTest, StrengthLabelFollowsThePasswordAndBlocksNothing)
     EXPECT_TRUE(desktop.messages.empty());
     EXPECT_TRUE(startsWithKindMarker(readFile(path("weak.cvn"))));
     expectStrengthLabel(label, boxText("密码编辑框").isEmpty() ? QString() : QStringLiteral("弱"));
+}
+
+// A full box takes no more of what is typed: the label says so at once, for either box, and
+// goes back to the strength when a character is taken away.
+TEST_F(FileTabTest, StrengthLabelSaysWhenABoxIsFull)
+{
+    auto* label = control<QLabel>("标签强度");
+    type("密码编辑框", QString(21, QLatin1Char('k')));
+    expectStrengthLabel(label, QStringLiteral("弱"));
+    type("密码编辑框", QStringLiteral("xyz"));
+    EXPECT_EQ(boxText("密码编辑框").size(), 22);
+    EXPECT_EQ(label->text(), QStringLiteral("已到上限：最多22个字符"));
+    control<QLineEdit>("密码编辑框")->backspace();
+    EXPECT_NE(label->text(), QStringLiteral("已到上限：最多22个字符"));
+    type("密码确认框", QString(23, QChar(0x91D1))); // 金
+    EXPECT_EQ(label->text(), QStringLiteral("已到上限：最多22个字符"));
 }
 
 TEST_F(FileTabTest, EmptyFileRoundTrips)

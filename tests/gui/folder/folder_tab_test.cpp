@@ -83,10 +83,10 @@ TEST_F(FolderTabTest, StrengthLabelJudgesForFolderFilesAndBlocksNothing)
         const char* password;
         const char* level;
     } cases[] = {
-        {"abc", "弱"},
-        {"我爱", "一般"},
-        {"zhangwei1990", "一般"},
-        {"kx9mQ2pL", "强"}, // only fair for a file-tab file
+        {"abc", "弱"},          {"我爱", "弱"}, // two common characters
+        {"zhangwei1990", "弱"},                 // a name and a year, in pinyin
+        {"谶鬻黥縻", "强"},                     // four rare characters
+        {"kx9mQ2pL", "强"},                     // only fair for a file-tab file
     };
     for (const char* mode : {"单选标准模式", "单选极速模式"}) {
         click(mode);
