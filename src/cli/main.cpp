@@ -111,7 +111,10 @@ int run(int argc, char** argv)
                          "输出文件夹（标准模式；可以与输入相同，不存在时新建）")
             ->type_name("DIR");
         direction->add_option("--out", outFolder)->group(""); // the earlier spelling
-        direction->add_flag("--fast", fast, "急速模式：在原文件上只加密前5个字节");
+        direction->add_flag("--fast", fast,
+                            direction == folderEncrypt
+                                ? "急速模式：在原文件上只加密前5个字节"
+                                : "急速模式：在原文件上解密急速模式加密的文件（前5个字节）");
     }
 
     CLI::App* batch = command(app, "batch", "vanfold 的批量加密和解密");
