@@ -9,6 +9,7 @@
 #include "common/exit_signals.h"
 #include "platform/qt_desktop.h"
 #include "platform/startup_arguments.h"
+#include "platform/window_system.h"
 #include "shell/main_window.h"
 
 #ifndef CORVANE_VERSION
@@ -44,7 +45,8 @@ int main(int argc, char* argv[])
     // Qt sees the program name only: the one argument is a file to open (a desktop's "Open
     // with"), never an option of Qt's.
     int qtArgumentCount = 1;
-    QApplication app(qtArgumentCount, argv);
+    const auto app = corvane::openWindowSystem(qtArgumentCount, argv, "corvane",
+                                               "在终端中加密和解密请用 corvane-cli");
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("corvane"));
     corvane::loadQtChineseTranslation();
@@ -60,6 +62,6 @@ int main(int argc, char* argv[])
                 .absoluteFilePath();
         QTimer::singleShot(0, &window, [&window, file] { window.openFile(file); });
     }
-    app.exec();
+    QApplication::exec();
     return 0;
 }
