@@ -232,6 +232,11 @@ QString QtDesktop::programDirectory()
     return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
 }
 
+QString QtDesktop::programSearchPath()
+{
+    return qEnvironmentVariable("PATH") + QStringLiteral(":/usr/bin");
+}
+
 QString QtDesktop::specialFolder(SpecialFolder kind)
 {
     switch (kind) {

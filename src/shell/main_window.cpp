@@ -256,7 +256,7 @@ void MainWindow::startBatchProgram()
     // A portable copy beside this program comes first, then an installed one (PATH, /usr/bin).
     const std::optional<std::filesystem::path> found =
         locateProgram(program.toStdString(), toFsPath(m_desktop.programDirectory()),
-                      qgetenv("PATH").toStdString());
+                      QFile::encodeName(m_desktop.programSearchPath()).toStdString());
     // Whether it starts is the shell's business: a missing tool shows nothing of ours.
     m_desktop.startProgram(found ? QFile::decodeName(QByteArray::fromStdString(found->string()))
                                  : m_desktop.programDirectory() + QDir::separator() + program);

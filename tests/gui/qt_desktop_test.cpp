@@ -53,6 +53,9 @@ TEST(QtDesktop, ProgramFolderAndShortcutsOfMissingFiles)
 {
     QtDesktop desktop;
     EXPECT_EQ(desktop.programDirectory(), QCoreApplication::applicationDirPath());
+    // Installed programs are found in /usr/bin even with a short PATH.
+    EXPECT_EQ(desktop.programSearchPath(),
+              qEnvironmentVariable("PATH") + QStringLiteral(":/usr/bin"));
     EXPECT_FALSE(desktop.specialFolder(SpecialFolder::Documents).isEmpty());
     EXPECT_EQ(desktop.resolveShortcut(QStringLiteral("no-such.lnk")), QString());
 }
