@@ -173,6 +173,7 @@ BatchMainWindow::BatchMainWindow(Desktop& desktop, const QString& programFolder,
     new StrengthLabel(
         m_ui->密码编辑框WJ, m_ui->标签强度, [] { return ProtectedKind::Batch; }, this);
     prepareFolders();
+    m_ui->密码编辑框WJ->setFocus(); // the files are in their folders: the password comes first
 }
 
 BatchMainWindow::~BatchMainWindow() = default;

@@ -136,6 +136,9 @@ MainWindow::MainWindow(Desktop& desktop, BlockCipher& cipher, QWidget* parent)
     connectWindowActions();
     createTabHandlers(pages);
     pressButtonsWithEnter(*this);
+    // A person starts by typing the password: the file comes from a drop, the dialog or the
+    // command line, none of which needs the keyboard.
+    pages.file->ui->密码编辑框->setFocus();
 }
 
 MainWindow::~MainWindow() = default;
