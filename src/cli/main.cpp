@@ -60,9 +60,8 @@ int run(int argc, char** argv)
     bool useDefault = false;
     bool checkPasswordToo = false;
 
-    constexpr const char* kStreams =
-        "FILE 为 - 时读标准输入，-o - 写到标准输出（整个文件在内存中处理，"
-        "所以经由管道也有同样的大小上限）。";
+    constexpr const char* kStreams = "FILE 为 - 时读标准输入，-o - 写到标准输出；输入分段处理，"
+                                     "文件或管道都不限大小，只占用固定的内存。";
     const auto command = [&](CLI::App& parent, const char* name, const char* description) {
         CLI::App* added = parent.add_subcommand(name, description);
         added->group("命令");
