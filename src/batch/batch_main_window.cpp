@@ -174,6 +174,7 @@ BatchMainWindow::BatchMainWindow(Desktop& desktop, const QString& programFolder,
         m_ui->密码编辑框WJ, m_ui->标签强度, [] { return ProtectedKind::Batch; }, this,
         m_ui->密码确认框WJ);
     prepareFolders();
+    m_ui->密码编辑框WJ->setFocus(); // the files are in their folders: the password comes first
 }
 
 BatchMainWindow::~BatchMainWindow() = default;
@@ -226,7 +227,8 @@ void BatchMainWindow::prepareFolders()
         // An installed copy: the folders live in the user's home, which the window says.
         std::error_code error;
         std::filesystem::create_directories(m_folders.plain.parent_path(), error);
-        m_ui->超级标签3WJ->setText(
+        // On a line of its own under the folders, which a run's summary leaves alone.
+        m_ui->标签文件夹位置->setText(
             QStringLiteral("“已解密文件”和“已加密文件”文件夹在：%1").arg(m_perUserFolder));
         m_ui->标准模式->setToolTip(displayName(m_folders.plain));
         m_ui->极速模式->setToolTip(displayName(m_folders.encrypted));

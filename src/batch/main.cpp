@@ -7,6 +7,7 @@
 #include "platform/qt_desktop.h"
 #include "platform/qt_paths.h"
 #include "platform/startup_arguments.h"
+#include "platform/window_system.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "0"
@@ -34,7 +35,8 @@ int main(int argc, char* argv[])
         return *arguments.exitCode;
     corvane::removeTemporaryFilesOnFatalSignals();
 
-    QApplication app(argc, argv);
+    const auto app = corvane::openWindowSystem(argc, argv, "vanfold",
+                                               "在终端中批量加密和解密请用 corvane-cli batch");
     corvane::loadQtChineseTranslation();
     corvane::useChineseLocale();
     corvane::QtDesktop desktop;
@@ -46,6 +48,6 @@ int main(int argc, char* argv[])
         desktop, QFile::decodeName(QByteArray::fromStdString(home.folder.string())), nullptr,
         home.perUser);
     window.show();
-    app.exec();
+    QApplication::exec();
     return 0;
 }

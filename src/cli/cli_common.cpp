@@ -166,6 +166,11 @@ std::optional<int> outputDescriptorOf(const std::string& name)
 
 bool outputAllowed(const fs::path& output, const Options& options)
 {
+    // No --force makes a folder a file: say what the output is, not how to replace it.
+    if (isFolder(output)) {
+        fail(kUsage, "输出位置是文件夹：" + shown(output) + "（-o 要写出文件名）");
+        return false;
+    }
     if (options.force || !pathExists(output))
         return true;
     fail(kUsage, "输出文件已存在：" + shown(output) + "（用 --force 覆盖）");
@@ -184,6 +189,15 @@ std::size_t namesTaken(const std::vector<fs::path>& names, const fs::path& outpu
     for (const fs::path& name : names)
         taken += pathExists(output / name) ? 1 : 0;
     return taken;
+}
+
+int runSummary(const std::string& summary, int code, const Options& options)
+{
+    if (!options.quiet)
+        std::cout << summary << '\n';
+    else if (code != kDone)
+        std::cerr << "corvane-cli: " << summary << '\n';
+    return standardOutputFlushed(code);
 }
 
 } // namespace corvane::cli

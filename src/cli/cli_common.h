@@ -31,9 +31,9 @@ enum ExitCode : int {
     kFilesSkipped = 5,
 };
 
-inline constexpr const char* kExitCodeHelp = R"(退出码:
+inline constexpr const char* kExitCodeHelp = R"(退出码：
   0  完成
-  1  用法错误（参数、密码规则、公钥错误、输出已存在而没有 --force）
+  1  用法错误（参数、密码规则、公钥错误、输出是文件夹、输出已存在而没有 --force）
   2  密码错误
   3  不是本程序加密的文件、不是这一类加密文件、已是加密文件或文件已损坏（没有写入任何文件）
   4  读取或写入失败（文件或文件夹不存在、不是普通文件、过大、磁盘已满、标准输出无法写入）
@@ -108,7 +108,11 @@ inline ReadPurpose readPurpose(bool decrypting)
 int reportOutcome(const OperationResult& result, const fs::path& input, bool decrypting,
                   OutcomeSubject subject, const Options& options);
 
-// Refuses an existing output unless --force was given.
+// A run's summary and its exit status: the summary on standard output, or with --quiet
+// nothing when every file was done and the summary on standard error when not.
+int runSummary(const std::string& summary, int code, const Options& options);
+
+// Refuses an output that is a folder, and an existing one unless --force was given.
 bool outputAllowed(const fs::path& output, const Options& options);
 
 // Names of the listing that already stand in the output folder (which a run would replace).

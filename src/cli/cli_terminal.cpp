@@ -24,6 +24,31 @@ namespace {
 // source.
 constexpr std::size_t kLongestLine = 1024;
 
+// Tries at typing a new password twice alike on a terminal.
+constexpr int kConfirmationTries = 3;
+
+// Why a password could not be read, in the programs' language (the C library's texts are
+// English in most locales).
+std::string readErrorCause(int error)
+{
+    switch (error) {
+    case EBADF:
+        return "文件描述符无效";
+    case EISDIR:
+        return "这是文件夹";
+    case EIO:
+        return "读写错误";
+    case EAGAIN:
+        return "没有可读的数据（描述符是非阻塞的）";
+    case EINVAL:
+        return "这个描述符不能读取";
+    case ENOMEM:
+        return "内存不足";
+    default:
+        return "系统错误 " + std::to_string(error);
+    }
+}
+
 void wipeString(std::string& text)
 {
     if (!text.empty())
@@ -67,7 +92,7 @@ std::optional<std::string> readLine(int fd, std::string& error)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            error = "无法读取密码：" + std::string(std::strerror(errno));
+            error = "无法读取密码：" + readErrorCause(errno);
             wipeString(line);
             return std::nullopt;
         }
@@ -254,23 +279,34 @@ PasswordRead readPassword(const PasswordSource& source, std::string_view prompt,
         result.error = "没有终端可以输入密码：请用 --password-file 或 --password-fd。";
         return result;
     }
-    std::optional<std::string> first = readFromTerminal(tty.get(), prompt, result.error);
-    if (!first)
-        return result;
-    SecretText typed(std::move(*first));
-    if (confirm) {
+    // A confirmation that differs asks for both again, up to three tries, as passwd does.
+    for (int attempt = 1;; ++attempt) {
+        std::optional<std::string> first = readFromTerminal(tty.get(), prompt, result.error);
+        if (!first)
+            return result;
+        SecretText typed(std::move(*first));
+        if (!confirm) {
+            result.password = std::move(typed);
+            return result;
+        }
         std::optional<std::string> second =
             readFromTerminal(tty.get(), "再次输入密码：", result.error);
         if (!second)
             return result;
-        const SecretText again(std::move(*second));
-        if (!(again == typed)) {
-            result.error = "验证密码不一致,请核对后请重新输入!";
+        if (const SecretText again(std::move(*second)); again == typed) {
+            result.password = std::move(typed);
+            return result;
+        }
+        if (attempt == kConfirmationTries) {
+            result.error = "验证密码" + std::to_string(kConfirmationTries) + "次都不一致。";
+            return result;
+        }
+        constexpr std::string_view kAgain = "验证密码不一致，请核对后重新输入。\n";
+        if (::write(tty.get(), kAgain.data(), kAgain.size()) < 0) {
+            result.error = "无法在终端上提示输入密码。";
             return result;
         }
     }
-    result.password = std::move(typed);
-    return result;
 }
 
 ProgressLine::ProgressLine(bool enabled)

@@ -46,7 +46,7 @@ struct PasswordRead
 
 // One line from the file or descriptor (the line end is not part of it), or typed on the
 // terminal without echo, twice when confirm is set (a typing error would otherwise lock the
-// data away for good).
+// data away for good); two that differ are asked for again, three tries in all.
 PasswordRead readPassword(const PasswordSource& source, std::string_view prompt, bool confirm);
 
 // A progress line on stderr, redrawn in place; silent unless enabled (stderr a terminal and

@@ -110,8 +110,8 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
     line.finish();
     if (result.status == RunStatus::OutputNotCreated)
         return fail(kReadWriteFailure, "无法新建输出文件夹：" + shown(output));
-    std::cout << batchSummaryText(result, encrypting) << '\n';
-    return standardOutputFlushed(exitStatusOf(outcomeOfRun(result)));
+    return runSummary(batchSummaryText(result, encrypting), exitStatusOf(outcomeOfRun(result)),
+                      options);
 }
 
 } // namespace corvane::cli

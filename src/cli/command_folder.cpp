@@ -62,10 +62,9 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
     class FolderProgress final : public RunObserver
     {
     public:
-        FolderProgress(ProgressLine& line, FolderDirection direction, bool quiet)
+        FolderProgress(ProgressLine& line, FolderDirection direction)
             : m_line(line)
             , m_direction(direction)
-            , m_quiet(quiet)
         {
         }
         void filesListed(std::span<const fs::path> names) override { m_total = names.size(); }
@@ -77,7 +76,7 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
         {
             ++m_finished;
             m_line.files(m_finished, m_total, name.string());
-            if (outcome != FileOutcome::Done && !m_quiet) {
+            if (outcome != FileOutcome::Done) { // also with --quiet: it is a failure
                 m_line.finish();
                 std::cerr << "跳过 " << shown(name) << "：" << fileOutcomeText(outcome, m_direction)
                           << '\n';
@@ -87,10 +86,9 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
     private:
         ProgressLine& m_line;
         const FolderDirection m_direction;
-        const bool m_quiet;
         std::size_t m_total = 0;
         std::size_t m_finished = 0;
-    } observer(progress, direction, options.quiet);
+    } observer(progress, direction);
     const RunResult result = runFolderJob(FolderJob{.direction = direction,
                                                     .mode = mode,
                                                     .input = input,
@@ -109,8 +107,8 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
     case RunStatus::OutputNotCreated:
         return fail(kReadWriteFailure, runFailureText(result.status) + "：" + shown(output));
     }
-    std::cout << folderSummaryText(direction, result.tally) << '\n';
-    return standardOutputFlushed(exitStatusOf(outcomeOfRun(result)));
+    return runSummary(folderSummaryText(direction, result.tally),
+                      exitStatusOf(outcomeOfRun(result)), options);
 }
 
 } // namespace corvane::cli

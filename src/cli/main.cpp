@@ -63,9 +63,8 @@ int run(int argc, char** argv)
     bool useDefault = false;
     bool checkPasswordToo = false;
 
-    constexpr const char* kStreams =
-        "FILE 为 - 时读标准输入，-o - 写到标准输出（整个文件在内存中处理，"
-        "所以经由管道也有同样的大小上限）。";
+    constexpr const char* kStreams = "FILE 为 - 时读标准输入，-o - 写到标准输出；输入分段处理，"
+                                     "文件或管道都不限大小，只占用固定的内存。";
     const auto command = [&](CLI::App& parent, const char* name, const char* description) {
         CLI::App* added = parent.add_subcommand(name, description);
         added->group("命令");
@@ -114,7 +113,10 @@ int run(int argc, char** argv)
                          "输出文件夹（标准模式；可以与输入相同，不存在时新建）")
             ->type_name("DIR");
         direction->add_option("--out", outFolder)->group(""); // the earlier spelling
-        direction->add_flag("--fast", fast, "急速模式：在原文件上只加密前5个字节");
+        direction->add_flag("--fast", fast,
+                            direction == folderEncrypt
+                                ? "急速模式：在原文件上只加密前5个字节"
+                                : "急速模式：在原文件上解密急速模式加密的文件（前5个字节）");
     }
 
     CLI::App* batch = command(app, "batch", "vanfold 的批量加密和解密");

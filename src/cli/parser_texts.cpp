@@ -1,5 +1,6 @@
 #include "cli/parser_texts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 #include <string_view>
@@ -123,7 +124,49 @@ std::string chineseText(const CLI::App* root, const CLI::App* reached, const CLI
     return "参数无法识别：" + printable(what);
 }
 
+// "  name    description": the description starts in column `width` (counted as a terminal
+// shows it), or on the next line when the name reaches it; its further lines start there too.
+std::string helpLine(const std::string& name, const std::string& description, std::size_t width)
+{
+    std::string line = "  " + name;
+    const std::size_t shown = displayWidth(line);
+    if (description.empty())
+        return line + "\n";
+    if (shown >= width)
+        line += "\n" + std::string(width, ' ');
+    else
+        line += std::string(width - shown, ' ');
+    for (const char c : description) {
+        line += c;
+        if (c == '\n')
+            line += std::string(width, ' ');
+    }
+    return line + "\n";
+}
+
 } // namespace
+
+std::size_t displayWidth(std::string_view text)
+{
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        char32_t point = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += length;
+        // The East Asian wide and full-width ranges.
+        const bool wide =
+            (point >= 0x1100 && point <= 0x115F) ||
+            (point >= 0x2E80 && point <= 0xA4CF && point != 0x303F) ||
+            (point >= 0xAC00 && point <= 0xD7A3) || (point >= 0xF900 && point <= 0xFAFF) ||
+            (point >= 0xFE30 && point <= 0xFE4F) || (point >= 0xFF00 && point <= 0xFF60) ||
+            (point >= 0xFFE0 && point <= 0xFFE6) || (point >= 0x20000 && point <= 0x3FFFD);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
 
 ChineseFormatter::ChineseFormatter()
 {
@@ -156,15 +199,81 @@ std::string ChineseFormatter::make_help(const CLI::App* app, std::string name,
     out << make_description(app);
     out << make_usage(app, name);
     out << make_positionals(app);
-    out << make_groups(app, mode);
-    if (const auto found = m_globals.find(app); found != m_globals.end()) {
-        out << "\n全局选项（写在命令之前或之后都可以）:\n";
-        for (const CLI::Option* option : found->second)
-            out << make_option(option, false);
-    }
+    out << optionGroups(app, mode);
+    if (const auto found = m_globals.find(app); found != m_globals.end())
+        out << make_group("全局选项（写在命令之前或之后都可以）", false, found->second);
     out << make_subcommands(app, mode);
-    out << '\n' << make_footer(app);
+    if (const std::string footer = make_footer(app); !footer.empty())
+        out << '\n' << footer;
     return out.str();
+}
+
+std::string ChineseFormatter::make_group(std::string group, bool isPositional,
+                                         std::vector<const CLI::Option*> options) const
+{
+    std::string out = "\n" + group + "：\n";
+    for (const CLI::Option* option : options)
+        out += make_option(option, isPositional);
+    return out;
+}
+
+std::string ChineseFormatter::optionGroups(const CLI::App* app, CLI::AppFormatMode mode) const
+{
+    std::string out;
+    for (const std::string& group : app->get_groups()) {
+        if (group.empty())
+            continue; // hidden: earlier spellings
+        const std::vector<const CLI::Option*> options =
+            app->get_options([app, mode, &group](const CLI::Option* option) {
+                return option->get_group() == group && option->nonpositional() &&
+                       (mode != CLI::AppFormatMode::Sub || app->get_help_ptr() != option);
+            });
+        if (!options.empty())
+            out += make_group(group, false, options);
+    }
+    return out;
+}
+
+std::string ChineseFormatter::make_subcommands(const CLI::App* app, CLI::AppFormatMode) const
+{
+    std::vector<std::string> groups; // in the order they are first met
+    for (const CLI::App* command : app->get_subcommands({})) {
+        if (!command->get_name().empty() && !command->get_group().empty() &&
+            std::find(groups.begin(), groups.end(), command->get_group()) == groups.end())
+            groups.push_back(command->get_group());
+    }
+    std::string out;
+    for (const std::string& group : groups) {
+        out += "\n" + group + "：\n";
+        for (const CLI::App* command : app->get_subcommands({})) {
+            if (!command->get_name().empty() && command->get_group() == group)
+                out += make_subcommand(command);
+        }
+    }
+    return out;
+}
+
+std::string ChineseFormatter::make_subcommand(const CLI::App* command) const
+{
+    return helpLine(command->get_name(), command->get_description(), get_column_width());
+}
+
+std::string ChineseFormatter::make_option(const CLI::Option* option, bool isPositional) const
+{
+    return helpLine(make_option_name(option, isPositional) + make_option_opts(option),
+                    make_option_desc(option), get_column_width());
+}
+
+std::string ChineseFormatter::make_option_name(const CLI::Option* option, bool isPositional) const
+{
+    if (isPositional)
+        return CLI::Formatter::make_option_name(option, true);
+    std::string names;
+    for (const std::string& name : option->get_snames())
+        names += (names.empty() ? "-" : ", -") + name;
+    for (const std::string& name : option->get_lnames())
+        names += (names.empty() ? "--" : ", --") + name;
+    return names;
 }
 
 std::string ChineseFormatter::make_usage(const CLI::App* app, std::string name) const

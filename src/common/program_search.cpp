@@ -36,8 +36,6 @@ std::optional<std::filesystem::path> locateProgram(std::string_view name,
             break;
         searchPath.remove_prefix(end + 1);
     }
-    if (auto installed = std::filesystem::path("/usr/bin") / name; isExecutableFile(installed))
-        return installed;
     return std::nullopt;
 }
 

@@ -7,9 +7,8 @@
 namespace corvane {
 
 // Finds a program that ships with ours: first beside the calling program (a portable copy
-// unpacked into one folder), then in the folders of a PATH-style list, then in /usr/bin
-// (an installed copy started from a desktop whose PATH is short). Only executable regular
-// files count.
+// unpacked into one folder), then in the folders of a PATH-style list (the caller's search
+// path: a desktop's, or a test's own). Only executable regular files in absolute folders count.
 std::optional<std::filesystem::path> locateProgram(std::string_view name,
                                                    const std::filesystem::path& besideFolder,
                                                    std::string_view searchPath);

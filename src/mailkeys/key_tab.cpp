@@ -48,6 +48,8 @@ KeyTab::KeyTab(const TabContext& context, const KeyPage& page, QObject* parent)
     connect(ui.打开密文公钥文档, &QPushButton::clicked, this, &KeyTab::openEncodedRecord);
     connect(ui.明文公钥文档打开, &QPushButton::clicked, this, &KeyTab::openPlainRecord);
     connect(ui.X2, &ClickLabel::pressed, this, &KeyTab::closePinPanel);
+    // Enter in the PIN box presses 确定.
+    connect(m_pinBox, &QLineEdit::returnPressed, ui.超级按钮2, &QPushButton::click);
 }
 
 void KeyTab::generate()
@@ -117,7 +119,7 @@ void KeyTab::startEncodedSave()
             tell(QStringLiteral("未生成公钥！无法保存。"));
             return;
         }
-        m_pinPanel->show();
+        showPinPanel(m_pinPanel, m_pinBox);
     });
 }
 

@@ -81,6 +81,8 @@ MailTab::MailTab(const TabContext& context, const MailPage& page, QObject* paren
     connect(page.ui->超级按钮1, &QPushButton::clicked, this, &MailTab::unlockEncodedRecord);
     connect(page.ui->查看密文公钥1, &QPushButton::clicked, this, &MailTab::showPlainRecords);
     connect(page.ui->X1, &ClickLabel::pressed, this, &MailTab::closePinPanel);
+    // Enter in the PIN box presses 确定.
+    connect(m_pinBox, &QLineEdit::returnPressed, page.ui->超级按钮1, &QPushButton::click);
     connect(page.ui->图片框5, &ClickLabel::pressed, this, &MailTab::openRecordFile);
     connect(m_viewerText, &QPlainTextEdit::textChanged, this, &MailTab::fitViewerToContent);
     connect(m_viewerScroll, &QScrollBar::valueChanged, this, &MailTab::scrollViewer);
@@ -272,7 +274,7 @@ void MailTab::showEncodedRecord()
 {
     runHandler(m_context.busy, [this] {
         m_viewer->show();
-        m_pinPanel->show();
+        showPinPanel(m_pinPanel, m_pinBox);
         const FileContent file = readRecordFile(m_encodedRecord.path);
         if (file.status != ReadStatus::Ok && file.status != ReadStatus::Missing)
             m_report.tell(recordReadFailureText(file.status, m_encodedRecord.text));

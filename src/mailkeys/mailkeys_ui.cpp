@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QSettings>
+#include <QWidget>
 
 #include "common/file_read.h"
 #include "common/outcome.h"
@@ -33,6 +34,13 @@ void setUpPinBox(QLineEdit* box)
     const QString pin =
         QSettings().value(QString::fromLatin1(RECORD_PIN_SETTING_KEY), fallback).toString();
     box->setText(digits.match(pin).hasMatch() ? pin : fallback);
+}
+
+void showPinPanel(QWidget* panel, QLineEdit* box)
+{
+    panel->show();
+    box->selectAll();
+    box->setFocus();
 }
 
 void showShiftParameterError(Desktop& desktop, QWidget* parent)

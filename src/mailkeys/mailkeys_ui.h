@@ -39,6 +39,10 @@ struct RecordPath
 // and a setting are code, not layout: the form cannot hold them.
 void setUpPinBox(QLineEdit* box);
 
+// Shows a PIN panel with the focus in its PIN box and the PIN selected, so that typing replaces
+// it.
+void showPinPanel(QWidget* panel, QLineEdit* box);
+
 // The codec's message for a key or mode out of range, with the error icon.
 void showShiftParameterError(Desktop& desktop, QWidget* parent);
 

@@ -62,6 +62,11 @@ public:
     // The folder that holds the running program's file, without a trailing separator.
     virtual QString programDirectory() = 0;
 
+    // Where installed programs are looked for, as a PATH-style list of folders: the
+    // environment's PATH, then /usr/bin (an installed copy started from a desktop whose PATH is
+    // short).
+    virtual QString programSearchPath() = 0;
+
     // The per-user special folder of a kind (Documents: the documents folder).
     virtual QString specialFolder(SpecialFolder kind) = 0;
 

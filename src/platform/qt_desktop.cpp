@@ -1,6 +1,7 @@
 #include "platform/qt_desktop.h"
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -98,10 +99,27 @@ void keepTitleVisible(QMessageBox& box)
 // type and date in full; Qt's own 600 x 412 cuts the columns short.
 constexpr QSize kFileDialogSize(880, 520);
 
+// A file's size as Chinese programs write it, in one style: 字节, then KB, MB, GB, TB (of 1024)
+// with two decimals. Qt's own formats mix styles (its Chinese locale writes "195.31 kB" beside
+// "43 字节").
+QString fileSizeText(qint64 bytes)
+{
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB"};
+    if (bytes < 1024)
+        return QStringLiteral("%1 字节").arg(bytes);
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return QLocale().toString(value, 'f', 2) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+}
+
 // Qt's file list formats sizes and dates by the system's locale, which is English under C;
 // these columns follow the program's default locale instead (set by useChineseLocale). The
-// type column already does. Sizes read as Chinese programs write them: 字节, then KB, MB, GB
-// (of 1024) rather than KiB, MiB. Sorting still goes by the list's own values.
+// type column already does. Sizes as fileSizeText writes them. Sorting still goes by the list's
+// own values.
 class LocaleFileColumns final : public QIdentityProxyModel
 {
 public:
@@ -115,10 +133,8 @@ public:
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
         if (index.column() == Size)
-            return files->isDir(source)
-                       ? QIdentityProxyModel::data(index, role)
-                       : QLocale().formattedDataSize(files->size(source), 2,
-                                                     QLocale::DataSizeTraditionalFormat);
+            return files->isDir(source) ? QIdentityProxyModel::data(index, role)
+                                        : fileSizeText(files->size(source));
         return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
     }
 };
@@ -230,6 +246,11 @@ bool QtDesktop::startProgram(const QString& program)
 QString QtDesktop::programDirectory()
 {
     return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+}
+
+QString QtDesktop::programSearchPath()
+{
+    return qEnvironmentVariable("PATH") + QStringLiteral(":/usr/bin");
 }
 
 QString QtDesktop::specialFolder(SpecialFolder kind)

@@ -17,6 +17,7 @@ public:
     void openPath(const QString& path) override;
     bool startProgram(const QString& program) override;
     QString programDirectory() override;
+    QString programSearchPath() override;
     QString specialFolder(SpecialFolder kind) override;
     QString resolveShortcut(const QString& path) override;
     void pause(int milliseconds) override;

@@ -9,6 +9,7 @@
 #include "platform/qt_desktop.h"
 #include "platform/qt_paths.h"
 #include "platform/startup_arguments.h"
+#include "platform/window_system.h"
 #include "shell/main_window.h"
 
 #ifndef CORVANE_VERSION
@@ -46,7 +47,8 @@ int main(int argc, char* argv[])
     // Qt sees the program name only: the arguments are files or folders to open (a desktop's
     // "Open with", a file manager's action), never options of Qt's.
     int qtArgumentCount = 1;
-    QApplication app(qtArgumentCount, argv);
+    const auto app = corvane::openWindowSystem(qtArgumentCount, argv, "corvane",
+                                               "在终端中加密和解密请用 corvane-cli");
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationName(QStringLiteral("corvane"));
     corvane::loadQtChineseTranslation();
@@ -60,6 +62,6 @@ int main(int argc, char* argv[])
         const QStringList paths = corvane::commandLinePaths(arguments.files);
         QTimer::singleShot(0, &window, [&window, paths] { window.openPaths(paths); });
     }
-    app.exec();
+    QApplication::exec();
     return 0;
 }

@@ -137,6 +137,9 @@ MainWindow::MainWindow(Desktop& desktop, BlockCipher& cipher, QWidget* parent)
     connectWindowActions();
     createTabHandlers(pages);
     pressButtonsWithEnter(*this);
+    // A person starts by typing the password: the file comes from a drop, the dialog or the
+    // command line, none of which needs the keyboard.
+    pages.file->ui->密码编辑框->setFocus();
 }
 
 MainWindow::~MainWindow() = default;
@@ -273,7 +276,7 @@ void MainWindow::startBatchProgram()
     // A portable copy beside this program comes first, then an installed one (PATH, /usr/bin).
     const std::optional<std::filesystem::path> found =
         locateProgram(program.toStdString(), toFsPath(m_desktop.programDirectory()),
-                      qgetenv("PATH").toStdString());
+                      QFile::encodeName(m_desktop.programSearchPath()).toStdString());
     // Whether it starts is the shell's business: a missing tool shows nothing of ours.
     m_desktop.startProgram(found ? QFile::decodeName(QByteArray::fromStdString(found->string()))
                                  : m_desktop.programDirectory() + QDir::separator() + program);

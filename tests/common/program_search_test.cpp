@@ -36,8 +36,8 @@ TEST(ProgramSearch, PrefersTheCopyBesideThenThePathAndSkipsWhatCannotRun)
     makeProgram(beside / "tool", true);
     EXPECT_EQ(locateProgram("tool", beside, path), beside / "tool");
     EXPECT_EQ(locateProgram("no-such-tool-here", beside, path), std::nullopt);
-    // Installed programs are found in /usr/bin even with an empty PATH.
-    EXPECT_EQ(locateProgram("env", folder / "nothing", ""), fs::path("/usr/bin/env"));
+    // Only the folders given are searched: none of the machine's.
+    EXPECT_EQ(locateProgram("env", folder / "nothing", ""), std::nullopt);
 }
 
 } // namespace

@@ -55,6 +55,9 @@ TEST(QtDesktop, ProgramFolderAndShortcutsOfMissingFiles)
 {
     QtDesktop desktop;
     EXPECT_EQ(desktop.programDirectory(), QCoreApplication::applicationDirPath());
+    // Installed programs are found in /usr/bin even with a short PATH.
+    EXPECT_EQ(desktop.programSearchPath(),
+              qEnvironmentVariable("PATH") + QStringLiteral(":/usr/bin"));
     EXPECT_FALSE(desktop.specialFolder(SpecialFolder::Documents).isEmpty());
     EXPECT_EQ(desktop.resolveShortcut(QStringLiteral("no-such.lnk")), QString());
 }
@@ -279,6 +282,8 @@ TEST(QtDesktop, OpenDialogListsFilesInChineseAndInFull)
     std::ofstream(folder / "notes.txt") << "hello";
     std::ofstream(folder / "photo.bin").close();
     std::filesystem::resize_file(folder / "photo.bin", 3 * 1048576 + 300000);
+    std::ofstream(folder / "scan.bin").close();
+    std::filesystem::resize_file(folder / "scan.bin", 200000);
 
     std::map<QString, QStringList> rows; // name, size, type and date as the list shows them
     QStringList clipped; // columns narrower than a text of theirs, or cut off by the view
@@ -339,6 +344,8 @@ TEST(QtDesktop, OpenDialogListsFilesInChineseAndInFull)
     const QStringList& notes = rows[QStringLiteral("notes.txt")];
     EXPECT_EQ(notes[1], QStringLiteral("5 字节"));
     EXPECT_EQ(rows[QStringLiteral("photo.bin")][1], QStringLiteral("3.29 MB"));
+    // One style for every size: KB as MB, never Qt's "kB" beside "字节".
+    EXPECT_EQ(rows[QStringLiteral("scan.bin")][1], QStringLiteral("195.31 KB"));
     for (const auto& [name, shown] : rows) {
         EXPECT_FALSE(shown[2].contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
             << shown[2].toStdString();

@@ -199,16 +199,34 @@ TEST_F(BatchWindowTest, ExistingFoldersAreKeptAndAnUnwritableProgramFolderIsSaid
 }
 
 // An installed copy keeps its folders in the user's home: the window makes them on its first
-// start and says where, in the summary line and in the help.
+// start and says where, on a line under the folders and in the help. A run's summary stands
+// on its own line beside it, and the line stays.
 TEST_F(BatchWindowTest, PerUserFoldersAreMadeAndNamed)
 {
     const QString home = QDir(m_programRoot.path()).filePath(QStringLiteral("home/vanfold"));
     BatchMainWindow installed(desktop, home, nullptr, true);
     EXPECT_TRUE(QFileInfo(QDir(home).filePath(kPlainFolder)).isDir());
     EXPECT_TRUE(QFileInfo(QDir(home).filePath(kEncryptedFolder)).isDir());
-    EXPECT_TRUE(installed.findChild<QLabel*>(QStringLiteral("超级标签3WJ"))->text().contains(home));
+    auto* const where = installed.findChild<QLabel*>(QStringLiteral("标签文件夹位置"));
+    const QString folders = QStringLiteral("“已解密文件”和“已加密文件”文件夹在：") + home;
+    EXPECT_EQ(where->text(), folders);
     EXPECT_TRUE(BatchHelpWindow::helpText(home).contains(home));
+
+    installed.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&installed));
+    writeAll(QDir(home).filePath(kPlainFolder + QStringLiteral("/a.txt")), "first");
+    auto* const password = installed.findChild<QLineEdit*>(QStringLiteral("密码编辑框WJ"));
+    auto* const confirmation = installed.findChild<QLineEdit*>(QStringLiteral("密码确认框WJ"));
+    password->setText(QStringLiteral("pw-1234"));
+    confirmation->setText(QStringLiteral("pw-1234"));
+    QTest::mouseClick(installed.findChild<QWidget*>(QStringLiteral("超级加密")), Qt::LeftButton);
+    EXPECT_EQ(installed.findChild<QLabel*>(QStringLiteral("超级标签3WJ"))->text(),
+              QStringLiteral("已加密1个文件。"));
+    EXPECT_EQ(where->text(), folders);
+    EXPECT_TRUE(where->isVisible());
+
     // A portable copy says nothing of the kind.
+    EXPECT_EQ(control<QLabel>(QStringLiteral("标签文件夹位置"))->text(), QString());
     EXPECT_EQ(summary(), QString());
     EXPECT_FALSE(BatchHelpWindow::helpText().contains(QStringLiteral("个人文件夹")));
 }

@@ -65,6 +65,14 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The window opens with the keyboard in the password box: a person types at once.
+TEST_F(BatchKeyboardTest, TheFocusStartsInThePasswordBox)
+{
+    EXPECT_EQ(focused(), control("密码编辑框WJ"));
+    pressKeys(QStringLiteral("s3cret"));
+    EXPECT_EQ(control<QLineEdit>("密码编辑框WJ")->text(), QStringLiteral("s3cret"));
+}
+
 // Typing the password, Tab, the confirmation, Tab and Space encrypts with the typed password
 // (never with the stored default one); Tab on to the decrypt button and Enter brings the
 // files back with it.

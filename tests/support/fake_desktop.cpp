@@ -80,6 +80,11 @@ QString FakeDesktop::programDirectory()
     return programFolder;
 }
 
+QString FakeDesktop::programSearchPath()
+{
+    return searchPath;
+}
+
 QString FakeDesktop::specialFolder(SpecialFolder)
 {
     return documentsFolder;

@@ -58,6 +58,7 @@ public:
     // --- answers of the outside world ---
     QString documentsFolder = QStringLiteral("/fake/documents");
     QString programFolder = QStringLiteral("/fake/program");
+    QString searchPath; // where installed programs are looked for: none, unless a test says so
     bool programStarts = false;
     std::function<void(int milliseconds)> onPause; // runs inside every pause
 
@@ -71,6 +72,7 @@ public:
     void openPath(const QString& path) override;
     bool startProgram(const QString& program) override;
     QString programDirectory() override;
+    QString programSearchPath() override;
     QString specialFolder(SpecialFolder kind) override;
     QString resolveShortcut(const QString& path) override;
     void pause(int milliseconds) override;

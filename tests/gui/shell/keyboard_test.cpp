@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -85,7 +87,8 @@ TEST_F(KeyboardTest, PasswordConfirmationAndEncryptFollowEachOtherByTab)
 
 // From the tab strip, Tab visits each page's controls in the order they are read: left to
 // right, top to bottom, a password box before its confirmation and both before their action.
-// Hidden and disabled controls are passed over.
+// Hidden and disabled controls are passed over, and so are the read-only path boxes (a click
+// still selects their text).
 TEST_F(KeyboardTest, TabFollowsTheReadingOrderOfEachPage)
 {
     struct Row
@@ -95,14 +98,14 @@ TEST_F(KeyboardTest, TabFollowsTheReadingOrderOfEachPage)
     };
     const Row rows[] = {
         {0,
-         {"超级批量加密", "编辑框1", "按钮1", "密码编辑框", "密码确认框", "图形按钮1", "图形按钮2",
+         {"超级批量加密", "按钮1", "密码编辑框", "密码确认框", "图形按钮1", "图形按钮2",
           "超文本浏览框1"}},
         {1,
-         {"密邮编辑框2", "按钮2", "密邮单选框1加密", "密邮公钥编辑框1", "图形按钮密邮1",
-          "图形按钮密邮2", "查看密文公钥", "查看密文公钥1"}},
+         {"按钮2", "密邮单选框1加密", "密邮公钥编辑框1", "图形按钮密邮1", "图形按钮密邮2",
+          "查看密文公钥", "查看密文公钥1"}},
         {2,
-         {"文件夹编辑框WJ", "按钮3", "文件夹编辑框WJ输出", "按钮sc", "单选标准模式", "密码编辑框WJ",
-          "密码确认框WJ", "图形按钮3", "图形按钮4", "超文本浏览框6", "超文本浏览框4"}},
+         {"按钮3", "按钮sc", "单选标准模式", "密码编辑框WJ", "密码确认框WJ", "图形按钮3",
+          "图形按钮4", "超文本浏览框6", "超文本浏览框4"}},
         {3,
          {"私钥密码编辑框", "点击生成公钥", "公钥生成编辑框", "点击复制公钥", "点击保存公钥1",
           "明文公钥记录"}},
@@ -115,6 +118,57 @@ TEST_F(KeyboardTest, TabFollowsTheReadingOrderOfEachPage)
     }
 }
 
+// The window opens with the keyboard in the file tab's password box, with or without a file:
+// a person types the password at once.
+TEST_F(KeyboardTest, TheFocusStartsInTheFileTabsPasswordBox)
+{
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(QApplication::focusWidget(), control("密码编辑框"));
+    writeFile("letter.txt", sampleBytes(10));
+    window.openFile(path("letter.txt"));
+    settle();
+    EXPECT_EQ(boxText("编辑框1"), path("letter.txt"));
+    EXPECT_EQ(QApplication::focusWidget(), control("密码编辑框"));
+    pressKeys(QStringLiteral("abc123"));
+    EXPECT_EQ(boxText("密码编辑框"), QStringLiteral("abc123"));
+    // A click on the read-only path box still takes the focus there, to select and copy.
+    click("编辑框1");
+    EXPECT_EQ(QApplication::focusWidget(), control("编辑框1"));
+}
+
+// A PIN panel opens with the focus in its PIN box and the PIN selected, so that typing replaces
+// it; Enter there presses 确定. Both panels: the key tab's (save) and the mail tab's (view).
+TEST_F(KeyboardTest, APinPanelTakesTheKeyboardAndEnterPressesItsButton)
+{
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    showTab(3);
+    control<QLineEdit>("私钥密码编辑框")->setText(QStringLiteral("abcdefg"));
+    click("点击生成公钥");
+    const QString key = control<QPlainTextEdit>("公钥生成编辑框")->toPlainText();
+    click("点击保存公钥1");
+    ASSERT_TRUE(control("外形框12")->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), control("私钥编辑框12"));
+    EXPECT_EQ(control<QLineEdit>("私钥编辑框12")->selectedText(), QStringLiteral("4826"));
+    pressKeys(QStringLiteral("1357"));
+    EXPECT_EQ(boxText("私钥编辑框12"), QStringLiteral("1357"));
+    pressKey(Qt::Key_Return);
+    EXPECT_TRUE(control("外形框12")->isHidden());
+    EXPECT_EQ(text("标签信息框公钥"), QStringLiteral("密文公钥已保存，可在‘邮件加密’中查看。"));
+
+    showTab(1);
+    click("查看密文公钥");
+    ASSERT_TRUE(control("外形框11")->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), control("私钥编辑框11"));
+    EXPECT_EQ(control<QLineEdit>("私钥编辑框11")->selectedText(), QStringLiteral("4826"));
+    pressKeys(QStringLiteral("1357"));
+    pressKey(Qt::Key_Enter);
+    const QString shown = control<QPlainTextEdit>("内容显示框")->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("abcdefg"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(key));
+}
+
 // The controls a handler shows or enables later take their place in the same order.
 TEST_F(KeyboardTest, ControlsShownLaterTakeTheirPlaceInTheOrder)
 {
@@ -123,9 +177,9 @@ TEST_F(KeyboardTest, ControlsShownLaterTakeTheirPlaceInTheOrder)
     click("密邮单选框2解密");
     click("查看密文公钥");
     EXPECT_EQ(tabCycle(strip),
-              (QStringList{"密邮编辑框2", "按钮2", "密邮单选框2解密", "密邮密码编辑框2",
-                           "图形按钮密邮1", "图形按钮密邮2", "查看密文公钥", "查看密文公钥1",
-                           "私钥编辑框11", "超级按钮1", "内容显示框"}));
+              (QStringList{"按钮2", "密邮单选框2解密", "密邮密码编辑框2", "图形按钮密邮1",
+                           "图形按钮密邮2", "查看密文公钥", "查看密文公钥1", "私钥编辑框11",
+                           "超级按钮1", "内容显示框"}));
 }
 
 // A focused picture button wears a frame all around it.

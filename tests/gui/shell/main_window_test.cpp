@@ -67,16 +67,23 @@ TEST_F(MainWindowTest, BatchButtonShowsOnTheFileTabOnlyAndStartsTheBatchTool)
     EXPECT_TRUE(desktop.messages.empty()); // the tool is missing: nothing of ours is shown
 }
 
-TEST_F(MainWindowTest, BatchButtonStartsTheToolBesideTheProgramFirst)
+// The search path is the desktop's: the machine's PATH and /usr/bin play no part in a test.
+TEST_F(MainWindowTest, BatchButtonStartsTheToolBesideTheProgramFirstThenTheInstalledOne)
 {
-    const QString beside = path("portable");
-    std::filesystem::create_directories(work() / "portable");
-    writeFile("portable/vanfold", sampleBytes(4));
-    std::filesystem::permissions(work() / "portable" / "vanfold",
-                                 std::filesystem::perms::owner_all);
-    desktop.programFolder = beside;
+    for (const char* folder : {"portable", "installed"}) {
+        std::filesystem::create_directories(work() / folder);
+        writeFile(std::string(folder) + "/vanfold", sampleBytes(4));
+        std::filesystem::permissions(work() / folder / "vanfold",
+                                     std::filesystem::perms::owner_all);
+    }
+    desktop.searchPath = path("nothing") + QStringLiteral(":") + path("installed");
     click("超级批量加密");
-    EXPECT_EQ(desktop.startedPrograms, QStringList{beside + QStringLiteral("/vanfold")});
+    EXPECT_EQ(desktop.startedPrograms, QStringList{path("installed") + QStringLiteral("/vanfold")});
+
+    desktop.startedPrograms.clear();
+    desktop.programFolder = path("portable");
+    click("超级批量加密");
+    EXPECT_EQ(desktop.startedPrograms, QStringList{path("portable") + QStringLiteral("/vanfold")});
 }
 
 TEST_F(MainWindowTest, LogosLinksAndCloseLabels)
