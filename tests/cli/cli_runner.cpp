@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 namespace corvane::test {
 
@@ -112,6 +113,14 @@ ProgramRun runProgram(const fs::path& folder, const ProgramCall& call)
     fs::remove(outFile);
     fs::remove(errFile);
     return run;
+}
+
+ProgramRun runCli(const fs::path& folder, std::vector<std::string> args,
+                  const std::optional<std::string>& password)
+{
+    if (password)
+        args.insert(args.begin(), {"--password-fd", "3"});
+    return runProgram(folder, {.args = std::move(args), .password = password});
 }
 
 } // namespace corvane::test

@@ -43,4 +43,8 @@ struct ProgramRun
 // started by cron would.
 ProgramRun runProgram(const std::filesystem::path& folder, const ProgramCall& call);
 
+// corvane-cli with args in folder; a password, when given, comes through descriptor 3.
+ProgramRun runCli(const std::filesystem::path& folder, std::vector<std::string> args,
+                  const std::optional<std::string>& password = std::nullopt);
+
 } // namespace corvane::test

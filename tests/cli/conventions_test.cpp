@@ -23,14 +23,6 @@ using test::TempFolder;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-ProgramRun cli(const TempFolder& folder, std::vector<std::string> args,
-               std::optional<std::string> password = std::nullopt)
-{
-    if (password)
-        args.insert(args.begin(), {"--password-fd", "3"});
-    return test::runProgram(folder.path(), {.args = args, .password = password});
-}
-
 // English that CLI11 would print if a text of ours were missing.
 const char* const kEnglish[] = {"Usage",    "Options",  "OPTIONS",      "SUBCOMMAND", "Positionals",
                                 "required", "expected", "not in range", "Run with"};
@@ -71,7 +63,7 @@ TEST(CliConventions, ParserSpeaksChineseAndNamesWhatItCannotTake)
     const TempFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramRun run = cli(folder, c.args);
+        const ProgramRun run = test::runCli(folder.path(), c.args);
         EXPECT_EQ(run.code, c.code);
         for (const char* piece : c.shown)
             EXPECT_THAT(run.out + run.err, HasSubstr(piece));
@@ -80,7 +72,8 @@ TEST(CliConventions, ParserSpeaksChineseAndNamesWhatItCannotTake)
         EXPECT_THAT(run.out + run.err, Not(HasSubstr("\x1b")));
     }
     // A command's help lists only the program options it takes.
-    EXPECT_THAT(cli(folder, {"mail-encrypt", "--help"}).out, Not(HasSubstr("--password-fd")));
+    EXPECT_THAT(test::runCli(folder.path(), {"mail-encrypt", "--help"}).out,
+                Not(HasSubstr("--password-fd")));
 }
 
 // tar c dir | corvane-cli encrypt - -o - > dir.tar.cvd, and back.
@@ -122,19 +115,21 @@ TEST(CliConventions, PasswordFileMayBeAPipeWithAByteOrderMark)
     // The mark was not part of the password; a file readable by others is warned about.
     test::writeBytes(folder / "pw.txt", asBytes("pw-123\n"));
     ::chmod((folder / "pw.txt").c_str(), 0644);
-    const ProgramRun opened =
-        cli(folder, {"--password-file", "pw.txt", "decrypt", "note.cvd", "-o", "back.txt"});
+    const ProgramRun opened = test::runCli(
+        folder.path(), {"--password-file", "pw.txt", "decrypt", "note.cvd", "-o", "back.txt"});
     ASSERT_EQ(opened.code, 0) << opened.err;
     EXPECT_THAT(opened.err, HasSubstr("警告：密码文件 pw.txt 其他用户也能读取（权限 0644）"));
     EXPECT_EQ(test::readBytes(folder / "back.txt"), test::readBytes(folder / "note.txt"));
 
     ::chmod((folder / "pw.txt").c_str(), 0600);
-    const ProgramRun quiet =
-        cli(folder, {"--password-file", "pw.txt", "inspect", "note.cvd", "--check-password"});
+    const ProgramRun quiet = test::runCli(
+        folder.path(), {"--password-file", "pw.txt", "inspect", "note.cvd", "--check-password"});
     EXPECT_EQ(quiet.code, 0) << quiet.err;
     EXPECT_THAT(quiet.err, Not(HasSubstr("警告")));
-    EXPECT_THAT(cli(folder, {"--password-file", "absent", "decrypt", "note.cvd", "-o", "x"}).err,
-                HasSubstr("无法读取密码文件 absent"));
+    EXPECT_THAT(
+        test::runCli(folder.path(), {"--password-file", "absent", "decrypt", "note.cvd", "-o", "x"})
+            .err,
+        HasSubstr("无法读取密码文件 absent"));
 }
 
 TEST(CliConventions, OutputOptionMakesMissingFolders)
@@ -142,19 +137,21 @@ TEST(CliConventions, OutputOptionMakesMissingFolders)
     const TempFolder folder;
     fs::create_directories(folder / "photos");
     test::writeBytes(folder / "photos" / "a.jpg", test::patternBytes(2000, 4));
-    ProgramRun run = cli(folder, {"folder", "encrypt", "photos", "-o", "sealed"}, "pw-1\n");
+    ProgramRun run =
+        test::runCli(folder.path(), {"folder", "encrypt", "photos", "-o", "sealed"}, "pw-1\n");
     ASSERT_EQ(run.code, 0) << run.err;
-    run = cli(folder, {"folder", "decrypt", "sealed", "--output", "deep/back"}, "pw-1\n");
+    run = test::runCli(folder.path(), {"folder", "decrypt", "sealed", "--output", "deep/back"},
+                       "pw-1\n");
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(test::readBytes(folder / "deep" / "back" / "a.jpg"),
               test::readBytes(folder / "photos" / "a.jpg"));
-    run = cli(folder, {"batch", "encrypt", "photos", "-o", "batch-out"}, "pw-2\n");
+    run = test::runCli(folder.path(), {"batch", "encrypt", "photos", "-o", "batch-out"}, "pw-2\n");
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(fs::exists(folder / "batch-out" / "a.jpg"));
 
     // A file where the folder should be is refused before a password is asked.
     test::writeBytes(folder / "taken", {});
-    run = cli(folder, {"folder", "encrypt", "photos", "-o", "taken"});
+    run = test::runCli(folder.path(), {"folder", "encrypt", "photos", "-o", "taken"});
     EXPECT_EQ(run.code, 4);
     EXPECT_THAT(run.err, HasSubstr("不是文件夹"));
 }
@@ -164,8 +161,12 @@ TEST(CliConventions, AMissingOutputFolderIsNotLeftBehindWhenNothingIsWritten)
     const TempFolder folder;
     fs::create_directories(folder / "photos");
     test::writeBytes(folder / "photos" / "a.jpg", test::patternBytes(2000, 4));
-    ASSERT_EQ(cli(folder, {"folder", "encrypt", "photos", "-o", "sealed"}, "pw-1\n").code, 0);
-    ASSERT_EQ(cli(folder, {"batch", "encrypt", "photos", "-o", "batched"}, "pw-2\n").code, 0);
+    ASSERT_EQ(
+        test::runCli(folder.path(), {"folder", "encrypt", "photos", "-o", "sealed"}, "pw-1\n").code,
+        0);
+    ASSERT_EQ(
+        test::runCli(folder.path(), {"batch", "encrypt", "photos", "-o", "batched"}, "pw-2\n").code,
+        0);
 
     // Every file has another password: the run exits with that cause and makes no folder.
     const struct
@@ -177,7 +178,7 @@ TEST(CliConventions, AMissingOutputFolderIsNotLeftBehindWhenNothingIsWritten)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        const ProgramRun run = cli(folder, c.args, "other-pw\n");
+        const ProgramRun run = test::runCli(folder.path(), c.args, "other-pw\n");
         EXPECT_EQ(run.code, 2) << run.err;
         EXPECT_FALSE(fs::exists(folder / "deep"));
     }
@@ -204,7 +205,7 @@ TEST(CliConventions, ControlCharactersInNamesArePrintedEscaped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramRun run = cli(folder, c.args, c.password);
+        const ProgramRun run = test::runCli(folder.path(), c.args, c.password);
         EXPECT_NE(run.code, 0);
         EXPECT_THAT(run.out + run.err, HasSubstr(shown));
         EXPECT_EQ((run.out + run.err).find('\x1b'), std::string::npos) << run.out + run.err;

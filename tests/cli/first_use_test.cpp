@@ -31,14 +31,6 @@ using test::TempFolder;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-ProgramRun cli(const TempFolder& folder, std::vector<std::string> args,
-               std::optional<std::string> password = std::nullopt)
-{
-    if (password)
-        args.insert(args.begin(), {"--password-fd", "3"});
-    return test::runProgram(folder.path(), {.args = args, .password = password});
-}
-
 void writeText(const fs::path& path, std::string_view text)
 {
     test::writeBytes(path, asBytes(text));
@@ -167,7 +159,10 @@ TEST(CliFirstUse, ConfirmationOnATerminalAsksAgainUpToThreeTimes)
         EXPECT_EQ(session.finish(), 0) << session.screen();
         EXPECT_EQ(session.count("验证密码不一致，请核对后重新输入。"), 1U) << session.screen();
     }
-    EXPECT_EQ(cli(folder, {"decrypt", "once.cvd", "-o", "back.txt"}, "Tried-and-true-1\n").code, 0);
+    EXPECT_EQ(
+        test::runCli(folder.path(), {"decrypt", "once.cvd", "-o", "back.txt"}, "Tried-and-true-1\n")
+            .code,
+        0);
     EXPECT_EQ(readText(folder / "back.txt"), "plain text");
 
     TerminalSession session(folder.path(), {"encrypt", "plain.txt", "-o", "never.cvd"});
@@ -191,7 +186,10 @@ TEST(CliFirstUse, AnOutputThatIsAFolderIsToldAsAFolder)
     writeText(folder / "plain.txt", "plain text");
     fs::create_directories(folder / "docs");
     fs::create_directories(folder / "sealed");
-    ASSERT_EQ(cli(folder, {"encrypt", "plain.txt", "-o", "sealed.cvd"}, "pw-123456\n").code, 0);
+    ASSERT_EQ(
+        test::runCli(folder.path(), {"encrypt", "plain.txt", "-o", "sealed.cvd"}, "pw-123456\n")
+            .code,
+        0);
     const std::vector<std::vector<std::string>> calls = {
         {"encrypt", "plain.txt", "-o", "docs"},
         {"encrypt", "plain.txt", "-o", "docs", "--force"},
@@ -201,7 +199,7 @@ TEST(CliFirstUse, AnOutputThatIsAFolderIsToldAsAFolder)
     };
     for (const std::vector<std::string>& args : calls) {
         SCOPED_TRACE(args.back());
-        const ProgramRun run = cli(folder, args, "pw-123456\n");
+        const ProgramRun run = test::runCli(folder.path(), args, "pw-123456\n");
         EXPECT_EQ(run.code, 1);
         EXPECT_THAT(run.err, HasSubstr("输出位置是文件夹："));
         EXPECT_THAT(run.err, Not(HasSubstr("--force")));
@@ -227,7 +225,7 @@ TEST(CliFirstUse, QuietRunsSayNothingUnlessSomethingWasSkipped)
     };
     for (const std::vector<std::string>& args : quietRuns) {
         SCOPED_TRACE(args[0] + " " + args[1] + " " + args[3]);
-        const ProgramRun run = cli(folder, args, "pw-123456\n");
+        const ProgramRun run = test::runCli(folder.path(), args, "pw-123456\n");
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
@@ -235,14 +233,17 @@ TEST(CliFirstUse, QuietRunsSayNothingUnlessSomethingWasSkipped)
     EXPECT_EQ(readText(folder / "back" / "b.txt"), "second");
 
     // Without --quiet the summary goes to standard output, as before.
-    EXPECT_EQ(cli(folder, {"folder", "decrypt", "--fast", "in"}, "pw-123456\n").out,
+    EXPECT_EQ(test::runCli(folder.path(), {"folder", "decrypt", "--fast", "in"}, "pw-123456\n").out,
               "已解密2个文件。\n");
 
     // A file of the other mode is skipped: told on standard error, with the summary.
-    ASSERT_EQ(cli(folder, {"folder", "encrypt", "--fast", "-q", "in"}, "pw-123456\n").code, 0);
+    ASSERT_EQ(
+        test::runCli(folder.path(), {"folder", "encrypt", "--fast", "-q", "in"}, "pw-123456\n")
+            .code,
+        0);
     test::writeBytes(folder / "in" / "c.txt", test::readBytes(folder / "enc" / "a.txt"));
     const ProgramRun skipped =
-        cli(folder, {"folder", "decrypt", "--fast", "-q", "in"}, "pw-123456\n");
+        test::runCli(folder.path(), {"folder", "decrypt", "--fast", "-q", "in"}, "pw-123456\n");
     EXPECT_EQ(skipped.code, 5);
     EXPECT_EQ(skipped.out, "");
     EXPECT_EQ(skipped.err, "跳过 c.txt：不是本模式加密的文件\n"
@@ -289,7 +290,7 @@ TEST(CliFirstUse, HelpIsLaidOutAsATerminalShowsIt)
         for (const std::string& arg : args)
             name += arg + " ";
         SCOPED_TRACE(name);
-        const ProgramRun run = cli(folder, args);
+        const ProgramRun run = test::runCli(folder.path(), args);
         ASSERT_EQ(run.code, 0);
         EXPECT_THAT(run.out, HasSubstr("-h, --help"));
         EXPECT_THAT(run.out, Not(HasSubstr(",--")));
@@ -316,11 +317,11 @@ TEST(CliFirstUse, HelpIsLaidOutAsATerminalShowsIt)
         }
         EXPECT_GT(listed, 0U);
     }
-    const ProgramRun folderDecrypt = cli(folder, {"folder", "decrypt", "--help"});
+    const ProgramRun folderDecrypt = test::runCli(folder.path(), {"folder", "decrypt", "--help"});
     EXPECT_THAT(folderDecrypt.out, Not(HasSubstr("只加密")));
     EXPECT_THAT(folderDecrypt.out,
                 HasSubstr("--fast                          急速模式：在原文件上解密"));
-    EXPECT_THAT(cli(folder, {"--help"}).out, HasSubstr("\n退出码：\n"));
+    EXPECT_THAT(test::runCli(folder.path(), {"--help"}).out, HasSubstr("\n退出码：\n"));
 }
 
 // A system error reads in the programs' language, whatever the locale.
@@ -330,7 +331,7 @@ TEST(CliFirstUse, SystemErrorsAreChinese)
     writeText(folder / "plain.txt", "plain text");
     // Descriptor 9 is not open in the program.
     const ProgramRun run =
-        cli(folder, {"--password-fd", "9", "encrypt", "plain.txt", "-o", "x.cvd"});
+        test::runCli(folder.path(), {"--password-fd", "9", "encrypt", "plain.txt", "-o", "x.cvd"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "corvane-cli: 无法读取密码：文件描述符无效\n");
 }
