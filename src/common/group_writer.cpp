@@ -65,6 +65,29 @@ struct FileGroupWriter::State
         std::optional<FileVersion> replaces;
     };
 
+    // What a file to be staged as `name` replaces; a failure when it cannot be staged.
+    ResolvedTarget resolve(const fs::path& name) const
+    {
+        if (!dirFd) {
+            return {writeFailed(openError), {}, {}};
+        }
+        if (!isPlainName(name)) {
+            return {writeFailed(EINVAL), {}, {}};
+        }
+        return resolveTargetIn(dirFd.get(), name.string());
+    }
+
+    // Takes a complete temporary file into the group.
+    void add(std::unique_ptr<TemporaryFile> temp, const fs::path& name,
+             const std::optional<FileVersion>& replaces)
+    {
+        FileStatus info{};
+        if (::fstat(temp->fd(), &info) == 0) {
+            bytes += static_cast<std::uint64_t>(info.st_size);
+        }
+        staged.push_back({std::move(temp), name.string(), replaces});
+    }
+
     UniqueFd dirFd;
     int openError = 0;
     std::vector<Staged> staged;
@@ -132,14 +155,7 @@ WriteResult FileGroupWriter::stage(const fs::path& name, std::span<const ByteVie
                                    const std::optional<FileVersion>& replaces,
                                    std::optional<unsigned> newFileMode, ModeRule modeRule)
 {
-    if (!m_state->dirFd) {
-        return writeFailed(m_state->openError);
-    }
-    if (!isPlainName(name)) {
-        return writeFailed(EINVAL);
-    }
-    const fs::path& fileName = name;
-    const ResolvedTarget resolved = resolveTargetIn(m_state->dirFd.get(), fileName.string());
+    const ResolvedTarget resolved = m_state->resolve(name);
     if (resolved.outcome.status != WriteStatus::Ok) {
         return resolved.outcome;
     }
@@ -149,11 +165,7 @@ WriteResult FileGroupWriter::stage(const fs::path& name, std::span<const ByteVie
         error != 0) {
         return writeFailed(error);
     }
-    FileStatus info{};
-    if (::fstat(temp->fd(), &info) == 0) {
-        m_state->bytes += static_cast<std::uint64_t>(info.st_size);
-    }
-    m_state->staged.push_back({std::move(temp), fileName.string(), replaces});
+    m_state->add(std::move(temp), name, replaces);
     return {WriteStatus::Ok, 0};
 }
 
@@ -167,13 +179,7 @@ WriteResult FileGroupWriter::stage(const fs::path& name, std::unique_ptr<GroupFi
                                    const std::optional<FileVersion>& replaces,
                                    std::optional<unsigned> newFileMode, ModeRule modeRule)
 {
-    if (!m_state->dirFd) {
-        return writeFailed(m_state->openError);
-    }
-    if (!isPlainName(name)) {
-        return writeFailed(EINVAL);
-    }
-    const ResolvedTarget resolved = resolveTargetIn(m_state->dirFd.get(), name.string());
+    const ResolvedTarget resolved = m_state->resolve(name);
     if (resolved.outcome.status != WriteStatus::Ok) {
         return resolved.outcome;
     }
@@ -181,11 +187,7 @@ WriteResult FileGroupWriter::stage(const fs::path& name, std::unique_ptr<GroupFi
         return writeFailed(file ? file->error() : EINVAL);
     }
     applyWriteMode(file->m_temp->fd(), resolved.existing, newFileMode, modeRule);
-    FileStatus info{};
-    if (::fstat(file->m_temp->fd(), &info) == 0) {
-        m_state->bytes += static_cast<std::uint64_t>(info.st_size);
-    }
-    m_state->staged.push_back({std::move(file->m_temp), name.string(), replaces});
+    m_state->add(std::move(file->m_temp), name, replaces);
     return {WriteStatus::Ok, 0};
 }
 
