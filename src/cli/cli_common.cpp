@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/gbk.h"
@@ -162,6 +163,15 @@ std::optional<int> outputDescriptorOf(const std::string& name)
             return fd;
     }
     return std::nullopt;
+}
+
+int checkOutputDescriptor(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY)
+        return kDone;
+    return fail(kReadWriteFailure, "无法写入输出：文件描述符" + std::to_string(fd) +
+                                       (flags < 0 ? "没有打开。" : "只能读取。"));
 }
 
 bool outputAllowed(const fs::path& output, const Options& options)

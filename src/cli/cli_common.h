@@ -57,6 +57,10 @@ struct Options
 // goes, like "-": replacing the file behind it would destroy a log the caller redirected there.
 std::optional<int> outputDescriptorOf(const std::string& name);
 
+// kDone when fd is open for writing; else the exit status after the reason was told, so that
+// no password is asked for an output that cannot be written.
+int checkOutputDescriptor(int fd);
+
 // Prints "corvane-cli: message" on stderr and returns code.
 int fail(int code, const std::string& message);
 

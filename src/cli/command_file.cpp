@@ -1,6 +1,5 @@
 // corvane-cli encrypt, decrypt, mail-encrypt, mail-decrypt: files of the file and mail tabs.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -181,10 +180,8 @@ int checkTarget(const fs::path& target, bool encrypted, const Options& options)
     const std::optional<int> fd = outputDescriptorOf(target.string());
     if (!fd)
         return outputAllowed(target, options) ? kDone : kUsage;
-    const int flags = ::fcntl(*fd, F_GETFL);
-    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
-        return fail(kReadWriteFailure, "无法写入输出：文件描述符" + std::to_string(*fd) +
-                                           (flags < 0 ? "没有打开。" : "只能读取。"));
+    if (const int code = checkOutputDescriptor(*fd); code != kDone)
+        return code;
     if (encrypted && !options.force && ::isatty(*fd) == 1)
         return fail(kUsage, "加密后的数据不写到终端：请用 -o FILE 写入文件，或把输出接到管道"
                             "（用 --force 仍写到终端）。");

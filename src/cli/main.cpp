@@ -188,8 +188,12 @@ int run(int argc, char** argv)
         if (descriptor == STDOUT_FILENO)
             return cli::keygenCommand(options);
         // The key as it would go to standard output, written to the file instead.
-        if (!descriptor && !outputAllowed(output, options))
+        if (descriptor) {
+            if (const int code = checkOutputDescriptor(*descriptor); code != kDone)
+                return code;
+        } else if (!outputAllowed(output, options)) {
             return kUsage;
+        }
         std::ostringstream key;
         std::streambuf* const standardOutput = std::cout.rdbuf(key.rdbuf());
         const int code = cli::keygenCommand(options);

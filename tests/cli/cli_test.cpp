@@ -523,6 +523,8 @@ TEST(Cli, OutputsOfDescriptorsTerminalsAndKeyFiles)
                                        "/dev/fd/7 2>err"),
               4);
     EXPECT_THAT(readText(folder / "err"), HasSubstr("文件描述符7没有打开"));
+    EXPECT_EQ(runScript(folder.path(), "\"$cli\" --password-file pw keygen -o /dev/fd/7 2>err"), 4);
+    EXPECT_THAT(readText(folder / "err"), HasSubstr("文件描述符7没有打开"));
 
     // A terminal of its own (script gives the command one).
     const std::string onTerminal =
