@@ -25,9 +25,9 @@ std::filesystem::path defaultPasswordFile(const std::filesystem::path& currentFo
 // password files are encrypted with.
 inline constexpr std::string_view kUntrustedDefaultPasswordReason =
     "属于其他用户、是符号链接或可被其他用户改写，为安全没有使用。请删除它后重新设置默认密码。";
+// The window's status line holds one short line.
 inline constexpr std::string_view kUntrustedDefaultPasswordText =
-    "默认密码文件DA.qpwdx属于其他用户、是符号链接或可被其他用户改写，为安全没有使用。"
-    "请删除它后重新设置默认密码。";
+    "默认密码文件DA.qpwdx可被他人改动，没有使用；请删除后重新设置。";
 // One that others may read is used (a USB stick's file system may show every file so), with a
 // warning: its password is only encoded, not encrypted.
 inline constexpr std::string_view kExposedDefaultPasswordText =
