@@ -15,6 +15,8 @@
 
 #include <sodium.h>
 
+#include "cipher/secret_stream.h"
+
 namespace corvane {
 namespace {
 
@@ -320,11 +322,7 @@ struct EnvelopeWriter::State
         , next(next)
     {
     }
-    ~State()
-    {
-        sodium_memzero(&stream, sizeof stream);
-        sodium_memzero(pending.data(), pending.size());
-    }
+    ~State() { sodium_memzero(pending.data(), pending.size()); }
 
     // The header, sent ahead of the first message; it is that message's additional data.
     StreamResult start()
@@ -340,8 +338,8 @@ struct EnvelopeWriter::State
         putLe32(header.data() + kPassesAt, keyState.writeCost.passes);
         putLe32(header.data() + kMemoryAt, keyState.writeCost.memoryKiB);
         std::copy(keyState.writeSalt.begin(), keyState.writeSalt.end(), header.begin() + kSaltAt);
-        crypto_secretstream_xchacha20poly1305_init_push(&stream, header.data() + kNonceAt,
-                                                        key->bytes.data());
+        stream.startSealing(std::span<Byte, kNonceSize>(header.data() + kNonceAt, kNonceSize),
+                            key->bytes);
         started = true;
         return next.write(header);
     }
@@ -350,11 +348,9 @@ struct EnvelopeWriter::State
     {
         const bool first = !sealedAny;
         sealedAny = true;
-        unsigned long long sealedSize = 0;
-        crypto_secretstream_xchacha20poly1305_push(
-            &stream, sealed.data(), &sealedSize, plain.data(), plain.size(),
-            first ? header.data() : nullptr, first ? header.size() : 0, tag);
-        return next.write(ByteView(sealed).first(static_cast<std::size_t>(sealedSize)));
+        const std::size_t sealedSize =
+            stream.seal(sealed, plain, first ? ByteView(header) : ByteView(), tag);
+        return next.write(ByteView(sealed).first(sealedSize));
     }
 
     EnvelopeKeys& keys;
@@ -363,7 +359,7 @@ struct EnvelopeWriter::State
     bool started = false;
     bool sealedAny = false;
     Header header{};
-    crypto_secretstream_xchacha20poly1305_state stream{};
+    SecretStream stream;
     std::array<Byte, kEnvelopeMessageSize> pending{};
     std::size_t pendingSize = 0;
     std::array<Byte, kSealedMessageSize> sealed{};
@@ -388,8 +384,7 @@ StreamResult EnvelopeWriter::write(ByteView plain)
     while (!plain.empty()) {
         if (s.pendingSize == 0 && plain.size() >= kEnvelopeMessageSize) {
             if (const StreamResult result =
-                    s.seal(plain.first(kEnvelopeMessageSize),
-                           crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+                    s.seal(plain.first(kEnvelopeMessageSize), SecretStream::kTagMessage);
                 !result.ok()) {
                 return result;
             }
@@ -402,8 +397,7 @@ StreamResult EnvelopeWriter::write(ByteView plain)
         plain = plain.subspan(take);
         if (s.pendingSize == kEnvelopeMessageSize) {
             s.pendingSize = 0;
-            if (const StreamResult result =
-                    s.seal(s.pending, crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+            if (const StreamResult result = s.seal(s.pending, SecretStream::kTagMessage);
                 !result.ok()) {
                 return result;
             }
@@ -420,8 +414,8 @@ StreamResult EnvelopeWriter::finish()
             return result;
         }
     }
-    const StreamResult result = s.seal(ByteView(s.pending).first(s.pendingSize),
-                                       crypto_secretstream_xchacha20poly1305_TAG_FINAL);
+    const StreamResult result =
+        s.seal(ByteView(s.pending).first(s.pendingSize), SecretStream::kTagFinal);
     s.pendingSize = 0;
     if (!result.ok()) {
         return result;
@@ -441,7 +435,6 @@ struct EnvelopeReader::State
     }
     ~State()
     {
-        sodium_memzero(&stream, sizeof stream);
         sodium_memzero(plain.data(), plain.size());
         sodium_memzero(v1Body.data(), v1Body.size());
         key.reset();
@@ -474,8 +467,9 @@ struct EnvelopeReader::State
             return streamFailed(StreamStatus::NoMemory);
         }
         if (parsed->version == kVersion &&
-            crypto_secretstream_xchacha20poly1305_init_pull(&stream, headerBytes.data() + kNonceAt,
-                                                            key->bytes.data()) != 0) {
+            !stream.startOpening(
+                std::span<const Byte, kNonceSize>(headerBytes.data() + kNonceAt, kNonceSize),
+                key->bytes)) {
             return streamFailed(StreamStatus::NotAuthentic);
         }
         return {};
@@ -493,19 +487,16 @@ struct EnvelopeReader::State
         }
         const bool first = !openedAny;
         openedAny = true;
-        unsigned long long plainSize = 0;
         Byte tag = 0;
-        if (crypto_secretstream_xchacha20poly1305_pull(
-                &stream, plain.data(), &plainSize, &tag, message.data(), message.size(),
-                first ? headerBytes.data() : nullptr, first ? headerBytes.size() : 0) != 0) {
+        if (!stream.open(plain, tag, message, first ? ByteView(headerBytes) : ByteView())) {
             return streamFailed(StreamStatus::NotAuthentic);
         }
-        const Byte expected = last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
-                                   : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
+        const std::size_t plainSize = message.size() - kEnvelopeMessageOverhead;
+        const Byte expected = last ? SecretStream::kTagFinal : SecretStream::kTagMessage;
         if (tag != expected) {
             return streamFailed(StreamStatus::NotAuthentic);
         }
-        return target().write(ByteView(plain).first(static_cast<std::size_t>(plainSize)));
+        return target().write(ByteView(plain).first(plainSize));
     }
 
     StreamResult finishV1()
@@ -546,7 +537,7 @@ struct EnvelopeReader::State
     std::optional<EnvelopeHeader> parsed;
     std::optional<SecretKey> key;
     std::unique_ptr<EnvelopeReader> inner;
-    crypto_secretstream_xchacha20poly1305_state stream{};
+    SecretStream stream;
     bool openedAny = false;
     std::array<Byte, kSealedMessageSize> message{};
     std::size_t messageSize = 0;
