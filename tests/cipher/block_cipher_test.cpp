@@ -120,8 +120,9 @@ TEST(BlockCipherTest, EnginesAgreeOnBuffersOfEveryLengthAroundTheirLanes)
     BlockCipher instructions;
     ASSERT_TRUE(instructions.selectEngine(BlockCipher::Engine::AesInstructions));
     const ByteView password = asBytes("lane check");
-    // Lengths below, at and past one and two groups of blocks in flight, and partial blocks.
-    for (std::size_t length = 0; length <= 16 * 18 + 1; length += 7) {
+    // Lengths below, at and past one and two groups of blocks in flight (8 blocks, or 16 where
+    // the processor has the 512-bit AES instructions), and partial blocks.
+    for (std::size_t length = 0; length <= 16 * 34 + 1; length += 7) {
         SCOPED_TRACE(length);
         ByteSet plain(length);
         for (std::size_t i = 0; i < length; ++i) {
