@@ -237,8 +237,9 @@ TEST(SideWork, TheProcessEndsWhateverItsSideWorkIsDoing)
     EXPECT_TRUE(WIFSIGNALED(*signalled) && WTERMSIG(*signalled) == SIGTERM) << *signalled;
 }
 
-// A run's workers start files 0, 1, 2, ... in order and never one the run has not allowed, with
-// as many threads as can be had; with none, allow() does the work on the caller's thread.
+// A run's workers take files 0, 1, 2, ... in order, each once, and never one the run has not
+// allowed, with as many threads as can be had; with none, allow() does the work on the caller's
+// thread.
 TEST(SideWorkers, StartIndicesInOrderNeverBeyondWhatWasAllowed)
 {
     struct Case
@@ -285,7 +286,14 @@ TEST(SideWorkers, StartIndicesInOrderNeverBeyondWhatWasAllowed)
         for (std::size_t i = 0; i < kCount; ++i) {
             expected[i] = i;
         }
-        EXPECT_EQ(started, expected);
+        if (c.workers <= 1) {
+            EXPECT_EQ(started, expected);
+        } else {
+            // Taken in order, but a worker may be overtaken between taking its index and
+            // beginning its work: each once, then.
+            std::sort(started.begin(), started.end());
+            EXPECT_EQ(started, expected);
+        }
         EXPECT_EQ(onCaller, c.workers == 0);
         EXPECT_EQ(onWorker, c.workers > 0);
     }
