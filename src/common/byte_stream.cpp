@@ -7,12 +7,12 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <poll.h>
 #include <unistd.h>
+
+#include "common/side_work.h"
 
 namespace corvane {
 
@@ -170,36 +170,36 @@ struct BesideSink::State
     bool done = false; // the worker ended: result says how
     StreamResult result;
     std::exception_ptr thrown;
-    std::thread worker;
+    SideResult<void> worker; // valid while the stages behind run on a thread of their own
 };
 
 BesideSink::BesideSink(StreamSink& next, std::size_t depth)
     : m_state(std::make_unique<State>(next, std::max<std::size_t>(depth, 1)))
 {
-    try {
-        m_state->worker = std::thread([state = m_state.get()] { state->run(); });
-    } catch (const std::system_error&) {
-        // No thread: the stages behind run here.
+    SideTask<void> worker([state = m_state.get()] { state->run(); });
+    if (worker.tryStartBeside()) {
+        m_state->worker = worker.result();
     }
+    // Else no thread: the stages behind run here.
 }
 
 BesideSink::~BesideSink()
 {
     State& s = *m_state;
-    if (s.worker.joinable()) {
+    if (s.worker.valid()) {
         {
             const std::lock_guard lock(s.mutex);
             s.dropping = true;
         }
         s.workQueued.notify_all();
-        s.worker.join();
+        s.worker.wait(); // it uses the state
     }
 }
 
 StreamResult BesideSink::write(ByteView bytes)
 {
     State& s = *m_state;
-    if (!s.worker.joinable())
+    if (!s.worker.valid())
         return s.next.write(bytes);
     ByteSet piece;
     {
@@ -229,7 +229,7 @@ StreamResult BesideSink::write(ByteView bytes)
 StreamResult BesideSink::finish()
 {
     State& s = *m_state;
-    if (!s.worker.joinable())
+    if (!s.worker.valid())
         return s.next.finish();
     {
         std::unique_lock lock(s.mutex);
@@ -237,7 +237,8 @@ StreamResult BesideSink::finish()
         s.workQueued.notify_one();
         s.roomMade.wait(lock, [&s] { return s.done; });
     }
-    s.worker.join();
+    s.worker.wait();
+    s.worker = {}; // ended: whatever comes now goes straight behind
     return s.outcome();
 }
 
@@ -249,7 +250,7 @@ bool BesideSink::canPatch() const
 StreamResult BesideSink::drain()
 {
     State& s = *m_state;
-    if (!s.worker.joinable())
+    if (!s.worker.valid())
         return {};
     std::unique_lock lock(s.mutex);
     return s.drain(lock);
@@ -258,7 +259,7 @@ StreamResult BesideSink::drain()
 StreamResult BesideSink::patch(std::uint64_t offset, ByteView bytes)
 {
     State& s = *m_state;
-    if (s.worker.joinable()) {
+    if (s.worker.valid()) {
         std::unique_lock lock(s.mutex);
         if (const StreamResult failed = s.drain(lock); !failed.ok())
             return failed;

@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <sodium.h>
@@ -20,6 +16,7 @@
 #include "cipher/data_encryption.h"
 #include "cipher/fast_transform.h"
 #include "common/file_read.h"
+#include "common/side_work.h"
 #include "common/unique_fd.h"
 
 namespace corvane {
@@ -80,46 +77,18 @@ struct PasswordKeys::State
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
-    // Starts work on a thread of its own that shares this state; false when no thread can be
-    // had.
-    static bool startThread(const std::shared_ptr<State>& state, std::function<void()> work)
-    {
-        {
-            const std::lock_guard lock(state->mutex);
-            ++state->threads;
-        }
-        try {
-            std::thread([state, work = std::move(work)] {
-                work();
-                const std::lock_guard lock(state->mutex);
-                --state->threads;
-                state->threadDone.notify_all();
-            }).detach();
-            return true;
-        } catch (const std::system_error&) {
-            const std::lock_guard lock(state->mutex);
-            --state->threads;
-            return false;
-        }
-    }
-
-    void computeInto(std::promise<ByteSet>& promise)
+    ByteSet hashCheckBlock()
     {
         ++checkHashes;
-        try {
-            promise.set_value(computeCheckBlock(password));
-        } catch (...) {
-            promise.set_exception(std::current_exception());
-        }
+        return computeCheckBlock(password);
     }
 
     ByteSet password; // locked in memory, wiped when unlocked
     EnvelopeKeys envelopes;
     std::mutex mutex;
-    std::shared_future<ByteSet> block; // the check block, under way or done
-    std::uint64_t blockAttempt = 0;    // changes whenever block does
-    std::size_t threads = 0;           // under way
-    std::condition_variable threadDone;
+    SideResult<ByteSet> block;            // the check block, under way or done
+    std::uint64_t blockAttempt = 0;       // changes whenever block does
+    std::vector<SideResult<void>> beside; // work of runBeside, under way or done
     std::atomic<std::uint64_t> checkHashes{0};
 };
 
@@ -155,44 +124,51 @@ void PasswordKeys::startCheckBlock()
     if (state.password.empty()) {
         return;
     }
-    auto promise = std::make_shared<std::promise<ByteSet>>();
-    std::shared_future<ByteSet> block = promise->get_future().share();
-    {
-        // Set before the thread starts, so that no caller starts a second hash meanwhile.
-        const std::lock_guard lock(state.mutex);
-        if (state.block.valid()) {
-            return;
-        }
-        state.block = block;
-        ++state.blockAttempt;
+    std::unique_lock lock(state.mutex);
+    if (state.block.valid()) {
+        return;
     }
-    // The thread shares the state, so that keys given up early do not wait for the hash.
-    State* const owner = &state;
-    if (!State::startThread(m_state, [owner, promise] { owner->computeInto(*promise); })) {
-        state.computeInto(*promise); // no thread to be had: here, then, as others may wait
-    }
+    // The hash shares the state, so that keys given up early do not wait for it. Its result is
+    // set before it starts, so that no caller starts a second one meanwhile.
+    SideTask<ByteSet> hash([owner = m_state] { return owner->hashCheckBlock(); });
+    state.block = hash.result();
+    ++state.blockAttempt;
+    lock.unlock();
+    hash.startBeside(); // no thread to be had: here, then, as others may wait
 }
 
 void PasswordKeys::runBeside(std::function<void(EnvelopeKeys& envelopes)> work)
 {
-    const auto quietly = [](State& state, const std::function<void(EnvelopeKeys&)>& task) {
+    // The work shares the state, so that keys given up early do not wait for it.
+    SideResult<void> underWay = startBeside([owner = m_state, work = std::move(work)] {
         try {
-            task(state.envelopes);
+            work(owner->envelopes);
         } catch (...) {
             // Met again, and reported, by the operation that needs what it derives.
         }
-    };
-    State* const owner = m_state.get();
-    if (!State::startThread(m_state, [quietly, owner, work] { quietly(*owner, work); })) {
-        quietly(*m_state, work);
-    }
+    });
+    State& state = *m_state;
+    const std::lock_guard lock(state.mutex);
+    std::erase_if(state.beside, [](const SideResult<void>& work) { return work.ready(); });
+    state.beside.push_back(std::move(underWay));
 }
 
 void PasswordKeys::wait()
 {
     State& state = *m_state;
-    std::unique_lock lock(state.mutex);
-    state.threadDone.wait(lock, [&state] { return state.threads == 0; });
+    std::vector<SideResult<void>> beside;
+    SideResult<ByteSet> block;
+    {
+        const std::lock_guard lock(state.mutex);
+        beside = state.beside;
+        block = state.block;
+    }
+    for (const SideResult<void>& work : beside) {
+        work.wait();
+    }
+    if (block.valid()) {
+        block.wait();
+    }
 }
 
 void PasswordKeys::deriveSideBySide(
@@ -219,14 +195,14 @@ ByteSet PasswordKeys::checkBlock()
     std::unique_lock lock(state.mutex);
     if (!state.block.valid()) {
         // Not started: this thread computes it, and any other that asks meanwhile waits.
-        std::promise<ByteSet> promise;
-        state.block = promise.get_future().share();
+        SideTask<ByteSet> hash([&state] { return state.hashCheckBlock(); });
+        state.block = hash.result();
         ++state.blockAttempt;
         lock.unlock();
-        state.computeInto(promise);
+        hash.runHere();
         lock.lock();
     }
-    const std::shared_future<ByteSet> block = state.block;
+    const SideResult<ByteSet> block = state.block;
     const std::uint64_t attempt = state.blockAttempt;
     lock.unlock();
     try {
@@ -247,12 +223,12 @@ std::optional<ByteSet> PasswordKeys::readyCheckBlock()
     if (state.password.empty()) {
         return ByteSet{};
     }
-    std::shared_future<ByteSet> block;
+    SideResult<ByteSet> block;
     {
         const std::lock_guard lock(state.mutex);
         block = state.block;
     }
-    if (!block.valid() || block.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (!block.ready()) {
         return std::nullopt;
     }
     try {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/file_read.h"
+#include "common/side_work.h"
 #include "common/temporary_files.h"
 #include "common/unique_fd.h"
 #include "format/created_folder.h"
@@ -167,7 +168,7 @@ void runListedFiles(const FileRun& run, const FileStage& stage, RunObserver& obs
     };
     bool alone = false; // no worker: this thread does every file and reports as it goes
 
-    // One file's work, on a worker (or on this thread when there is none).
+    // One file's work, on a worker (or on this thread, in allow(), when there is none).
     const auto work = [&](std::size_t index) {
         FileSlot& slot = slots[index % ring];
         try {
@@ -195,7 +196,7 @@ void runListedFiles(const FileRun& run, const FileStage& stage, RunObserver& obs
             slot.finish(FileOutcome::Done, std::current_exception());
         }
     };
-    std::optional<RunPool> pool;
+    std::optional<SideWorkers> pool;
     pool.emplace(count, runWorkersFor(count), work);
     const std::size_t ahead = pool->workers();
     alone = ahead == 0;
@@ -206,7 +207,7 @@ void runListedFiles(const FileRun& run, const FileStage& stage, RunObserver& obs
     struct Release // however the run ends, no worker is left waiting for a turn
     {
         RunTurns& turns;
-        std::optional<RunPool>& pool;
+        std::optional<SideWorkers>& pool;
         ~Release()
         {
             turns.cancel();
@@ -221,12 +222,7 @@ void runListedFiles(const FileRun& run, const FileStage& stage, RunObserver& obs
             turns.grant(index);
             pool->allow(index + 1 + ahead);
         },
-        [&](std::size_t index) {
-            if (alone) {
-                work(index);
-            }
-            return slots[index % ring].await(toObserver, bytesToObserver);
-        },
+        [&](std::size_t index) { return slots[index % ring].await(toObserver, bytesToObserver); },
         [&](std::size_t index, FileOutcome outcome) {
             result.tally.add(outcome);
             observer.fileFinished(index, names[index], outcome);

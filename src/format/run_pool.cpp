@@ -1,7 +1,7 @@
 #include "format/run_pool.h"
 
 #include <algorithm>
-#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace corvane {
@@ -94,56 +94,6 @@ void RunTurns::cancel()
         m_cancelled = true;
     }
     m_changed.notify_all();
-}
-
-RunPool::RunPool(std::size_t count, std::size_t workers, std::function<void(std::size_t)> work)
-    : m_count(count)
-    , m_work(std::move(work))
-{
-    for (std::size_t w = 0; w < workers; ++w) {
-        try {
-            m_threads.emplace_back([this] { serve(); });
-        } catch (const std::system_error&) {
-            break; // fewer workers, or none: the run does the rest itself
-        }
-    }
-}
-
-RunPool::~RunPool()
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_changed.notify_all();
-    for (std::thread& thread : m_threads) {
-        thread.join();
-    }
-}
-
-void RunPool::allow(std::size_t end)
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        m_allowed = std::max(m_allowed, std::min(end, m_count));
-    }
-    m_changed.notify_all();
-}
-
-void RunPool::serve()
-{
-    for (;;) {
-        std::size_t index = 0;
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_stopping || m_next < m_allowed; });
-            if (m_stopping) {
-                return;
-            }
-            index = m_next++;
-        }
-        m_work(index);
-    }
 }
 
 std::size_t runWorkersFor(std::size_t count)

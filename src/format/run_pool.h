@@ -4,11 +4,8 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <mutex>
-#include <thread>
 #include <variant>
-#include <vector>
 
 #include "format/run_outcome.h"
 
@@ -60,38 +57,8 @@ private:
     bool m_done = false;
 };
 
-// A few threads that run work(index) for index 0, 1, ... in that order of starting, never
-// more than `ahead` beyond what the run's thread has allowed. Without a thread to be had it
-// has none (workers() == 0) and the run does each file itself. The destructor stops taking new
-// files and joins the workers; a worker still waiting for its turn must be released first
-// (RunTurns::cancel).
-class RunPool
-{
-public:
-    RunPool(std::size_t count, std::size_t workers, std::function<void(std::size_t)> work);
-    ~RunPool();
-    RunPool(const RunPool&) = delete;
-    RunPool& operator=(const RunPool&) = delete;
-
-    std::size_t workers() const { return m_threads.size(); }
-    // Files up to (not including) `end` may be started.
-    void allow(std::size_t end);
-
-private:
-    void serve();
-
-    std::size_t m_count;
-    std::function<void(std::size_t)> m_work;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::size_t m_next = 0;
-    std::size_t m_allowed = 0;
-    bool m_stopping = false;
-    std::vector<std::thread> m_threads;
-};
-
-// How many workers a run of `count` files gets: one per core, at most four, none for a single
-// file (its layers already use every core).
+// How many workers (SideWorkers, common/side_work.h) a run of `count` files gets: one per core,
+// at most four, none for a single file (its layers already use every core).
 std::size_t runWorkersFor(std::size_t count);
 
 } // namespace corvane

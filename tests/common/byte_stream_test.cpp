@@ -4,9 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "support/side_threads.h"
 
 namespace corvane {
 namespace {
@@ -22,6 +25,7 @@ public:
             return failure;
         if (slow)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        writtenOnCaller = std::this_thread::get_id() == m_caller;
         bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
         return {};
     }
@@ -45,6 +49,10 @@ public:
     bool slow = false;
     std::atomic<int> finishes = 0;
     std::size_t patchedWhenHolding = 0;
+    bool writtenOnCaller = false; // the last write
+
+private:
+    const std::thread::id m_caller = std::this_thread::get_id();
 };
 
 ByteSet pattern(std::size_t size, int seed)
@@ -56,26 +64,32 @@ ByteSet pattern(std::size_t size, int seed)
 }
 
 // The stages behind a BesideSink get every byte in order, once, and finish once; a patch comes
-// after everything written before it.
+// after everything written before it. Without a thread to be had they do so on the caller's
+// thread.
 TEST(BesideSink, PassesEveryByteOnInOrderAndPatchesAfterWhatCameBefore)
 {
-    RecordingSink sink;
-    sink.slow = true;
-    ByteSet expected;
-    {
-        BesideSink beside(sink, 2);
-        for (int piece = 0; piece < 40; ++piece) {
-            const ByteSet bytes = pattern(static_cast<std::size_t>(1 + piece * 997), piece);
-            expected.insert(expected.end(), bytes.begin(), bytes.end());
-            ASSERT_TRUE(beside.write(bytes).ok());
+    for (const bool threads : {true, false}) {
+        SCOPED_TRACE(threads);
+        const test::SideThreadLimit limit(threads ? std::nullopt : std::optional<std::size_t>(0));
+        RecordingSink sink;
+        sink.slow = true;
+        ByteSet expected;
+        {
+            BesideSink beside(sink, 2);
+            for (int piece = 0; piece < 40; ++piece) {
+                const ByteSet bytes = pattern(static_cast<std::size_t>(1 + piece * 997), piece);
+                expected.insert(expected.end(), bytes.begin(), bytes.end());
+                ASSERT_TRUE(beside.write(bytes).ok());
+            }
+            ASSERT_TRUE(beside.patch(0, asBytes("front")).ok());
+            EXPECT_EQ(sink.patchedWhenHolding, expected.size());
+            std::copy_n(asBytes("front").begin(), 5, expected.begin());
+            ASSERT_TRUE(beside.finish().ok());
         }
-        ASSERT_TRUE(beside.patch(0, asBytes("front")).ok());
-        EXPECT_EQ(sink.patchedWhenHolding, expected.size());
-        std::copy_n(asBytes("front").begin(), 5, expected.begin());
-        ASSERT_TRUE(beside.finish().ok());
+        EXPECT_EQ(sink.bytes_, expected);
+        EXPECT_EQ(sink.finishes, 1);
+        EXPECT_EQ(sink.writtenOnCaller, !threads);
     }
-    EXPECT_EQ(sink.bytes_, expected);
-    EXPECT_EQ(sink.finishes, 1);
 }
 
 // A failure behind (a full disk, a memory shortage) comes back to the caller by a later write or

@@ -9,6 +9,7 @@
 #include <array>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "format/folder_listing.h"
 #include "support/run_callbacks.h"
 #include "support/shared_keys.h"
+#include "support/side_threads.h"
 #include "support/test_files.h"
 
 namespace corvane {
@@ -528,11 +530,21 @@ TEST(FolderCrypt, SizeLimitsOfStandardMode)
 // thread, every file started, progressed and finished in the listing's order, a file's
 // progress between its start and the next file's, and, with groups of one file (a window that
 // shows each file done), every file finished before the next one starts. Skipped files and
-// a file too large to be worked on beside others keep their places.
+// a file too large to be worked on beside others keep their places. So it does with fewer
+// threads than it would take, or none (its own thread then does the hashes and every file).
 TEST(FolderCrypt, ARunReportsInTheListingsOrderOnTheCallersThread)
 {
-    for (const std::size_t group : {std::size_t{1}, kDefaultCommitGroupFiles}) {
-        SCOPED_TRACE(group);
+    struct Case
+    {
+        std::size_t group;
+        std::optional<std::size_t> threads;
+    };
+    for (const auto [group, threads] :
+         {Case{1, std::nullopt}, Case{kDefaultCommitGroupFiles, std::nullopt},
+          Case{kDefaultCommitGroupFiles, 3}, Case{kDefaultCommitGroupFiles, 0}}) {
+        SCOPED_TRACE(testing::Message() << "group " << group << ", threads "
+                                        << (threads ? std::to_string(*threads) : "any"));
+        const test::SideThreadLimit limit(threads);
         const TempFolder in, out, back;
         Files plain = makeFiles(in.path(), {0, 70001, 9 << 20, 5, 4096, 1, 30000, 2, 3, 12345});
         // One file each way that the run skips in its place: already encrypted, not encrypted.

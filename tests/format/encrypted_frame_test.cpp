@@ -8,6 +8,7 @@
 #include <sodium.h>
 
 #include "cipher/data_encryption.h"
+#include "support/side_threads.h"
 
 namespace corvane {
 namespace {
@@ -29,14 +30,19 @@ TEST(CheckBlock, IsTheStartOfAnArgon2idHashWithAFixedSalt)
     EXPECT_EQ(checkBlock(kAbc), expected);
 
     // Keys hash it once, however many threads ask at once, and whether or not it was started
-    // ahead on a thread of its own.
-    for (const bool started : {false, true}) {
-        SCOPED_TRACE(started);
+    // ahead on a thread of its own; without a thread to be had, starting it computes it.
+    enum class Start { No, Beside, NoThread };
+    for (const Start start : {Start::No, Start::Beside, Start::NoThread}) {
+        SCOPED_TRACE(static_cast<int>(start));
         PasswordKeys keys = PasswordKeys::forFolderFiles(kAbc);
-        if (started) {
+        if (start == Start::No) {
+            EXPECT_EQ(keys.readyCheckBlock(), std::nullopt);
+        } else if (start == Start::Beside) {
             keys.startCheckBlock();
         } else {
-            EXPECT_EQ(keys.readyCheckBlock(), std::nullopt);
+            const test::SideThreadLimit none(0);
+            keys.startCheckBlock();
+            EXPECT_EQ(keys.readyCheckBlock(), expected);
         }
         std::vector<std::thread> askers;
         std::vector<ByteSet> answers(4);
