@@ -11,6 +11,7 @@
 #include "common/byte_stream.h"
 #include "common/file_read.h"
 #include "common/file_size.h"
+#include "common/password_rules.h"
 #include "format/encrypted_frame.h"
 #include "format/run_outcome.h"
 
@@ -40,7 +41,7 @@ inline constexpr std::int64_t kBatchDecryptLimitMegabytes = 210;
 // writes from one; decryption reads no more than that.
 inline constexpr std::uint64_t kBatchMaxPlainBytes =
     largestSizeOfWholeMegabytes(kBatchEncryptLimitMegabytes);
-inline constexpr std::size_t kBatchMaxPasswordBytes = 30; // 15 characters of two bytes
+inline constexpr std::size_t kBatchMaxPasswordBytes = kBatchPasswordRule.longestBytes;
 inline constexpr std::uint64_t kBatchMaxEncryptedBytes =
     envelopeSize(envelopeSize(kBatchMaxPlainBytes)) + KIND_MARKER.size() +
     STANDARD_MODE_MARKER.size() + kBatchMaxPasswordBytes + FOLDER_CHECK_SEPARATOR.size();

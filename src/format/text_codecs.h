@@ -80,7 +80,7 @@ ByteSet derivePublicKey(ByteView privatePassword);
 // returns the password for every key derivePublicKey made from it.
 ByteSet recoverPrivatePassword(ByteView publicKey);
 
-// A recovered private password is 5 to 22 bytes long: the key tab's rule.
+// A recovered private password is as long as the key tab's rule allows.
 inline constexpr std::size_t kShortestPrivatePassword = kPrivatePasswordRule.shortestBytes;
 inline constexpr std::size_t kLongestPrivatePassword = kPrivatePasswordRule.longestBytes;
 
@@ -88,7 +88,7 @@ inline constexpr std::size_t kLongestPrivatePassword = kPrivatePasswordRule.long
 // text. ASCII white space (line breaks of a mail client, spaces) is dropped first; then both
 // pair layers must be well-formed, the shift-encoded text must follow its grammar, every
 // number must be one the encoder writes for a byte 1..255 at its position (exactly, not
-// modulo 256), and the password must be 5 to 22 bytes of GBK text. A key pasted twice, cut
+// modulo 256), and the password must be GBK text of the key tab's rule. A key pasted twice, cut
 // short or joined to another one is refused, so it can never encrypt a file nobody can
 // decrypt. (A cut along whole numbers can still leave another valid key: the format has no
 // checksum.)

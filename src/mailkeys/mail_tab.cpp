@@ -2,6 +2,7 @@
 
 #include "common/file_read.h"
 #include "common/file_size.h"
+#include "common/rule_texts.h"
 #include "mailkeys/mail_page.h"
 #include <algorithm>
 #include <optional>
@@ -41,10 +42,6 @@ const QString kEncryptionCompleted =
     QStringLiteral("加密已完成，请慎重选择是否误覆盖原文件!注意！更改文件名时不要改动后缀名。");
 const QString kDecryptionCompleted =
     QStringLiteral("解密已完成，请慎重选择是否误覆盖原加密文件!。");
-
-// The most the tab encrypts, and above which it warns that the work takes a while.
-constexpr std::int64_t kLargestMegabytes = 100;
-constexpr std::int64_t kSlowMegabytes = 10;
 
 // The viewer frame shows this much of its text box at a time; the box is never shorter.
 constexpr int kViewerVisibleHeight = 404;
@@ -146,12 +143,12 @@ void MailTab::encryptCurrentFile()
     const std::filesystem::path input = toFsPath(inputPath);
     const std::int64_t megabytes = wholeMegabytes(input);
     m_sizeLabel->setText(fileSizeText(megabytes));
-    if (megabytes > kLargestMegabytes) {
-        m_status->setText(QStringLiteral("文件大于100M，无法进行高强度加密。"));
+    if (megabytes > kTabEncryptLimitMegabytes) {
+        m_status->setText(statusLineText(tooLargeToEncryptText()));
         return;
     }
-    if (megabytes > kSlowMegabytes)
-        m_status->setText(QStringLiteral("文件大于10M，高强度邮件加密比较慢。"));
+    if (megabytes > kTabSlowEncryptMegabytes)
+        m_status->setText(statusLineText(slowToMailEncryptText()));
     m_progress->show();
     setProgress(20);
     // A key it refuses is reported where it always was, after the file.
