@@ -47,6 +47,7 @@ ByteSet encryptFrameAImage(ByteSet content, PasswordKeys& keys, BlockCipher& cip
 ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& cipher, int layers,
                            const ImageStepDone& stepDone = {});
 
+// The file tab's image of content: frame A with one data-encryption layer.
 inline ByteSet fileEncryptImage(ByteSet content, ByteView password, BlockCipher& cipher,
                                 const ImageStepDone& stepDone = {})
 {
@@ -179,6 +180,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher
 DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher,
                                   const ImageStepDone& stepDone = {});
 
+// The plain content of a file-tab (or mail) image, or why there is none.
 inline DecryptedImage fileDecryptImage(ByteSet image, ByteView password, BlockCipher& cipher,
                                        const ImageStepDone& stepDone = {})
 {

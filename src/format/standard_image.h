@@ -70,8 +70,8 @@ private:
 };
 
 // The reader of standard-mode images laid out as the writers lay them out, as a stage of a
-// stream: KIND_MARKER at 0, STANDARD_MODE_MARKER at FRAME_B_MODE_AT and the folder check at
-// FRAME_B_CHECK_AT; then the payload transform is undone and the layers the nested flags
+// stream: KIND_MARKER at 0, STANDARD_MODE_MARKER at kFrameBModeAt and the folder check at
+// kFrameBCheckAt; then the payload transform is undone and the layers the nested flags
 // announce are removed, at most kMaxEnvelopeLayers. Plaintext goes on only once the message
 // that holds it authenticated. A marker that is not in its place is NotEnvelope, another
 // check block WrongPassword, both before anything goes on. layerOpened(n) as EnvelopeReader's.

@@ -27,6 +27,7 @@ namespace corvane {
 // defined here and nowhere else. The 26 capitals, 10 digits and 26 small letters, each once.
 inline constexpr std::string_view PAIR_ALPHABET =
     "8K2NwpO3hLV4FDMHPa5ZqXT0zk1gE7WJYsCoBfdRQScbnIryGA9mv6eulxtiUj";
+// The ShiftNumberCodec key of every public key.
 inline constexpr std::int32_t PUBLIC_KEY_SHIFT = 2718;
 
 namespace detail {
@@ -46,9 +47,9 @@ static_assert(detail::isPairAlphabet(PAIR_ALPHABET));
 
 // The codec's own message (UTF-8) for a key or mode out of range; windows show it with the
 // error icon.
-inline constexpr std::string_view SHIFT_PARAMETER_MESSAGE =
+inline constexpr std::string_view kShiftParameterMessage =
     "ACSII加解模块参数值错误，请返回输入正确的值！";
-inline constexpr std::string_view SHIFT_PARAMETER_TITLE = "ACSII加解模块参数值错误：";
+inline constexpr std::string_view kShiftParameterTitle = "ACSII加解模块参数值错误：";
 
 // Keys 1..9999, modes 1 and 2.
 bool validShiftParameters(std::int32_t key, std::int32_t mode);
