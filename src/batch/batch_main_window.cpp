@@ -19,6 +19,7 @@
 #include "batch/default_password_window.h"
 #include "common/gbk.h"
 #include "common/password_rules.h"
+#include "common/rule_texts.h"
 #include "platform/click_label.h"
 #include "platform/desktop.h"
 #include "platform/enter_key.h"
@@ -338,7 +339,7 @@ void BatchMainWindow::encryptWithDefaultClicked()
         // The boxes take 15 characters: a longer stored password would be cut there and files
         // would be encrypted with a password nobody can type for decryption.
         if (password.size() > kPasswordMaxLength) {
-            setStatus(QStringLiteral("默认密码超过15个字符，请重新设置默认密码。"));
+            setStatus(QString::fromStdString(defaultPasswordTooLongText()));
             return;
         }
         m_ui->密码编辑框WJ->setText(password);

@@ -66,6 +66,7 @@ public:
     // untouched) when the length is not a whole number of blocks: such data is damaged.
     [[nodiscard]] bool decryptBuffer(ByteSet& data, ByteView password, std::int32_t keyBits = 0);
 
+    // The inverse of encryptBlock, under the same refusals.
     [[nodiscard]] bool decryptBlock(std::span<Byte> data, std::int64_t offset);
 
     // The block work of encryptBuffer and decryptBuffer alone, for callers that run it piece by
@@ -88,12 +89,13 @@ private:
 
     Engine m_engine = Engine::Tables;
     bool m_standardSbox = false;
-    std::int32_t m_rounds = 0;
-    ByteSet m_sbox;
-    std::array<Byte, 256> m_invSbox{};
-    ByteSet m_rcon;
-    std::array<std::uint32_t, 1024> m_encTable{};
-    std::array<std::uint32_t, 1024> m_decTable{};
+    std::int32_t m_rounds = 0;                    // rounds of the current key: 10, 12 or 14
+    ByteSet m_sbox;                               // the S-box the tables are built from
+    std::array<Byte, 256> m_invSbox{};            // its inverse
+    ByteSet m_rcon;                               // the key schedule's round constants
+    std::array<std::uint32_t, 1024> m_encTable{}; // Te0..Te3, one after the other
+    std::array<std::uint32_t, 1024> m_decTable{}; // Td0..Td3, one after the other
+    // The round keys of the current key, 4 * (rounds + 1) words for each direction.
     std::vector<std::uint32_t> m_encKeys;
     std::vector<std::uint32_t> m_decKeys;
 };

@@ -189,7 +189,8 @@ CORVANE_AES_TARGET inline void clearVectorRegisters()
 #endif
 }
 
-bool detect()
+// Whether CPUID reports the AES instructions and the SSE levels their code needs.
+bool cpuidReportsAes()
 {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
@@ -224,7 +225,7 @@ bool wideAvailable()
 
 bool available()
 {
-    static const bool present = detect();
+    static const bool present = cpuidReportsAes();
     return present;
 }
 

@@ -110,8 +110,9 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// Wraps data in one envelope (version 2) in memory. When memory for the key derivation cannot
-// be had, std::bad_alloc is thrown, as by any allocation, and data is left as it was.
+// The data-encryption layer's writer: wraps data in one envelope (version 2) in memory. When
+// memory for the key derivation cannot be had, std::bad_alloc is thrown, as by any allocation,
+// and data is left as it was.
 void EncryptData(ByteSet& data, EnvelopeKeys& keys, bool nested = false);
 
 // What an envelope header says about opening it.
@@ -140,8 +141,9 @@ struct LayerResult
     bool nested = false; // the plaintext is itself an envelope
 };
 
-// Removes one envelope in memory when it authenticates (the nested flag says whether its
-// plaintext is another envelope, which stays as it is); otherwise data is left as it was.
+// The data-encryption layer's reader: removes one envelope in memory when it authenticates
+// (the nested flag says whether its plaintext is another envelope, which stays as it is);
+// otherwise data is left as it was.
 [[nodiscard]] LayerResult DecryptData(ByteSet& data, EnvelopeKeys& keys);
 
 // Writers nest at most two layers (mail and batch files). Each layer may carry a salt of its

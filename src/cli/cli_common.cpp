@@ -18,6 +18,40 @@
 
 namespace corvane::cli {
 
+namespace {
+
+// The help's line for each exit status, in the order of the codes.
+struct ExitCodeMeaning
+{
+    ExitCode code;
+    std::string_view meaning;
+};
+
+constexpr ExitCodeMeaning kExitCodeMeanings[] = {
+    {kDone, "完成"},
+    {kUsage, "用法错误（参数、密码规则、公钥错误、输出是文件夹、输出已存在而没有 --force）"},
+    {kWrongPassword, "密码错误"},
+    {kNotEncrypted,
+     "不是本程序加密的文件、不是这一类加密文件、已是加密文件或文件已损坏（没有写入任何文件）"},
+    {kReadWriteFailure,
+     "读取或写入失败（文件或文件夹不存在、不是普通文件、过大、磁盘已满、标准输出无法写入）"},
+    {kFilesSkipped, "部分完成：文件夹或批量处理完成了一部分，或跳过文件的原因不同（原因见汇总）；"},
+};
+
+} // namespace
+
+std::string exitCodeHelp()
+{
+    std::string text = "退出码：\n";
+    for (const auto& [code, meaning] : kExitCodeMeanings)
+        text += "  " + std::to_string(code) + "  " + std::string(meaning) + "\n";
+    // A run whose files were all skipped for one cause ends with that cause's status.
+    text += "     全部文件因同一类原因跳过时，以该原因的退出码结束（例如全部密码错误为 " +
+            std::to_string(kWrongPassword) + "）\n";
+    return text + "\n密码从终端输入（不回显，加密时输入两次），或用 --password-file FILE / "
+                  "--password-fd N\n读取第一行；从不从命令行参数或环境变量读取。";
+}
+
 int fail(int code, const std::string& message)
 {
     std::cerr << "corvane-cli: " << message << '\n';

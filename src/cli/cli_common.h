@@ -12,6 +12,7 @@
 #include "cli/cli_terminal.h"
 #include "common/byte_set.h"
 #include "common/file_read.h"
+#include "common/outcome.h"
 #include "common/password_rules.h"
 #include "common/password_strength.h"
 #include "common/write_result.h"
@@ -21,27 +22,9 @@ namespace corvane::cli {
 
 namespace fs = std::filesystem;
 
-// The outcome of a command, also its exit status.
-enum ExitCode : int {
-    kDone = 0,
-    kUsage = 1,
-    kWrongPassword = 2,
-    kNotEncrypted = 3,
-    kReadWriteFailure = 4,
-    kFilesSkipped = 5,
-};
-
-inline constexpr const char* kExitCodeHelp = R"(退出码：
-  0  完成
-  1  用法错误（参数、密码规则、公钥错误、输出是文件夹、输出已存在而没有 --force）
-  2  密码错误
-  3  不是本程序加密的文件、不是这一类加密文件、已是加密文件或文件已损坏（没有写入任何文件）
-  4  读取或写入失败（文件或文件夹不存在、不是普通文件、过大、磁盘已满、标准输出无法写入）
-  5  部分完成：文件夹或批量处理完成了一部分，或跳过文件的原因不同（原因见汇总）；
-     全部文件因同一类原因跳过时，以该原因的退出码结束（例如全部密码错误为 2）
-
-密码从终端输入（不回显，加密时输入两次），或用 --password-file FILE / --password-fd N
-读取第一行；从不从命令行参数或环境变量读取。)";
+// The program's help after its commands: what each exit status means (the codes from the
+// one table in common/outcome.h), then where passwords come from.
+std::string exitCodeHelp();
 
 inline constexpr const char* kDefaultSuffix = ".cvd";
 

@@ -148,7 +148,7 @@ int run(int argc, char** argv)
     formatter->setGlobalOptions(mailEncrypt, {quiet, force});
     formatter->setGlobalOptions(inspectCommand, passwordOptions);
     // Set last: a command takes its parent's footer when it is made.
-    app.footer(kExitCodeHelp);
+    app.footer(exitCodeHelp());
 
     // Each command's password limits, from the one table the windows use too.
     const auto addPasswordRule = [](CLI::App* command, PasswordRule rule) {
@@ -243,6 +243,6 @@ int main(int argc, char** argv)
         return corvane::cli::run(argc, argv);
     } catch (const std::bad_alloc&) {
         std::cerr << "corvane-cli: 内存不足，没有写入任何文件。\n";
-        return corvane::cli::kReadWriteFailure;
+        return corvane::kReadWriteFailure;
     }
 }

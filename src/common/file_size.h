@@ -23,6 +23,12 @@ constexpr std::uint64_t largestSizeOfWholeMegabytes(std::int64_t megabytes)
     return (static_cast<std::uint64_t>(megabytes) + 1U) * 1048576U - 1U;
 }
 
+// The file and mail tabs encrypt files of at most kTabEncryptLimitMegabytes whole megabytes and,
+// above kTabSlowEncryptMegabytes, say that the work takes a while (the command line takes any
+// size).
+inline constexpr std::int64_t kTabEncryptLimitMegabytes = 100;
+inline constexpr std::int64_t kTabSlowEncryptMegabytes = 10;
+
 // The size of the file a path names in whole megabytes; 0 for a missing file.
 std::int64_t wholeMegabytes(const std::filesystem::path& path);
 

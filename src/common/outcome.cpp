@@ -2,31 +2,33 @@
 
 #include <cerrno>
 
+#include "common/rule_texts.h"
+
 namespace corvane {
 
-int exitStatusOf(Outcome outcome)
+ExitCode exitStatusOf(Outcome outcome)
 {
     switch (outcome) {
     case Outcome::Done:
-        return 0;
+        return kDone;
     case Outcome::Cancelled:
     case Outcome::BadPassword:
     case Outcome::BadKey:
-        return 1;
+        return kUsage;
     case Outcome::WrongPassword:
-        return 2;
+        return kWrongPassword;
     case Outcome::NotOurs:
     case Outcome::OtherKind:
     case Outcome::AlreadyEncrypted:
     case Outcome::Damaged:
-        return 3;
+        return kNotEncrypted;
     case Outcome::ReadFailed:
     case Outcome::WriteFailed:
-        return 4;
+        return kReadWriteFailure;
     case Outcome::PartlyDone:
         break;
     }
-    return 5;
+    return kFilesSkipped;
 }
 
 Outcome runOutcome(std::span<const OutcomeCount> counts)
@@ -133,7 +135,7 @@ std::string readFailureText(ReadStatus status, ReadPurpose purpose)
     case ReadStatus::TooLarge:
         switch (purpose) {
         case ReadPurpose::Encryption:
-            return "文件大于100M，无法进行高强度加密";
+            return tooLargeToEncryptText();
         case ReadPurpose::Decryption:
             return "文件大于本程序能加密的大小，不是本程序所加密的文件";
         case ReadPurpose::Other:

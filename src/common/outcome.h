@@ -26,9 +26,19 @@ enum class Outcome {
     PartlyDone,       // a run did some files, or skipped files for different causes
 };
 
-// The exit status of each outcome: 0 done, 1 usage, 2 wrong password, 3 damaged, not ours or
-// already encrypted, 4 read or write failure, 5 partly done.
-int exitStatusOf(Outcome outcome);
+// The exit statuses of the command line, the one table of them: exitStatusOf gives each
+// outcome's, and the command line's help lists them.
+enum ExitCode : int {
+    kDone = 0,
+    kUsage = 1, // also a password that breaks its rule or a key that is not one
+    kWrongPassword = 2,
+    kNotEncrypted = 3, // not ours, another kind, already encrypted or damaged
+    kReadWriteFailure = 4,
+    kFilesSkipped = 5, // a run did part of its files, or skipped them for different causes
+};
+
+// The exit status of an outcome.
+ExitCode exitStatusOf(Outcome outcome);
 
 // One count of a run's summary: how many files ended in an outcome.
 struct OutcomeCount

@@ -133,31 +133,6 @@ bool removeIfStale(int dirFd, const char* name)
     return ::unlinkat(dirFd, name, 0) == 0;
 }
 
-std::size_t removeStaleTemporariesIn(int dirFd)
-{
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) {
-        return 0;
-    }
-    DIR* dir = ::fdopendir(listFd);
-    if (dir == nullptr) {
-        ::close(listFd);
-        return 0;
-    }
-    std::vector<std::string> candidates;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (isOwnTemporaryFileName(entry->d_name)) {
-            candidates.emplace_back(entry->d_name);
-        }
-    }
-    ::closedir(dir);
-    std::size_t removed = 0;
-    for (const std::string& name : candidates) {
-        removed += removeIfStale(dirFd, name.c_str()) ? 1 : 0;
-    }
-    return removed;
-}
-
 } // namespace
 
 TemporaryFile::TemporaryFile(int dirFd)
@@ -268,18 +243,38 @@ bool isEarlierTemporaryFileName(std::string_view fileName)
                        isTemporaryNameCharacter);
 }
 
+std::size_t removeStaleTemporaryFiles(int dirFd)
+{
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) {
+        return 0;
+    }
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return 0;
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isOwnTemporaryFileName(entry->d_name)) {
+            candidates.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    std::size_t removed = 0;
+    for (const std::string& name : candidates) {
+        removed += removeIfStale(dirFd, name.c_str()) ? 1 : 0;
+    }
+    return removed;
+}
+
 std::size_t removeStaleTemporaryFiles(const fs::path& folder)
 {
     const UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirFd) {
         return 0;
     }
-    return removeStaleTemporariesIn(dirFd.get());
-}
-
-std::size_t removeStaleTemporaryFiles(int folderFd)
-{
-    return removeStaleTemporariesIn(folderFd);
+    return removeStaleTemporaryFiles(dirFd.get());
 }
 
 } // namespace corvane

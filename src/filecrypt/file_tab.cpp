@@ -13,6 +13,7 @@
 #include "cipher/data_encryption.h"
 #include "common/file_size.h"
 #include "common/password_rules.h"
+#include "common/rule_texts.h"
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"
 #include "format/file_operations.h"
@@ -28,8 +29,6 @@ namespace corvane {
 namespace {
 
 constexpr int kPause = 500; // milliseconds between the first steps
-constexpr std::int64_t kLargestMegabytes = 100;
-constexpr std::int64_t kSlowMegabytes = 10;
 
 QString text(const char* utf8)
 {
@@ -91,7 +90,7 @@ void FileTab::encryptCurrentFile()
         return;
     }
     if (password.bytes().size() < kFilePasswordRule.shortestBytes) {
-        m_status->setText(text("密码不能小于3位,可以是字母、数字、符号,请重新输入!"));
+        m_status->setText(QString::fromStdString(filePasswordTooShortText()));
         return;
     }
     const PasswordBytes confirmation(m_confirmation->text());
@@ -104,12 +103,12 @@ void FileTab::encryptCurrentFile()
     const QString input = m_pathBox->text();
     const std::int64_t megabytes = wholeMegabytes(toFsPath(input));
     m_sizeLabel->setText(fileSizeText(megabytes));
-    if (megabytes > kLargestMegabytes) {
-        m_status->setText(text("文件大于100M，无法进行高强度加密。"));
+    if (megabytes > kTabEncryptLimitMegabytes) {
+        m_status->setText(statusLineText(tooLargeToEncryptText()));
         return;
     }
-    if (megabytes > kSlowMegabytes)
-        m_status->setText(text("文件大于10M，高强度加密较慢，正在加密请稍等..."));
+    if (megabytes > kTabSlowEncryptMegabytes)
+        m_status->setText(QString::fromStdString(encryptingSlowlyText()));
 
     setProgress(20);
     m_context.desktop.pause(kPause);

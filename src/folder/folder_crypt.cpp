@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kModeMarkerOffset = FRAME_B_MODE_AT;
-constexpr std::size_t kCheckBlockOffset = FRAME_B_CHECK_AT;
-constexpr std::size_t kLengthFieldSize = FAST_LENGTH_FIELD_SIZE;
+constexpr std::size_t kModeMarkerOffset = kFrameBModeAt;
+constexpr std::size_t kCheckBlockOffset = kFrameBCheckAt;
+constexpr std::size_t kLengthFieldSize = kFastLengthFieldSize;
 // The longest encrypted head of a fast-mode file: an envelope around HEAD_LENGTH bytes.
 constexpr std::size_t kMaxStoredHead = envelopeSize(HEAD_LENGTH);
 

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 
 #include "folder/folder_summary.h"
+#include "format/standard_image.h"
 #include "platform/busy_guard.h"
 #include "platform/gbk_text.h"
 #include "platform/picture_button.h"
@@ -145,7 +146,8 @@ void FolderTab::selectStandardMode()
 
 void FolderTab::showStandardMode()
 {
-    setStatus(QStringLiteral("标准模式适合所有文件，单个大小100M以内。"));
+    setStatus(
+        QStringLiteral("标准模式适合所有文件，单个大小%1M以内。").arg(kStandardEncryptLimitMb));
     m_outputBox->setEnabled(true);
     m_outputButton->setEnabled(true);
 }

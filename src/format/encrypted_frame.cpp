@@ -286,7 +286,7 @@ bool deriveFromFrameBHead(EnvelopeKeys& envelopes, ByteView head, std::size_t pa
         if (!fastStoredHeadLength(head, envelopeAt)) {
             return false;
         }
-        envelopeAt += FAST_LENGTH_FIELD_SIZE;
+        envelopeAt += kFastLengthFieldSize;
         if (head.size() < envelopeAt + kEnvelopeHeaderSize) {
             return false;
         }
@@ -350,20 +350,20 @@ PasswordKeys runKeys(ByteView password, bool encrypting, int folderFd,
 
 std::optional<std::size_t> fastStoredHeadLength(ByteView start, std::size_t payloadAt)
 {
-    if (start.size() < payloadAt || start.size() - payloadAt < FAST_LENGTH_FIELD_SIZE) {
+    if (start.size() < payloadAt || start.size() - payloadAt < kFastLengthFieldSize) {
         return std::nullopt;
     }
     const Byte* field = start.data() + payloadAt;
     const std::uint32_t stored = std::uint32_t{field[0]} | std::uint32_t{field[1]} << 8 |
                                  std::uint32_t{field[2]} << 16 | std::uint32_t{field[3]} << 24;
-    const std::size_t headRoom = start.size() - payloadAt - FAST_LENGTH_FIELD_SIZE;
+    const std::size_t headRoom = start.size() - payloadAt - kFastLengthFieldSize;
     if (stored > headRoom) {
         return std::nullopt;
     }
     // An envelope of the version its header names around 0..HEAD_LENGTH bytes: 70..75 bytes
     // for version 1, 71..76 for version 2.
     const std::optional<EnvelopeHeader> header =
-        readEnvelopeHeader(start.subspan(payloadAt + FAST_LENGTH_FIELD_SIZE));
+        readEnvelopeHeader(start.subspan(payloadAt + kFastLengthFieldSize));
     const std::optional<std::uint64_t> plain =
         header ? envelopePlainSize(header->version, stored) : std::nullopt;
     if (!plain || *plain > HEAD_LENGTH) {

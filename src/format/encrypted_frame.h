@@ -20,16 +20,21 @@ namespace corvane {
 // Frame A (file and mail tabs):   KIND_MARKER, checkBlock(p), CHECK_SEPARATOR, payload
 // Frame B (folder and batch):     KIND_MARKER, mode marker, checkBlock(p), FOLDER_CHECK_SEPARATOR,
 //                                 payload
+// Starts every encrypted file: the programs know their own files by it.
 inline constexpr std::string_view KIND_MARKER = "AAAjk00001,56789\xA3\xAC"
                                                 "kkklopkkkppplllvciiiiiiiii00000000000000000000";
+// Frame B of a standard-mode folder file or a batch file, behind KIND_MARKER.
 inline constexpr std::string_view STANDARD_MODE_MARKER =
     "bz00001,56789\xA3\xAC"
     "kkklopkkkppplllvciiiiiiiii00000000000000000000";
+// Frame B of a fast-mode folder file, behind KIND_MARKER.
 inline constexpr std::string_view FAST_MODE_MARKER =
     "js00001,56789\xA3\xAC"
     "kkklopkkkppplllvciiiiiiiii00000000000000000000";
+// Ends frame A's check block.
 inline constexpr std::string_view CHECK_SEPARATOR = "gggggggggg\xA3\xAC"
                                                     "kkkkkkkk00001llll";
+// Ends frame B's check block.
 inline constexpr std::string_view FOLDER_CHECK_SEPARATOR = "AAAgggggggggg\xA3\xAC"
                                                            "kkkkkkkk00001llll";
 
@@ -50,14 +55,13 @@ static_assert(LAYER_PASSWORD.size() == 13 && CHECK_BLOCK_KEY.size() == 5);
 static_assert(FOLDER_DATA_KEY.size() == 14);
 
 // Where frame B's pieces stand: the mode marker behind KIND_MARKER, the check block behind it.
-inline constexpr std::size_t FRAME_B_MODE_AT = KIND_MARKER.size(); // 64
-inline constexpr std::size_t FRAME_B_CHECK_AT =
-    FRAME_B_MODE_AT + STANDARD_MODE_MARKER.size(); // 125
+inline constexpr std::size_t kFrameBModeAt = KIND_MARKER.size();                           // 64
+inline constexpr std::size_t kFrameBCheckAt = kFrameBModeAt + STANDARD_MODE_MARKER.size(); // 125
 
 // A fast-mode payload starts with the length (u32 LE) of the encrypted head behind it: an
 // envelope around the file's first HEAD_LENGTH bytes (or the whole of a shorter file).
 inline constexpr std::size_t HEAD_LENGTH = 5;
-inline constexpr std::size_t FAST_LENGTH_FIELD_SIZE = 4;
+inline constexpr std::size_t kFastLengthFieldSize = 4;
 
 // The one reader of that field: the encrypted head's length in a fast-mode payload that starts
 // at payloadAt of a file's first bytes, or nullopt when the field is cut off, holds anything

@@ -39,11 +39,11 @@ std::uint64_t decryptionReadCap(ImageKind kind)
 // The encrypted head of a fast-mode file decrypts, and its length fits the file.
 bool fastHeadOpens(ByteView start, std::uint64_t fileBytes, PasswordKeys& keys)
 {
-    const std::size_t lengthAt = FRAME_B_CHECK_AT + keys.folderCheckBlock().size();
+    const std::size_t lengthAt = kFrameBCheckAt + keys.folderCheckBlock().size();
     const std::optional<std::size_t> stored = fastStoredHeadLength(start, lengthAt);
     if (!stored)
         return false;
-    const std::size_t headAt = lengthAt + FAST_LENGTH_FIELD_SIZE;
+    const std::size_t headAt = lengthAt + kFastLengthFieldSize;
     ByteSet head(start.begin() + static_cast<std::ptrdiff_t>(headAt),
                  start.begin() + static_cast<std::ptrdiff_t>(headAt + *stored));
     const LayerResult layer = DecryptData(head, keys.envelopes());

@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t kLengthFieldSize = 8;
 constexpr std::size_t kCipherBlockSize = 16;
 
-ByteSet frameACheck(PasswordKeys& keys)
+ByteSet checkBlockAndSeparator(PasswordKeys& keys)
 {
     return joinBytes({keys.checkBlock(), asBytes(CHECK_SEPARATOR)});
 }
@@ -59,12 +59,7 @@ PasswordKeys frameAEncryptionKeys(ByteView password)
     return keys;
 }
 
-namespace {
-
-// Where the outer envelope of an image laid out as our writers lay it out starts for a
-// password of this length: behind the marker, the check block and its separator. nullopt for
-// any other layout.
-std::optional<std::size_t> laidOutEnvelopeAt(ByteView image, std::size_t passwordSize)
+std::optional<std::size_t> frameAPayloadAt(ByteView image, std::size_t passwordSize)
 {
     const ByteView separator = asBytes(CHECK_SEPARATOR);
     const std::size_t separatorAt = KIND_MARKER.size() + passwordSize;
@@ -76,17 +71,10 @@ std::optional<std::size_t> laidOutEnvelopeAt(ByteView image, std::size_t passwor
     return separatorAt + separator.size();
 }
 
-} // namespace
-
-std::optional<std::size_t> frameAPayloadAt(ByteView imageHead, std::size_t passwordSize)
-{
-    return laidOutEnvelopeAt(imageHead, passwordSize);
-}
-
 PasswordKeys frameADecryptionKeys(ByteView password, ByteView imageHead)
 {
     PasswordKeys keys = frameAKeys(password);
-    const std::optional<std::size_t> envelopeAt = laidOutEnvelopeAt(imageHead, password.size());
+    const std::optional<std::size_t> envelopeAt = frameAPayloadAt(imageHead, password.size());
     if (!envelopeAt || imageHead.size() < *envelopeAt + kEnvelopeHeaderSize) {
         return keys;
     }
@@ -422,7 +410,7 @@ namespace {
 std::optional<std::size_t> envelopeStart(ByteSet& image, PasswordKeys& keys, ImageStatus& refusal)
 {
     const ByteView password = keys.password();
-    const ByteSet check = frameACheck(keys);
+    const ByteSet check = checkBlockAndSeparator(keys);
     const ByteView marker = asBytes(KIND_MARKER);
     const ByteView bytes(image);
     if (!password.empty() && bytes.size() >= marker.size() + check.size() &&
@@ -610,7 +598,7 @@ StreamResult FrameAReader::write(ByteView image)
             return {};
         }
         s.framed = true;
-        if (!laidOutEnvelopeAt(s.head, s.keys.password().size())) {
+        if (!frameAPayloadAt(s.head, s.keys.password().size())) {
             s.laidOut = false;
             return streamFailed(StreamStatus::NotEnvelope);
         }
@@ -644,7 +632,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher
 {
     ByteSet content;
     MemorySink sink(content);
-    if (laidOutEnvelopeAt(image, keys.password().size())) {
+    if (frameAPayloadAt(image, keys.password().size())) {
         FrameAReader reader(keys, cipher, sink, stepDone);
         const ImageStatus status = imageStatusOf(pumpBytes(image, reader));
         wipe(image);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "common/byte_set.h"
 #include "common/byte_stream.h"
 #include "common/file_size.h"
+#include "common/password_rules.h"
 #include "format/encrypted_frame.h"
 
 namespace corvane {
@@ -45,16 +47,19 @@ ByteSet encryptFrameAImage(ByteSet content, PasswordKeys& keys, BlockCipher& cip
 ByteSet encryptFrameAImage(ByteSet content, ByteView password, BlockCipher& cipher, int layers,
                            const ImageStepDone& stepDone = {});
 
+// The file tab's image of content: frame A with one data-encryption layer.
 inline ByteSet fileEncryptImage(ByteSet content, ByteView password, BlockCipher& cipher,
                                 const ImageStepDone& stepDone = {})
 {
     return encryptFrameAImage(std::move(content), password, cipher, 1, stepDone);
 }
 
-// The file and mail tabs encrypt content below 101 whole megabytes (at most 100 by
-// wholeMegabytes) under a typed password of at most 22 characters, 44 bytes in GBK.
-inline constexpr std::uint64_t kLargestFrameAContent = largestSizeOfWholeMegabytes(100);
-inline constexpr std::uint64_t kLongestFrameAPasswordBytes = 44;
+// The file and mail tabs encrypt content of at most their limit in whole megabytes, under a
+// password of the file tab's rule or a private password recovered from a public key.
+inline constexpr std::uint64_t kLargestFrameAContent =
+    largestSizeOfWholeMegabytes(kTabEncryptLimitMegabytes);
+inline constexpr std::uint64_t kLongestFrameAPasswordBytes =
+    std::max(kFilePasswordRule.longestBytes, kPrivatePasswordRule.longestBytes);
 
 // The size of the image of contentBytes of content under a password of passwordBytes: the
 // frame, the envelopes, the block-cipher output (whole blocks) and the 8-byte length.
@@ -175,6 +180,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher
 DecryptedImage decryptFrameAImage(ByteSet image, ByteView password, BlockCipher& cipher,
                                   const ImageStepDone& stepDone = {});
 
+// The plain content of a file-tab (or mail) image, or why there is none.
 inline DecryptedImage fileDecryptImage(ByteSet image, ByteView password, BlockCipher& cipher,
                                        const ImageStepDone& stepDone = {})
 {

@@ -11,8 +11,8 @@ namespace corvane {
 
 namespace {
 
-constexpr std::size_t kModeMarkerOffset = FRAME_B_MODE_AT;
-constexpr std::size_t kFolderCheckOffset = FRAME_B_CHECK_AT;
+constexpr std::size_t kModeMarkerOffset = kFrameBModeAt;
+constexpr std::size_t kFolderCheckOffset = kFrameBCheckAt;
 
 bool holdsAt(ByteView bytes, std::size_t offset, std::string_view piece)
 {
@@ -85,10 +85,10 @@ ImageInspection inspectFrameB(ByteView start, bool fast, ImageInspection result)
     if (fast) {
         const std::optional<std::size_t> stored = fastStoredHeadLength(start, payload);
         if (!stored ||
-            !inspectEnvelopeHeader(start.subspan(payload + FAST_LENGTH_FIELD_SIZE), result)) {
+            !inspectEnvelopeHeader(start.subspan(payload + kFastLengthFieldSize), result)) {
             return damaged(result);
         }
-        const std::uint64_t tailStart = payload + FAST_LENGTH_FIELD_SIZE + *stored;
+        const std::uint64_t tailStart = payload + kFastLengthFieldSize + *stored;
         if (result.fileBytes < tailStart)
             return damaged(result);
         result.kind = ImageKind::FolderFast;

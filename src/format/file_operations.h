@@ -29,7 +29,7 @@ struct OperationInput
     std::optional<ByteSet> bytes; // when set, the input itself
     int fd = -1;                  // when not -1, a stream read to its end (standard input)
     unsigned permissions = 0600;  // of a stream or bytes: what a new output may show at most
-    // The largest content an encryption takes (the windows' 100 whole megabytes); none: any.
+    // The largest content an encryption takes (the file and mail tabs' limit); none: any.
     std::optional<std::uint64_t> largestContent;
 };
 

@@ -91,8 +91,8 @@ StreamResult StandardImageWriter::finish()
 bool standardFrameInPlace(ByteView bytes, ByteView folderCheck)
 {
     return holdsAt(bytes, 0, asBytes(KIND_MARKER)) &&
-           holdsAt(bytes, FRAME_B_MODE_AT, asBytes(STANDARD_MODE_MARKER)) &&
-           holdsAt(bytes, FRAME_B_CHECK_AT, folderCheck);
+           holdsAt(bytes, kFrameBModeAt, asBytes(STANDARD_MODE_MARKER)) &&
+           holdsAt(bytes, kFrameBCheckAt, folderCheck);
 }
 
 struct StandardImageReader::State
@@ -106,17 +106,17 @@ struct StandardImageReader::State
                   .layerOpened = std::move(layerOpened)})
         , transform(asBytes(FOLDER_DATA_KEY), layers)
     {
-        frame.reserve(FRAME_B_CHECK_AT + folderCheck.size());
+        frame.reserve(kFrameBCheckAt + folderCheck.size());
     }
 
     // Judges the frame once its bytes are all in.
     StreamResult judgeFrame() const
     {
         if (!holdsAt(frame, 0, asBytes(KIND_MARKER)) ||
-            !holdsAt(frame, FRAME_B_MODE_AT, asBytes(STANDARD_MODE_MARKER))) {
+            !holdsAt(frame, kFrameBModeAt, asBytes(STANDARD_MODE_MARKER))) {
             return streamFailed(StreamStatus::NotEnvelope);
         }
-        if (!holdsAt(frame, FRAME_B_CHECK_AT, folderCheck)) {
+        if (!holdsAt(frame, kFrameBCheckAt, folderCheck)) {
             return streamFailed(StreamStatus::WrongPassword);
         }
         return {};
@@ -147,7 +147,7 @@ StreamResult StandardImageReader::write(ByteView bytes)
 {
     State& s = *m_state;
     if (!s.framed) {
-        const std::size_t frameSize = FRAME_B_CHECK_AT + s.folderCheck.size();
+        const std::size_t frameSize = kFrameBCheckAt + s.folderCheck.size();
         const std::size_t take = std::min(bytes.size(), frameSize - s.frame.size());
         s.frame.insert(s.frame.end(), bytes.begin(),
                        bytes.begin() + static_cast<std::ptrdiff_t>(take));
@@ -256,7 +256,7 @@ FileOutcome openStandardFile(const OpenedFile& source, std::uint64_t maxBytes,
                              StreamSink& out, int read, const StandardImageSteps& steps,
                              const FileProgress& progress, const StepBytesProgress& bytes)
 {
-    const FileContent head = readFileHead(source, FRAME_B_CHECK_AT + folderCheck.size());
+    const FileContent head = readFileHead(source, kFrameBCheckAt + folderCheck.size());
     if (head.status != ReadStatus::Ok) {
         return outcomeOfRead(head.status);
     }
@@ -350,10 +350,10 @@ StandardImageStatus openStandardImage(ByteSet& image, EnvelopeKeys& envelopes, B
     // Each piece is removed at its first occurrence in what the previous removal left. Files
     // we write hold the three at the front, which one erase handles without moving the
     // payload three times.
-    const std::size_t frontLength = FRAME_B_CHECK_AT + folderCheck.size();
+    const std::size_t frontLength = kFrameBCheckAt + folderCheck.size();
     if (holdsAt(image, 0, asBytes(KIND_MARKER)) &&
-        holdsAt(image, FRAME_B_MODE_AT, asBytes(STANDARD_MODE_MARKER)) &&
-        holdsAt(image, FRAME_B_CHECK_AT, folderCheck)) {
+        holdsAt(image, kFrameBModeAt, asBytes(STANDARD_MODE_MARKER)) &&
+        holdsAt(image, kFrameBCheckAt, folderCheck)) {
         image.erase(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(frontLength));
         reportProgress(progress, steps.markersRemoved);
     } else {

@@ -11,6 +11,7 @@
 #include "common/byte_stream.h"
 #include "common/file_read.h"
 #include "common/file_size.h"
+#include "common/password_rules.h"
 #include "format/encrypted_frame.h"
 #include "format/run_outcome.h"
 
@@ -40,7 +41,7 @@ inline constexpr std::int64_t kBatchDecryptLimitMegabytes = 210;
 // writes from one; decryption reads no more than that.
 inline constexpr std::uint64_t kBatchMaxPlainBytes =
     largestSizeOfWholeMegabytes(kBatchEncryptLimitMegabytes);
-inline constexpr std::size_t kBatchMaxPasswordBytes = 30; // 15 characters of two bytes
+inline constexpr std::size_t kBatchMaxPasswordBytes = kBatchPasswordRule.longestBytes;
 inline constexpr std::uint64_t kBatchMaxEncryptedBytes =
     envelopeSize(envelopeSize(kBatchMaxPlainBytes)) + KIND_MARKER.size() +
     STANDARD_MODE_MARKER.size() + kBatchMaxPasswordBytes + FOLDER_CHECK_SEPARATOR.size();
@@ -69,8 +70,8 @@ private:
 };
 
 // The reader of standard-mode images laid out as the writers lay them out, as a stage of a
-// stream: KIND_MARKER at 0, STANDARD_MODE_MARKER at FRAME_B_MODE_AT and the folder check at
-// FRAME_B_CHECK_AT; then the payload transform is undone and the layers the nested flags
+// stream: KIND_MARKER at 0, STANDARD_MODE_MARKER at kFrameBModeAt and the folder check at
+// kFrameBCheckAt; then the payload transform is undone and the layers the nested flags
 // announce are removed, at most kMaxEnvelopeLayers. Plaintext goes on only once the message
 // that holds it authenticated. A marker that is not in its place is NotEnvelope, another
 // check block WrongPassword, both before anything goes on. layerOpened(n) as EnvelopeReader's.

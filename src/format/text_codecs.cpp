@@ -307,7 +307,7 @@ std::optional<ByteSet> passwordFromPublicKey(ByteView pastedKey)
     std::optional<ByteSet> password;
     if (shifted && isShiftEncodedText(*shifted))
         password = exactPublicKeyPassword(*shifted);
-    // The key tab makes keys only of typed text: 5 to 22 bytes of GBK.
+    // The key tab makes keys only of typed text within its rule, in GBK.
     if (password && (password->size() < kShortestPrivatePassword || !gbkToUtf8(*password))) {
         wipe(*password);
         password.reset();

@@ -27,6 +27,7 @@ namespace corvane {
 // defined here and nowhere else. The 26 capitals, 10 digits and 26 small letters, each once.
 inline constexpr std::string_view PAIR_ALPHABET =
     "8K2NwpO3hLV4FDMHPa5ZqXT0zk1gE7WJYsCoBfdRQScbnIryGA9mv6eulxtiUj";
+// The ShiftNumberCodec key of every public key.
 inline constexpr std::int32_t PUBLIC_KEY_SHIFT = 2718;
 
 namespace detail {
@@ -46,9 +47,9 @@ static_assert(detail::isPairAlphabet(PAIR_ALPHABET));
 
 // The codec's own message (UTF-8) for a key or mode out of range; windows show it with the
 // error icon.
-inline constexpr std::string_view SHIFT_PARAMETER_MESSAGE =
+inline constexpr std::string_view kShiftParameterMessage =
     "ACSII加解模块参数值错误，请返回输入正确的值！";
-inline constexpr std::string_view SHIFT_PARAMETER_TITLE = "ACSII加解模块参数值错误：";
+inline constexpr std::string_view kShiftParameterTitle = "ACSII加解模块参数值错误：";
 
 // Keys 1..9999, modes 1 and 2.
 bool validShiftParameters(std::int32_t key, std::int32_t mode);
@@ -80,7 +81,7 @@ ByteSet derivePublicKey(ByteView privatePassword);
 // returns the password for every key derivePublicKey made from it.
 ByteSet recoverPrivatePassword(ByteView publicKey);
 
-// A recovered private password is 5 to 22 bytes long: the key tab's rule.
+// A recovered private password is as long as the key tab's rule allows.
 inline constexpr std::size_t kShortestPrivatePassword = kPrivatePasswordRule.shortestBytes;
 inline constexpr std::size_t kLongestPrivatePassword = kPrivatePasswordRule.longestBytes;
 
@@ -88,7 +89,7 @@ inline constexpr std::size_t kLongestPrivatePassword = kPrivatePasswordRule.long
 // text. ASCII white space (line breaks of a mail client, spaces) is dropped first; then both
 // pair layers must be well-formed, the shift-encoded text must follow its grammar, every
 // number must be one the encoder writes for a byte 1..255 at its position (exactly, not
-// modulo 256), and the password must be 5 to 22 bytes of GBK text. A key pasted twice, cut
+// modulo 256), and the password must be GBK text of the key tab's rule. A key pasted twice, cut
 // short or joined to another one is refused, so it can never encrypt a file nobody can
 // decrypt. (A cut along whole numbers can still leave another valid key: the format has no
 // checksum.)

@@ -1,6 +1,7 @@
 #include "mailkeys/key_tab.h"
 
 #include "common/file_read.h"
+#include "common/rule_texts.h"
 #include "common/write_result.h"
 #include "mailkeys/key_page.h"
 
@@ -72,7 +73,7 @@ void KeyTab::generate()
         case PasswordCheck::Ok:
             break;
         case PasswordCheck::TooLong:
-            tell(QStringLiteral("私钥密码不能大于22位！"));
+            tell(QString::fromStdString(privatePasswordTooLongText()));
             return;
         case PasswordCheck::HasZero:
             tell(kNotGbkMessage);
@@ -80,7 +81,7 @@ void KeyTab::generate()
         case PasswordCheck::Empty:
         case PasswordCheck::NotGbk:
         case PasswordCheck::TooShort:
-            tell(QStringLiteral("私钥密码不能少于5位！"));
+            tell(QString::fromStdString(privatePasswordTooShortText()));
             return;
         }
         m_publicKeyBox->setPlainText(QString::fromLatin1(asText(made.key)));

@@ -7,23 +7,21 @@
 #include <QObject>
 
 #include "format/file_operations.h"
-#include "mailkeys/mailkeys_ui.h"
 #include "platform/operation_report.h"
 #include "platform/tab_context.h"
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QProgressBar;
 class QRadioButton;
-class QScrollBar;
 
 namespace corvane {
 
 class MailPage;
 
-// The mail tab: encrypts the current file with a receiver's public key, decrypts it with the
-// private password the key was made from, and shows the key records in a small viewer.
+// The mail tab: encrypts the current file with a receiver's public key and decrypts it with the
+// private password the key was made from. The key records it shows have a viewer of their own
+// (RecordViewer), which the tab creates.
 class MailTab final : public QObject
 {
     Q_OBJECT
@@ -41,13 +39,6 @@ private slots:
     void chooseDecryption();
     void encrypt();
     void decrypt();
-    void showEncodedRecord();
-    void unlockEncodedRecord();
-    void closePinPanel();
-    void openRecordFile();
-    void showPlainRecords();
-    void fitViewerToContent();
-    void scrollViewer(int position);
 
 private:
     void encryptCurrentFile();
@@ -66,15 +57,7 @@ private:
     QProgressBar* m_progress;
     QLabel* m_sizeLabel;
     QLabel* m_status;
-    QWidget* m_hint;
     const OperationReport m_report;
-    QWidget* m_pinPanel;
-    QLineEdit* m_pinBox;
-    QWidget* m_viewer;
-    QPlainTextEdit* m_viewerText;
-    QScrollBar* m_viewerScroll;
-    const RecordPath m_encodedRecord;
-    const RecordPath m_plainRecord;
 };
 
 } // namespace corvane

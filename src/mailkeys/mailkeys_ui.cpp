@@ -46,10 +46,10 @@ void showPinPanel(QWidget* panel, QLineEdit* box)
 void showShiftParameterError(Desktop& desktop, QWidget* parent)
 {
     desktop.showMessage(parent,
-                        QString::fromUtf8(SHIFT_PARAMETER_MESSAGE.data(),
-                                          static_cast<qsizetype>(SHIFT_PARAMETER_MESSAGE.size())),
-                        QString::fromUtf8(SHIFT_PARAMETER_TITLE.data(),
-                                          static_cast<qsizetype>(SHIFT_PARAMETER_TITLE.size())),
+                        QString::fromUtf8(kShiftParameterMessage.data(),
+                                          static_cast<qsizetype>(kShiftParameterMessage.size())),
+                        QString::fromUtf8(kShiftParameterTitle.data(),
+                                          static_cast<qsizetype>(kShiftParameterTitle.size())),
                         MessageIcon::Error);
 }
 

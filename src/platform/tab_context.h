@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <QString>
 #include <QWidget>
@@ -27,6 +28,12 @@ struct TabContext
     CommonFileDialog& fileDialog; // 通用对话框1, shared by every dialog of the window
     BusyFlag& busy;               // set while any handler of the window runs
 };
+
+// A text of the core as a status line shows it, ending with a full stop: "...加密。".
+inline QString statusLineText(const std::string& text)
+{
+    return QString::fromStdString(text) + QStringLiteral("。");
+}
 
 // The text of the size labels 标签wj and 标签my: "文件大小：50M".
 inline QString fileSizeText(std::int64_t megabytes)

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 
 #include "common/file_size.h"
+#include "common/rule_texts.h"
 #include "filecrypt/file_page.h"
 #include "folder/folder_page.h"
 #include "mailkeys/mail_page.h"
@@ -204,15 +205,14 @@ void FileInput::fileBoxChanged(const QString& text)
         m_context.fileDialog.fileName = text; // the next dialog starts at this file
     }
     // Each box warns on the other tab's status line, in that tab's words.
-    showSize(text, m_fileSize, m_mailStatus,
-             QStringLiteral("文件大于100M，无法进行高强度邮件加密。"),
-             QStringLiteral("文件大于10M，高强度邮件加密比较慢。"));
+    showSize(text, m_fileSize, m_mailStatus, statusLineText(tooLargeToMailEncryptText()),
+             statusLineText(slowToMailEncryptText()));
 }
 
 void FileInput::mailBoxChanged(const QString& text)
 {
-    showSize(text, m_mailSize, m_fileStatus, QStringLiteral("文件大于100M，无法进行高强度加密。"),
-             QStringLiteral("文件大于10M，高强度加密比较慢。"));
+    showSize(text, m_mailSize, m_fileStatus, statusLineText(tooLargeToEncryptText()),
+             statusLineText(slowToEncryptText()));
 }
 
 void FileInput::showSize(const QString& path, QLabel* sizeLabel, QLabel* otherStatus,
@@ -220,9 +220,9 @@ void FileInput::showSize(const QString& path, QLabel* sizeLabel, QLabel* otherSt
 {
     const std::int64_t size = wholeMegabytes(toFsPath(path));
     sizeLabel->setText(fileSizeText(size));
-    if (size > 100)
+    if (size > kTabEncryptLimitMegabytes)
         otherStatus->setText(tooLarge);
-    else if (size > 10)
+    else if (size > kTabSlowEncryptMegabytes)
         otherStatus->setText(slow);
 }
 

@@ -27,6 +27,20 @@ using ::testing::Not;
 const char* const kEnglish[] = {"Usage",    "Options",  "OPTIONS",      "SUBCOMMAND", "Positionals",
                                 "required", "expected", "not in range", "Run with"};
 
+// The program's help ends with what each exit status means, built from the table of codes;
+// scripts read these numbers, so they stay as they are.
+const char* const kExitCodeHelp = R"(退出码：
+  0  完成
+  1  用法错误（参数、密码规则、公钥错误、输出是文件夹、输出已存在而没有 --force）
+  2  密码错误
+  3  不是本程序加密的文件、不是这一类加密文件、已是加密文件或文件已损坏（没有写入任何文件）
+  4  读取或写入失败（文件或文件夹不存在、不是普通文件、过大、磁盘已满、标准输出无法写入）
+  5  部分完成：文件夹或批量处理完成了一部分，或跳过文件的原因不同（原因见汇总）；
+     全部文件因同一类原因跳过时，以该原因的退出码结束（例如全部密码错误为 2）
+
+密码从终端输入（不回显，加密时输入两次），或用 --password-file FILE / --password-fd N
+读取第一行；从不从命令行参数或环境变量读取。)";
+
 TEST(CliConventions, ParserSpeaksChineseAndNamesWhatItCannotTake)
 {
     struct Case
@@ -52,7 +66,7 @@ TEST(CliConventions, ParserSpeaksChineseAndNamesWhatItCannotTake)
         {"MissingFile", {"decrypt"}, 1, {"缺少 FILE"}},
         {"ExtraArgument", {"encrypt", "a", "b"}, 1, {"多余的参数：b"}},
         {"EscapedArgument", {"x\x1b]0;t\x07"}, 1, {"x\\x1b]0;t\\x07"}},
-        {"ProgramHelp", {"--help"}, 0, {"用法：corvane-cli [选项] 命令", "退出码"}},
+        {"ProgramHelp", {"--help"}, 0, {"用法：corvane-cli [选项] 命令", kExitCodeHelp}},
         {"CommandHelpListsGlobals",
          {"encrypt", "--help"},
          0,

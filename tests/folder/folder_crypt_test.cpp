@@ -495,17 +495,17 @@ TEST(FolderCrypt, TargetsThatAreNotRegularFilesAreSkipped)
 
 TEST(FolderCrypt, SizeLimitsOfStandardMode)
 {
-    constexpr std::uint64_t MB = 1048576;
+    constexpr std::uint64_t kMegabyte = 1048576;
     struct Case
     {
         std::uint64_t size;
         bool encrypts;
         bool decrypts;
     };
-    for (const Case& c :
-         {Case{0, true, true}, Case{100 * MB, true, true}, Case{101 * MB - 1, true, true},
-          Case{101 * MB, false, true}, Case{111 * MB - 1, false, true},
-          Case{111 * MB, false, false}, Case{5ULL << 32, false, false}}) {
+    for (const Case& c : {Case{0, true, true}, Case{100 * kMegabyte, true, true},
+                          Case{101 * kMegabyte - 1, true, true}, Case{101 * kMegabyte, false, true},
+                          Case{111 * kMegabyte - 1, false, true},
+                          Case{111 * kMegabyte, false, false}, Case{5ULL << 32, false, false}}) {
         SCOPED_TRACE(c.size);
         EXPECT_EQ(standardEncryptionAccepts(c.size), c.encrypts);
         EXPECT_EQ(standardDecryptionAccepts(c.size), c.decrypts);
@@ -513,7 +513,8 @@ TEST(FolderCrypt, SizeLimitsOfStandardMode)
 
     // At the gate, with sparse files: skipped before anything is read or written.
     const TempFolder folder, out;
-    for (const auto& [name, size] : {std::pair{"101M", 101 * MB}, std::pair{"111M", 111 * MB}}) {
+    for (const auto& [name, size] :
+         {std::pair{"101M", 101 * kMegabyte}, std::pair{"111M", 111 * kMegabyte}}) {
         const int fd = ::open((folder / name).c_str(), O_CREAT | O_WRONLY, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);

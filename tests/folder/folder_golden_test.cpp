@@ -22,7 +22,7 @@ int envelopeVersion(ByteView file, std::size_t passwordBytes, FolderMode mode)
 {
     const std::size_t payloadAt = 157 + passwordBytes;
     if (mode == FolderMode::Fast) {
-        const auto header = readEnvelopeHeader(file.subspan(payloadAt + FAST_LENGTH_FIELD_SIZE));
+        const auto header = readEnvelopeHeader(file.subspan(payloadAt + kFastLengthFieldSize));
         return header ? header->version : 0;
     }
     ByteSet payload(file.begin() + static_cast<std::ptrdiff_t>(payloadAt), file.end());
