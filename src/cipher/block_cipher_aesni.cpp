@@ -200,7 +200,7 @@ bool cpuidReportsAes()
 }
 
 // VAES with AVX-512, and an operating system that saves the 512-bit registers on a switch.
-bool detectWide()
+bool cpuidReportsWideAes()
 {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) {
@@ -217,7 +217,7 @@ bool detectWide()
 
 bool wideAvailable()
 {
-    static const bool present = detect() && detectWide();
+    static const bool present = cpuidReportsAes() && cpuidReportsWideAes();
     return present;
 }
 
