@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "cipher/data_encryption.h"
+#include "common/little_endian.h"
 #include "folder/folder_crypt.h"
 #include "format/encrypted_frame.h"
 
@@ -125,10 +126,7 @@ PasswordKeys& keys()
 
 std::size_t storedHeadLength(ByteView bytes)
 {
-    const auto at = [&bytes](std::size_t i) {
-        return std::uint32_t{bytes[kLengthOffset + i]};
-    };
-    return at(0) | at(1) << 8 | at(2) << 16 | at(3) << 24;
+    return loadLe32(bytes.subspan(kLengthOffset).first<4>());
 }
 
 void fastDecryption(const Workspace& space, ByteView input)

@@ -16,6 +16,7 @@
 #include "common/file_read.h"
 #include "common/file_size.h"
 #include "common/file_version.h"
+#include "common/little_endian.h"
 #include "common/unique_fd.h"
 #include "common/write_result.h"
 #include "format/encrypted_frame.h"
@@ -81,9 +82,9 @@ FileOutcome outcomeOf(FrameCheck check)
 
 std::array<Byte, kLengthFieldSize> lengthField(std::size_t length)
 {
-    const auto value = static_cast<std::uint32_t>(length);
-    return {static_cast<Byte>(value), static_cast<Byte>(value >> 8), static_cast<Byte>(value >> 16),
-            static_cast<Byte>(value >> 24)};
+    std::array<Byte, kLengthFieldSize> field{};
+    storeLe32(field, static_cast<std::uint32_t>(length));
+    return field;
 }
 
 } // namespace

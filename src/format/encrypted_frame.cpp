@@ -20,6 +20,7 @@
 #include "cipher/data_encryption.h"
 #include "cipher/fast_transform.h"
 #include "common/file_read.h"
+#include "common/little_endian.h"
 #include "common/unique_fd.h"
 
 namespace corvane {
@@ -377,9 +378,7 @@ std::optional<std::size_t> fastStoredHeadLength(ByteView start, std::size_t payl
     if (start.size() < payloadAt || start.size() - payloadAt < FAST_LENGTH_FIELD_SIZE) {
         return std::nullopt;
     }
-    const Byte* field = start.data() + payloadAt;
-    const std::uint32_t stored = std::uint32_t{field[0]} | std::uint32_t{field[1]} << 8 |
-                                 std::uint32_t{field[2]} << 16 | std::uint32_t{field[3]} << 24;
+    const std::uint32_t stored = loadLe32(start.subspan(payloadAt).first<FAST_LENGTH_FIELD_SIZE>());
     const std::size_t headRoom = start.size() - payloadAt - FAST_LENGTH_FIELD_SIZE;
     if (stored > headRoom) {
         return std::nullopt;

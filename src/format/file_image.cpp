@@ -18,6 +18,7 @@
 #include "cipher/data_encryption.h"
 #include "common/byte_stream.h"
 #include "common/file_read.h"
+#include "common/little_endian.h"
 #include "format/encrypted_frame.h"
 
 namespace corvane {
@@ -175,9 +176,7 @@ public:
             return result;
         }
         std::array<Byte, kLengthFieldSize> length{};
-        for (std::size_t i = 0; i < length.size(); ++i) {
-            length[i] = static_cast<Byte>(m_length >> (8 * i));
-        }
+        storeLe64(length, m_length);
         if (const StreamResult result = m_next.write(length); !result.ok()) {
             return result;
         }
@@ -256,10 +255,8 @@ public:
         }
         const std::size_t lastBlock = m_work.size() - kLengthFieldSize;
         const std::uint64_t cipherSize = m_done + lastBlock;
-        std::uint64_t length = 0;
-        for (std::size_t i = kLengthFieldSize; i-- > 0;) {
-            length = (length << 8) | m_work[lastBlock + i];
-        }
+        const std::uint64_t length =
+            loadLe64(ByteView(m_work).subspan(lastBlock).first<kLengthFieldSize>());
         if (length > cipherSize ||
             (length + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize != cipherSize) {
             return streamFailed(StreamStatus::LengthMismatch);
