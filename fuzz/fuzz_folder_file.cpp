@@ -24,6 +24,7 @@
 #include "common/little_endian.h"
 #include "folder/folder_crypt.h"
 #include "format/encrypted_frame.h"
+#include "format/frame_head.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -36,11 +37,10 @@ constexpr std::string_view kPassword = "\xBD\xF0\xD3\xE3"
 // Inputs up to this size also go through both round trips.
 constexpr std::size_t kRoundTripLimit = 4096;
 
-// Offsets of the fast-mode header for this password: the kind and mode markers, the folder
+// Offsets of the fast-mode header for this password: the kind and mode markers and the folder
 // check block, then the length of the encrypted head, then the head.
-const std::size_t kLengthOffset =
-    KIND_MARKER.size() + FAST_MODE_MARKER.size() + kPassword.size() + FOLDER_CHECK_SEPARATOR.size();
-const std::size_t kHeadOffset = kLengthOffset + 4;
+const std::size_t kLengthOffset = frameBPayloadAt(kPassword.size());
+const std::size_t kHeadOffset = kLengthOffset + FAST_LENGTH_FIELD_SIZE;
 
 // A folder of our own in RAM for the whole run, with an input and an output folder in it.
 struct Workspace
@@ -126,7 +126,7 @@ PasswordKeys& keys()
 
 std::size_t storedHeadLength(ByteView bytes)
 {
-    return loadLe32(bytes.subspan(kLengthOffset).first<4>());
+    return loadLe32(bytes.subspan(kLengthOffset).first<FAST_LENGTH_FIELD_SIZE>());
 }
 
 void fastDecryption(const Workspace& space, ByteView input)

@@ -16,10 +16,10 @@
 #include "common/file_read.h"
 #include "common/file_size.h"
 #include "common/file_version.h"
-#include "common/little_endian.h"
 #include "common/unique_fd.h"
 #include "common/write_result.h"
 #include "format/encrypted_frame.h"
+#include "format/frame_head.h"
 #include "format/grouped_run.h"
 
 namespace corvane {
@@ -28,63 +28,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kModeMarkerOffset = FRAME_B_MODE_AT;
-constexpr std::size_t kCheckBlockOffset = FRAME_B_CHECK_AT;
-constexpr std::size_t kLengthFieldSize = FAST_LENGTH_FIELD_SIZE;
-// The longest encrypted head of a fast-mode file: an envelope around HEAD_LENGTH bytes.
-constexpr std::size_t kMaxStoredHead = envelopeSize(HEAD_LENGTH);
-
-bool holdsAt(ByteView bytes, std::size_t offset, ByteView piece)
+FileOutcome outcomeOf(FrameBVerdict verdict)
 {
-    return bytes.size() >= offset && bytes.size() - offset >= piece.size() &&
-           std::equal(piece.begin(), piece.end(), bytes.begin() + offset);
-}
-
-// Where frame B stands at the front of a file, for a password whose check block is given.
-enum class FrameCheck { Matches, NotEncrypted, NotThisMode, WrongPassword, Damaged };
-
-FrameCheck checkFrameB(ByteView bytes, std::string_view modeMarker, ByteView folderCheck)
-{
-    if (!holdsAt(bytes, 0, asBytes(KIND_MARKER))) {
-        return FrameCheck::NotEncrypted;
-    }
-    if (bytes.size() < kCheckBlockOffset) {
-        return FrameCheck::Damaged;
-    }
-    if (!holdsAt(bytes, kModeMarkerOffset, asBytes(modeMarker))) {
-        return FrameCheck::NotThisMode;
-    }
-    if (bytes.size() < kCheckBlockOffset + folderCheck.size()) {
-        return FrameCheck::Damaged;
-    }
-    if (!holdsAt(bytes, kCheckBlockOffset, folderCheck)) {
-        return FrameCheck::WrongPassword;
-    }
-    return FrameCheck::Matches;
-}
-
-FileOutcome outcomeOf(FrameCheck check)
-{
-    switch (check) {
-    case FrameCheck::Matches:
+    switch (verdict) {
+    case FrameBVerdict::Matches:
         return FileOutcome::Done;
-    case FrameCheck::NotEncrypted:
+    case FrameBVerdict::NotEncrypted:
         return FileOutcome::NotEncrypted;
-    case FrameCheck::NotThisMode:
+    case FrameBVerdict::OtherMode:
         return FileOutcome::NotThisMode;
-    case FrameCheck::WrongPassword:
+    case FrameBVerdict::WrongPassword:
         return FileOutcome::WrongPassword;
-    case FrameCheck::Damaged:
+    case FrameBVerdict::Cut:
         break;
     }
     return FileOutcome::Damaged;
-}
-
-std::array<Byte, kLengthFieldSize> lengthField(std::size_t length)
-{
-    std::array<Byte, kLengthFieldSize> field{};
-    storeLe32(field, static_cast<std::uint32_t>(length));
-    return field;
 }
 
 } // namespace
@@ -200,7 +158,7 @@ FileOutcome stageFastEncryption(const FileWork& work)
         return outcomeOfRead(start.status);
     }
     reportProgress(work.progress, 20);
-    if (holdsAt(start.bytes, 0, asBytes(KIND_MARKER))) {
+    if (startsWithKindMarker(start.bytes)) {
         return FileOutcome::AlreadyEncrypted;
     }
     ByteSet head = std::move(start.bytes);
@@ -211,56 +169,52 @@ FileOutcome stageFastEncryption(const FileWork& work)
     EncryptData(head, work.keys.envelopes());
     reportProgress(work.progress, 80);
     const ByteSet folderCheck = work.keys.folderCheckBlock();
-    const auto length = lengthField(head.size());
-    const std::array<ByteView, 5> parts{asBytes(KIND_MARKER), asBytes(FAST_MODE_MARKER),
-                                        folderCheck, length, head};
+    const ByteSet frame =
+        writeFrameBHead({FrameBMode::Fast, folderCheck, static_cast<std::uint32_t>(head.size())});
+    const std::array<ByteView, 2> parts{frame, head};
     return work.stage(parts, FileTail{work.source.fd.get(), restOffset});
 }
 
 FileOutcome stageFastDecryption(const FileWork& work)
 {
     const ByteSet folderCheck = work.keys.folderCheckBlock();
-    const std::size_t lengthOffset = kCheckBlockOffset + folderCheck.size();
-    const std::size_t headOffset = lengthOffset + kLengthFieldSize;
+    const FrameBHead laidOut{FrameBMode::Fast, folderCheck};
     // The whole header, with the longest head the writer stores, lies in the window.
-    const FileContent start =
-        readFileHead(work.source, std::max(kFastSearchWindow, headOffset + kMaxStoredHead));
+    const FileContent start = readFileHead(
+        work.source, std::max(kFastSearchWindow, laidOut.envelopeAt() + kLongestFastHead));
     if (start.status != ReadStatus::Ok) {
         return outcomeOfRead(start.status);
     }
     reportProgress(work.progress, 20);
-    const FrameCheck frame = checkFrameB(start.bytes, FAST_MODE_MARKER, folderCheck);
+    const FrameBRead read = readFrameBHead(start.bytes, laidOut.checkBlockBytes());
+    const FrameBVerdict frame = judgeFrameBHead(read, FrameBMode::Fast, folderCheck);
     reportProgress(work.progress, 30);
-    if (frame == FrameCheck::NotEncrypted || frame == FrameCheck::NotThisMode) {
+    if (frame == FrameBVerdict::NotEncrypted || frame == FrameBVerdict::OtherMode) {
         return outcomeOf(frame);
     }
     reportProgress(work.progress, 40);
-    if (frame != FrameCheck::Matches) {
+    if (frame != FrameBVerdict::Matches) {
         return outcomeOf(frame);
     }
-    if (start.bytes.size() < headOffset) {
+    // A file that ends inside the length field stops here; one whose field holds no length
+    // of a head our writer stores, once the field is read.
+    if (read.missing == FrameBField::LengthField && read.cut) {
         return FileOutcome::Damaged;
     }
     reportProgress(work.progress, 60);
-    const std::optional<std::size_t> storedLength = fastStoredHeadLength(start.bytes, lengthOffset);
-    if (!storedLength) {
+    if (!read.holds(FrameBField::LengthField)) {
         return FileOutcome::Damaged;
     }
     reportProgress(work.progress, 70);
-    const std::size_t restOffset = headOffset + *storedLength;
-    ByteSet head(start.bytes.begin() + static_cast<std::ptrdiff_t>(headOffset),
-                 start.bytes.begin() + static_cast<std::ptrdiff_t>(restOffset));
-    const LayerResult layer = DecryptData(head, work.keys.envelopes());
-    // The writer wraps the head once; a head shorter than HEAD_LENGTH was a whole file, so
-    // nothing may follow it.
-    if (layer.status != LayerStatus::Ok || layer.nested || head.size() > HEAD_LENGTH ||
-        (head.size() < HEAD_LENGTH && work.source.size > restOffset)) {
+    const std::optional<ByteSet> head =
+        openFastHead(start.bytes, read.head, work.source.size, work.keys.envelopes());
+    if (!head) {
         return FileOutcome::Damaged;
     }
     reportProgress(work.progress, 80);
     reportProgress(work.progress, 90);
-    const std::array<ByteView, 1> parts{head};
-    return work.stage(parts, FileTail{work.source.fd.get(), restOffset});
+    const std::array<ByteView, 1> parts{*head};
+    return work.stage(parts, FileTail{work.source.fd.get(), read.head.restAt()});
 }
 
 using StageFile = FileOutcome (*)(const FileWork&);

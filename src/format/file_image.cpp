@@ -60,34 +60,16 @@ PasswordKeys frameAEncryptionKeys(ByteView password)
     return keys;
 }
 
-namespace {
-
-// Where the outer envelope of an image laid out as our writers lay it out starts for a
-// password of this length: behind the marker, the check block and its separator. nullopt for
-// any other layout.
-std::optional<std::size_t> laidOutEnvelopeAt(ByteView image, std::size_t passwordSize)
-{
-    const ByteView separator = asBytes(CHECK_SEPARATOR);
-    const std::size_t separatorAt = KIND_MARKER.size() + passwordSize;
-    if (passwordSize == 0 || image.size() < separatorAt + separator.size() ||
-        !std::ranges::equal(image.first(KIND_MARKER.size()), asBytes(KIND_MARKER)) ||
-        !std::ranges::equal(image.subspan(separatorAt, separator.size()), separator)) {
-        return std::nullopt;
-    }
-    return separatorAt + separator.size();
-}
-
-} // namespace
-
 std::optional<std::size_t> frameAPayloadAt(ByteView imageHead, std::size_t passwordSize)
 {
-    return laidOutEnvelopeAt(imageHead, passwordSize);
+    const std::optional<FrameAHead> frame = readFrameAHead(imageHead, passwordSize);
+    return frame ? std::optional<std::size_t>(frame->envelopeAt()) : std::nullopt;
 }
 
 PasswordKeys frameADecryptionKeys(ByteView password, ByteView imageHead)
 {
     PasswordKeys keys = frameAKeys(password);
-    const std::optional<std::size_t> envelopeAt = laidOutEnvelopeAt(imageHead, password.size());
+    const std::optional<std::size_t> envelopeAt = frameAPayloadAt(imageHead, password.size());
     if (!envelopeAt || imageHead.size() < *envelopeAt + kEnvelopeHeaderSize) {
         return keys;
     }
@@ -314,8 +296,7 @@ struct FrameAWriter::State
             if (m_checkPending) {
                 // Waits for the hash that ran beside the work, then completes the frame.
                 const ByteSet check = m_keys.checkBlock();
-                if (const StreamResult result = m_sink.patch(KIND_MARKER.size(), check);
-                    !result.ok()) {
+                if (const StreamResult result = m_sink.patch(kFrameACheckAt, check); !result.ok()) {
                     return result;
                 }
             }
@@ -334,8 +315,7 @@ struct FrameAWriter::State
             if (!check) {
                 check = m_keys.checkBlock();
             }
-            return m_sink.write(
-                joinBytes({asBytes(KIND_MARKER), *check, asBytes(CHECK_SEPARATOR)}));
+            return m_sink.write(writeFrameAHead(*check));
         }
 
         PasswordKeys& m_keys;
@@ -412,30 +392,21 @@ ByteSet encryptFrameAImage(ByteSet content, PasswordKeys& keys, BlockCipher& cip
 
 namespace {
 
-// Where the outer envelope of an image starts once its frame is set aside: right behind the
-// frame for images as our writers lay them out, without moving anything; for a frame in other
-// places the pieces are removed as the format reads them (each at its first occurrence in what
-// is left), which moves the rest.
-std::optional<std::size_t> envelopeStart(ByteSet& image, PasswordKeys& keys, ImageStatus& refusal)
+// Takes the frame off an image whose pieces stand elsewhere than our writers put them, as the
+// format reads it: each piece removed at its first occurrence in what is left, which moves the
+// rest. False, with the refusal set, when a piece is missing.
+bool removeFrameWhereverItStands(ByteSet& image, PasswordKeys& keys, ImageStatus& refusal)
 {
-    const ByteView password = keys.password();
     const ByteSet check = frameACheck(keys);
-    const ByteView marker = asBytes(KIND_MARKER);
-    const ByteView bytes(image);
-    if (!password.empty() && bytes.size() >= marker.size() + check.size() &&
-        std::ranges::equal(bytes.first(marker.size()), marker) &&
-        std::ranges::equal(bytes.subspan(marker.size(), check.size()), check)) {
-        return marker.size() + check.size();
-    }
-    if (!eraseFirst(image, marker)) {
+    if (!eraseFirst(image, asBytes(KIND_MARKER))) {
         refusal = ImageStatus::NotEncrypted;
-        return std::nullopt;
+        return false;
     }
-    if (password.empty() || !eraseFirst(image, check)) {
+    if (keys.password().empty() || !eraseFirst(image, check)) {
         refusal = ImageStatus::WrongPassword;
-        return std::nullopt;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 ImageStatus imageStatusOf(const StreamResult& result)
@@ -502,7 +473,7 @@ struct FrameAReader::State
                           step(ImageStep::Layer);
                       }})
         , stepDone(std::move(stepDone))
-        , frameSize(KIND_MARKER.size() + keys.password().size() + CHECK_SEPARATOR.size())
+        , frameSize(frameAHeadSize(keys.password().size()))
     {
         keys.startCheckBlock();
     }
@@ -607,13 +578,12 @@ StreamResult FrameAReader::write(ByteView image)
             return {};
         }
         s.framed = true;
-        if (!laidOutEnvelopeAt(s.head, s.keys.password().size())) {
+        const std::optional<FrameAHead> frame = readFrameAHead(s.head, s.keys.password().size());
+        if (!frame) {
             s.laidOut = false;
             return streamFailed(StreamStatus::NotEnvelope);
         }
-        const auto stored = s.head.begin() + static_cast<std::ptrdiff_t>(KIND_MARKER.size());
-        s.storedCheck.assign(stored,
-                             stored + static_cast<std::ptrdiff_t>(s.keys.password().size()));
+        s.storedCheck.assign(frame->checkBlock.begin(), frame->checkBlock.end());
         if (const StreamResult checked = s.confirm(false); !checked.ok()) {
             return checked;
         }
@@ -641,7 +611,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher
 {
     ByteSet content;
     MemorySink sink(content);
-    if (laidOutEnvelopeAt(image, keys.password().size())) {
+    if (frameAPayloadAt(image, keys.password().size())) {
         FrameAReader reader(keys, cipher, sink, stepDone);
         const ImageStatus status = imageStatusOf(pumpBytes(image, reader));
         wipe(image);
@@ -654,8 +624,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher
     // A frame in other places: its pieces are found wherever they are, and the check block is
     // found with them.
     ImageStatus refusal = ImageStatus::NotEncrypted;
-    const std::optional<std::size_t> start = envelopeStart(image, keys, refusal);
-    if (!start) {
+    if (!removeFrameWhereverItStands(image, keys, refusal)) {
         return {refusal, {}};
     }
     BlockCipherReader blocks(cipher, keys.password(), sink);
@@ -664,7 +633,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher
         {.mostLayers = kMaxEnvelopeLayers, .followNested = true, .layerOpened = [&stepDone](int) {
              report(stepDone, ImageStep::Layer);
          }});
-    const ImageStatus status = imageStatusOf(pumpBytes(ByteView(image).subspan(*start), layers));
+    const ImageStatus status = imageStatusOf(pumpBytes(image, layers));
     wipe(image);
     if (status != ImageStatus::Decrypted) {
         wipe(content);
