@@ -1,23 +1,12 @@
 #include "folder/folder_crypt.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <system_error>
 
 #include "cipher/data_encryption.h"
-#include "cipher/fast_transform.h"
-#include "common/direct_write.h"
 #include "common/file_read.h"
 #include "common/file_size.h"
-#include "common/file_version.h"
-#include "common/unique_fd.h"
-#include "common/write_result.h"
 #include "format/encrypted_frame.h"
 #include "format/frame_head.h"
 #include "format/grouped_run.h"
@@ -61,54 +50,6 @@ namespace {
 
 // The folder tab's progress positions while a standard file is opened.
 constexpr StandardImageSteps kFolderSteps{30, 40, 50, 60, 70, 80, -1, 90};
-
-// One file of a run: its source opened once, its output staged in the writer of the output
-// folder. `inPlace`: the output replaces the source itself, and only while it is still the
-// file that was read.
-struct FileWork
-{
-    const OpenedFile& source;
-    const OrderedWriter& writer;
-    const fs::path& name;
-    bool inPlace;
-    PasswordKeys& keys;
-    const FileProgress& progress;
-    const StepBytesProgress& bytes;
-
-    std::optional<FileVersion> replaces() const
-    {
-        return inPlace ? std::optional<FileVersion>(source.version) : std::nullopt;
-    }
-    // The output is never more readable than the file it is made from. It is staged only if
-    // the source did not change while it was read; one that replaces the source is put in
-    // place only if the source is still unchanged then.
-    FileOutcome stage(std::span<const ByteView> parts,
-                      const std::optional<FileTail>& tail = std::nullopt) const
-    {
-        if (!unchangedSinceOpened(source)) {
-            return FileOutcome::ChangedDuringRun;
-        }
-        const FileOutcome outcome =
-            outcomeOfWrite(writer.stage(name, parts, tail, replaces(), source.permissions));
-        if (outcome == FileOutcome::Done) {
-            reportProgress(progress, 100);
-        }
-        return outcome;
-    }
-    // The same for an output streamed into a file of the output folder (writer.openFile()).
-    FileOutcome stage(std::unique_ptr<GroupFileSink> file) const
-    {
-        if (!unchangedSinceOpened(source)) {
-            return FileOutcome::ChangedDuringRun;
-        }
-        const FileOutcome outcome =
-            outcomeOfWrite(writer.stage(name, std::move(file), replaces(), source.permissions));
-        if (outcome == FileOutcome::Done) {
-            reportProgress(progress, 100);
-        }
-        return outcome;
-    }
-};
 
 FileOutcome stageStandardEncryption(const FileWork& work)
 {
@@ -217,95 +158,51 @@ FileOutcome stageFastDecryption(const FileWork& work)
     return work.stage(parts, FileTail{work.source.fd.get(), read.head.restAt()});
 }
 
-using StageFile = FileOutcome (*)(const FileWork&);
-
-bool sameFolder(const fs::path& a, const fs::path& b)
-{
-    std::error_code error;
-    return fs::equivalent(a, b, error);
-}
-
-// One file on its own: opened, staged and committed at once.
-FileOutcome treatOneFile(StageFile operation, const fs::path& source, const fs::path& target,
-                         PasswordKeys& keys, const FileProgress& progress)
-{
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const fs::path sourceFolder = source.has_parent_path() ? source.parent_path() : fs::path(".");
-    const bool inPlace = target.filename() == source.filename() && sameFolder(folder, sourceFolder);
-    return treatFileAlone(
-        source, target,
-        [&](const OpenedFile& opened, const OrderedWriter& writer, const fs::path& name,
-            const StageProgress& reported) {
-            return operation(
-                FileWork{opened, writer, name, inPlace, keys, reported.positions, reported.bytes});
-        },
-        StageProgress{progress, {}});
-}
-
 } // namespace
 
 FileOutcome encryptFileStandard(const fs::path& source, const fs::path& target, PasswordKeys& keys,
                                 const FileProgress& progress)
 {
-    return treatOneFile(&stageStandardEncryption, source, target, keys, progress);
+    return treatKeyedFile(&stageStandardEncryption, source, target, keys, InPlace::SameFolder,
+                          progress);
 }
 
 FileOutcome decryptFileStandard(const fs::path& source, const fs::path& target, PasswordKeys& keys,
                                 const FileProgress& progress)
 {
-    return treatOneFile(&stageStandardDecryption, source, target, keys, progress);
+    return treatKeyedFile(&stageStandardDecryption, source, target, keys, InPlace::SameFolder,
+                          progress);
 }
 
 FileOutcome encryptFileFast(const fs::path& file, PasswordKeys& keys, const FileProgress& progress)
 {
-    return treatOneFile(&stageFastEncryption, file, file, keys, progress);
+    return treatKeyedFile(&stageFastEncryption, file, file, keys, InPlace::Always, progress);
 }
 
 FileOutcome decryptFileFast(const fs::path& file, PasswordKeys& keys, const FileProgress& progress)
 {
-    return treatOneFile(&stageFastDecryption, file, file, keys, progress);
+    return treatKeyedFile(&stageFastDecryption, file, file, keys, InPlace::Always, progress);
 }
 
 RunResult runFolderJob(const FolderJob& job, RunObserver& observer)
 {
     const bool standard = job.mode == FolderMode::Standard;
     const bool encrypt = job.direction == FolderDirection::Encrypt;
-    const StageFile operation =
+    const FileWorkStage stage =
         standard ? (encrypt ? &stageStandardEncryption : &stageStandardDecryption)
                  : (encrypt ? &stageFastEncryption : &stageFastDecryption);
-    bool inPlace = !standard;            // a standard run whose output folder is its input, too
-    std::optional<PasswordKeys> ownKeys; // made once the files are listed
-    PasswordKeys* keys = job.keys;
-    const FileRun run{
-        .from = job.input,
-        .to = standard ? job.output : job.input,
-        .groupFiles = job.commitGroupFiles,
-        .createOutput = standard && job.createOutput,
-        .outputMustBeFolder = standard,
-        .listed =
-            [&](const RunFolders& folders, std::span<const fs::path> names) {
-                inPlace = inPlace || folders.same;
-                // Every file needs the same two password hashes (check block, envelope key):
-                // both at once, beside the first files' reads. A decryption takes the key's
-                // salt from the first file.
-                if (!keys) {
-                    keys = &ownKeys.emplace(runKeys(job.password, encrypt, folders.from, names));
-                }
-            },
+    const KeyedRun run{
+        .files = {.from = job.input,
+                  .to = standard ? job.output : job.input,
+                  .groupFiles = job.commitGroupFiles,
+                  .createOutput = standard && job.createOutput,
+                  .outputMustBeFolder = standard},
+        .password = job.password,
+        .encrypting = encrypt,
+        .inPlace = standard ? InPlace::SameFolder : InPlace::Always,
+        .keys = job.keys,
     };
-    RunResult result = runFiles(
-        run,
-        [&](const OpenedFile& source, const OrderedWriter& writer, const fs::path& name,
-            const StageProgress& progress) {
-            return operation(
-                FileWork{source, writer, name, inPlace, *keys, progress.positions, progress.bytes});
-        },
-        observer);
-    if (keys) {
-        keys->wait(); // a hash still under way ends with the run
-        result.passwordHashes = keys->hashCount();
-    }
-    return result;
+    return runKeyedFiles(run, stage, observer);
 }
 
 RunResult runFolderJob(const FolderJob& job)
