@@ -21,8 +21,10 @@
 #include <utility>
 
 #include "cipher/data_encryption.h"
+#include "common/little_endian.h"
 #include "folder/folder_crypt.h"
 #include "format/encrypted_frame.h"
+#include "format/frame_head.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -35,11 +37,10 @@ constexpr std::string_view kPassword = "\xBD\xF0\xD3\xE3"
 // Inputs up to this size also go through both round trips.
 constexpr std::size_t kRoundTripLimit = 4096;
 
-// Offsets of the fast-mode header for this password: the kind and mode markers, the folder
+// Offsets of the fast-mode header for this password: the kind and mode markers and the folder
 // check block, then the length of the encrypted head, then the head.
-const std::size_t kLengthOffset =
-    KIND_MARKER.size() + FAST_MODE_MARKER.size() + kPassword.size() + FOLDER_CHECK_SEPARATOR.size();
-const std::size_t kHeadOffset = kLengthOffset + 4;
+const std::size_t kLengthOffset = frameBPayloadAt(kPassword.size());
+const std::size_t kHeadOffset = kLengthOffset + kFastLengthFieldSize;
 
 // A folder of our own in RAM for the whole run, with an input and an output folder in it.
 struct Workspace
@@ -125,10 +126,7 @@ PasswordKeys& keys()
 
 std::size_t storedHeadLength(ByteView bytes)
 {
-    const auto at = [&bytes](std::size_t i) {
-        return std::uint32_t{bytes[kLengthOffset + i]};
-    };
-    return at(0) | at(1) << 8 | at(2) << 16 | at(3) << 24;
+    return loadLe32(bytes.subspan(kLengthOffset).first<kFastLengthFieldSize>());
 }
 
 void fastDecryption(const Workspace& space, ByteView input)

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #include <sodium.h>
+
+#include "common/little_endian.h"
 
 namespace corvane {
 
@@ -151,26 +152,14 @@ constexpr std::size_t kBlockSize = 16;
 
 // Every table entry, round key and block word uses the little-endian convention: byte 0 of a
 // column is the least significant byte of its word.
-constexpr std::uint32_t littleEndian(std::uint32_t w)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        return w;
-    } else {
-        return (w >> 24) | ((w >> 8) & 0x0000ff00u) | ((w << 8) & 0x00ff0000u) | (w << 24);
-    }
-}
-
 inline std::uint32_t loadWord(const Byte* p)
 {
-    std::uint32_t w;
-    std::memcpy(&w, p, sizeof w);
-    return littleEndian(w);
+    return loadLe32(std::span<const Byte, 4>(p, 4));
 }
 
 inline void storeWord(Byte* p, std::uint32_t w)
 {
-    w = littleEndian(w);
-    std::memcpy(p, &w, sizeof w);
+    storeLe32(std::span<Byte, 4>(p, 4), w);
 }
 
 constexpr std::uint32_t wordOf(std::uint32_t b0, std::uint32_t b1, std::uint32_t b2,

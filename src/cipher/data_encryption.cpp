@@ -16,6 +16,7 @@
 #include <sodium.h>
 
 #include "cipher/secret_stream.h"
+#include "common/little_endian.h"
 
 namespace corvane {
 namespace {
@@ -72,22 +73,6 @@ void ensureSodium()
     if (!ready) {
         std::abort();
     }
-}
-
-void putLe32(Byte* at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<Byte>(value >> (8 * i));
-    }
-}
-
-std::uint32_t getLe32(const Byte* at)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | at[i];
-    }
-    return value;
 }
 
 // A derived key that wipes itself wherever it goes out of scope.
@@ -301,7 +286,8 @@ std::optional<EnvelopeHeader> readEnvelopeHeader(ByteView bytes)
         return std::nullopt;
     }
     return EnvelopeHeader{bytes[kVersionAt], (bytes[kFlagsAt] & kNestedFlag) != 0,
-                          getLe32(bytes.data() + kPassesAt), getLe32(bytes.data() + kMemoryAt)};
+                          loadLe32(bytes.subspan<kPassesAt, 4>()),
+                          loadLe32(bytes.subspan<kMemoryAt, 4>())};
 }
 
 bool EnvelopeKeys::deriveFor(ByteView header)
@@ -335,8 +321,8 @@ struct EnvelopeWriter::State
         std::copy(kMagic.begin(), kMagic.end(), header.begin());
         header[kVersionAt] = kVersion;
         header[kFlagsAt] = nested ? kNestedFlag : 0;
-        putLe32(header.data() + kPassesAt, keyState.writeCost.passes);
-        putLe32(header.data() + kMemoryAt, keyState.writeCost.memoryKiB);
+        storeLe32(std::span(header).subspan<kPassesAt, 4>(), keyState.writeCost.passes);
+        storeLe32(std::span(header).subspan<kMemoryAt, 4>(), keyState.writeCost.memoryKiB);
         std::copy(keyState.writeSalt.begin(), keyState.writeSalt.end(), header.begin() + kSaltAt);
         stream.startSealing(std::span<Byte, kNonceSize>(header.data() + kNonceAt, kNonceSize),
                             key->bytes);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/gbk.h"
+#include "common/little_endian.h"
 
 namespace corvane {
 namespace {
@@ -21,17 +22,14 @@ std::optional<std::uint32_t> readU32(ByteView bytes, std::size_t offset)
 {
     if (offset > bytes.size() || bytes.size() - offset < 4)
         return std::nullopt;
-    return static_cast<std::uint32_t>(bytes[offset]) |
-           static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+    return loadLe32(bytes.subspan(offset).first<4>());
 }
 
 std::optional<std::uint16_t> readU16(ByteView bytes, std::size_t offset)
 {
     if (offset > bytes.size() || bytes.size() - offset < 2)
         return std::nullopt;
-    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+    return loadLe16(bytes.subspan(offset).first<2>());
 }
 
 // A NUL-terminated string of the system code page inside `area`, starting at offset.

@@ -14,10 +14,10 @@
 #include <sodium.h>
 
 #include "cipher/data_encryption.h"
-#include "cipher/fast_transform.h"
 #include "common/file_read.h"
 #include "common/side_work.h"
 #include "common/unique_fd.h"
+#include "format/frame_head.h"
 
 namespace corvane {
 namespace {
@@ -262,40 +262,11 @@ namespace {
 // or fast mode) for a password of passwordSize bytes; false for any other head.
 bool deriveFromFrameBHead(EnvelopeKeys& envelopes, ByteView head, std::size_t passwordSize)
 {
-    const auto holdsAt = [head](std::size_t at, std::string_view piece) {
-        return head.size() >= at && head.size() - at >= piece.size() &&
-               std::ranges::equal(head.subspan(at, piece.size()), asBytes(piece));
-    };
-    const std::size_t modeAt = KIND_MARKER.size();
-    const std::size_t separatorAt = modeAt + STANDARD_MODE_MARKER.size() + passwordSize;
-    if (passwordSize == 0 || !holdsAt(0, KIND_MARKER) ||
-        !holdsAt(separatorAt, FOLDER_CHECK_SEPARATOR)) {
+    if (passwordSize == 0) {
         return false;
     }
-    std::size_t envelopeAt = separatorAt + FOLDER_CHECK_SEPARATOR.size();
-    ByteSet envelopeHead;
-    if (holdsAt(modeAt, STANDARD_MODE_MARKER)) {
-        // The payload passed through the stream transform, which starts at its first byte.
-        if (head.size() < envelopeAt + kEnvelopeHeaderSize) {
-            return false;
-        }
-        envelopeHead.assign(head.begin() + envelopeAt,
-                            head.begin() + envelopeAt + kEnvelopeHeaderSize);
-        fastTransform(envelopeHead, asBytes(FOLDER_DATA_KEY));
-    } else if (holdsAt(modeAt, FAST_MODE_MARKER)) {
-        if (!fastStoredHeadLength(head, envelopeAt)) {
-            return false;
-        }
-        envelopeAt += kFastLengthFieldSize;
-        if (head.size() < envelopeAt + kEnvelopeHeaderSize) {
-            return false;
-        }
-        envelopeHead.assign(head.begin() + envelopeAt,
-                            head.begin() + envelopeAt + kEnvelopeHeaderSize);
-    } else {
-        return false;
-    }
-    return envelopes.deriveFor(envelopeHead);
+    const FrameBRead read = readFrameBHead(head, passwordSize);
+    return read.missing == FrameBField::None && envelopes.deriveFor(read.envelopeHeader);
 }
 
 // Enough for the frame with the longest check block a folder password gives.
@@ -346,30 +317,6 @@ PasswordKeys runKeys(ByteView password, bool encrypting, int folderFd,
         deriveFromFrameBFiles(envelopes, folder->get(), firstNames, passwordSize);
     });
     return keys;
-}
-
-std::optional<std::size_t> fastStoredHeadLength(ByteView start, std::size_t payloadAt)
-{
-    if (start.size() < payloadAt || start.size() - payloadAt < kFastLengthFieldSize) {
-        return std::nullopt;
-    }
-    const Byte* field = start.data() + payloadAt;
-    const std::uint32_t stored = std::uint32_t{field[0]} | std::uint32_t{field[1]} << 8 |
-                                 std::uint32_t{field[2]} << 16 | std::uint32_t{field[3]} << 24;
-    const std::size_t headRoom = start.size() - payloadAt - kFastLengthFieldSize;
-    if (stored > headRoom) {
-        return std::nullopt;
-    }
-    // An envelope of the version its header names around 0..HEAD_LENGTH bytes: 70..75 bytes
-    // for version 1, 71..76 for version 2.
-    const std::optional<EnvelopeHeader> header =
-        readEnvelopeHeader(start.subspan(payloadAt + kFastLengthFieldSize));
-    const std::optional<std::uint64_t> plain =
-        header ? envelopePlainSize(header->version, stored) : std::nullopt;
-    if (!plain || *plain > HEAD_LENGTH) {
-        return std::nullopt;
-    }
-    return stored;
 }
 
 ByteSet folderCheckBlock(ByteView password)

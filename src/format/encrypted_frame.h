@@ -63,12 +63,6 @@ inline constexpr std::size_t kFrameBCheckAt = kFrameBModeAt + STANDARD_MODE_MARK
 inline constexpr std::size_t HEAD_LENGTH = 5;
 inline constexpr std::size_t kFastLengthFieldSize = 4;
 
-// The one reader of that field: the encrypted head's length in a fast-mode payload that starts
-// at payloadAt of a file's first bytes, or nullopt when the field is cut off, holds anything
-// but an envelope around at most HEAD_LENGTH bytes, or announces more than the bytes hold.
-// Such a field is damage: never an offset to trust.
-std::optional<std::size_t> fastStoredHeadLength(ByteView start, std::size_t payloadAt);
-
 // The check block lets a reader test a password: n bytes for an n-byte password, the same
 // for the same password, and one-way (the first n bytes of a 64-byte Argon2id hash whose
 // salt is derived from CHECK_BLOCK_KEY), so no file gives its password away. One password

@@ -11,6 +11,7 @@
 #include "common/file_size.h"
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"
+#include "format/frame_head.h"
 #include "format/standard_image.h"
 
 namespace corvane {
@@ -39,17 +40,14 @@ std::uint64_t decryptionReadCap(ImageKind kind)
 // The encrypted head of a fast-mode file decrypts, and its length fits the file.
 bool fastHeadOpens(ByteView start, std::uint64_t fileBytes, PasswordKeys& keys)
 {
-    const std::size_t lengthAt = kFrameBCheckAt + keys.folderCheckBlock().size();
-    const std::optional<std::size_t> stored = fastStoredHeadLength(start, lengthAt);
-    if (!stored)
+    const FrameBRead read = readFrameBHead(start, keys.password().size());
+    if (read.missing != FrameBField::None)
         return false;
-    const std::size_t headAt = lengthAt + kFastLengthFieldSize;
-    ByteSet head(start.begin() + static_cast<std::ptrdiff_t>(headAt),
-                 start.begin() + static_cast<std::ptrdiff_t>(headAt + *stored));
-    const LayerResult layer = DecryptData(head, keys.envelopes());
-    const bool whole = head.size() == HEAD_LENGTH || fileBytes == headAt + *stored;
-    wipe(head);
-    return layer.status == LayerStatus::Ok && !layer.nested && head.size() <= HEAD_LENGTH && whole;
+    std::optional<ByteSet> head = openFastHead(start, read.head, fileBytes, keys.envelopes());
+    if (!head)
+        return false;
+    wipe(*head);
+    return true;
 }
 
 PasswordVerdict authenticate(ByteSet bytes, std::uint64_t fileBytes, ImageKind kind,

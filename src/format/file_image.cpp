@@ -18,6 +18,7 @@
 #include "cipher/data_encryption.h"
 #include "common/byte_stream.h"
 #include "common/file_read.h"
+#include "common/little_endian.h"
 #include "format/encrypted_frame.h"
 
 namespace corvane {
@@ -59,16 +60,10 @@ PasswordKeys frameAEncryptionKeys(ByteView password)
     return keys;
 }
 
-std::optional<std::size_t> frameAPayloadAt(ByteView image, std::size_t passwordSize)
+std::optional<std::size_t> frameAPayloadAt(ByteView imageHead, std::size_t passwordSize)
 {
-    const ByteView separator = asBytes(CHECK_SEPARATOR);
-    const std::size_t separatorAt = KIND_MARKER.size() + passwordSize;
-    if (passwordSize == 0 || image.size() < separatorAt + separator.size() ||
-        !std::ranges::equal(image.first(KIND_MARKER.size()), asBytes(KIND_MARKER)) ||
-        !std::ranges::equal(image.subspan(separatorAt, separator.size()), separator)) {
-        return std::nullopt;
-    }
-    return separatorAt + separator.size();
+    const std::optional<FrameAHead> frame = readFrameAHead(imageHead, passwordSize);
+    return frame ? std::optional<std::size_t>(frame->envelopeAt()) : std::nullopt;
 }
 
 PasswordKeys frameADecryptionKeys(ByteView password, ByteView imageHead)
@@ -163,9 +158,7 @@ public:
             return result;
         }
         std::array<Byte, kLengthFieldSize> length{};
-        for (std::size_t i = 0; i < length.size(); ++i) {
-            length[i] = static_cast<Byte>(m_length >> (8 * i));
-        }
+        storeLe64(length, m_length);
         if (const StreamResult result = m_next.write(length); !result.ok()) {
             return result;
         }
@@ -244,10 +237,8 @@ public:
         }
         const std::size_t lastBlock = m_work.size() - kLengthFieldSize;
         const std::uint64_t cipherSize = m_done + lastBlock;
-        std::uint64_t length = 0;
-        for (std::size_t i = kLengthFieldSize; i-- > 0;) {
-            length = (length << 8) | m_work[lastBlock + i];
-        }
+        const std::uint64_t length =
+            loadLe64(ByteView(m_work).subspan(lastBlock).first<kLengthFieldSize>());
         if (length > cipherSize ||
             (length + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize != cipherSize) {
             return streamFailed(StreamStatus::LengthMismatch);
@@ -305,8 +296,7 @@ struct FrameAWriter::State
             if (m_checkPending) {
                 // Waits for the hash that ran beside the work, then completes the frame.
                 const ByteSet check = m_keys.checkBlock();
-                if (const StreamResult result = m_sink.patch(KIND_MARKER.size(), check);
-                    !result.ok()) {
+                if (const StreamResult result = m_sink.patch(kFrameACheckAt, check); !result.ok()) {
                     return result;
                 }
             }
@@ -325,8 +315,7 @@ struct FrameAWriter::State
             if (!check) {
                 check = m_keys.checkBlock();
             }
-            return m_sink.write(
-                joinBytes({asBytes(KIND_MARKER), *check, asBytes(CHECK_SEPARATOR)}));
+            return m_sink.write(writeFrameAHead(*check));
         }
 
         PasswordKeys& m_keys;
@@ -403,30 +392,21 @@ ByteSet encryptFrameAImage(ByteSet content, PasswordKeys& keys, BlockCipher& cip
 
 namespace {
 
-// Where the outer envelope of an image starts once its frame is set aside: right behind the
-// frame for images as our writers lay them out, without moving anything; for a frame in other
-// places the pieces are removed as the format reads them (each at its first occurrence in what
-// is left), which moves the rest.
-std::optional<std::size_t> envelopeStart(ByteSet& image, PasswordKeys& keys, ImageStatus& refusal)
+// Takes the frame off an image whose pieces stand elsewhere than our writers put them, as the
+// format reads it: each piece removed at its first occurrence in what is left, which moves the
+// rest. False, with the refusal set, when a piece is missing.
+bool removeFrameWhereverItStands(ByteSet& image, PasswordKeys& keys, ImageStatus& refusal)
 {
-    const ByteView password = keys.password();
     const ByteSet check = checkBlockAndSeparator(keys);
-    const ByteView marker = asBytes(KIND_MARKER);
-    const ByteView bytes(image);
-    if (!password.empty() && bytes.size() >= marker.size() + check.size() &&
-        std::ranges::equal(bytes.first(marker.size()), marker) &&
-        std::ranges::equal(bytes.subspan(marker.size(), check.size()), check)) {
-        return marker.size() + check.size();
-    }
-    if (!eraseFirst(image, marker)) {
+    if (!eraseFirst(image, asBytes(KIND_MARKER))) {
         refusal = ImageStatus::NotEncrypted;
-        return std::nullopt;
+        return false;
     }
-    if (password.empty() || !eraseFirst(image, check)) {
+    if (keys.password().empty() || !eraseFirst(image, check)) {
         refusal = ImageStatus::WrongPassword;
-        return std::nullopt;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 ImageStatus imageStatusOf(const StreamResult& result)
@@ -493,7 +473,7 @@ struct FrameAReader::State
                           step(ImageStep::Layer);
                       }})
         , stepDone(std::move(stepDone))
-        , frameSize(KIND_MARKER.size() + keys.password().size() + CHECK_SEPARATOR.size())
+        , frameSize(frameAHeadSize(keys.password().size()))
     {
         keys.startCheckBlock();
     }
@@ -598,13 +578,12 @@ StreamResult FrameAReader::write(ByteView image)
             return {};
         }
         s.framed = true;
-        if (!frameAPayloadAt(s.head, s.keys.password().size())) {
+        const std::optional<FrameAHead> frame = readFrameAHead(s.head, s.keys.password().size());
+        if (!frame) {
             s.laidOut = false;
             return streamFailed(StreamStatus::NotEnvelope);
         }
-        const auto stored = s.head.begin() + static_cast<std::ptrdiff_t>(KIND_MARKER.size());
-        s.storedCheck.assign(stored,
-                             stored + static_cast<std::ptrdiff_t>(s.keys.password().size()));
+        s.storedCheck.assign(frame->checkBlock.begin(), frame->checkBlock.end());
         if (const StreamResult checked = s.confirm(false); !checked.ok()) {
             return checked;
         }
@@ -645,8 +624,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher
     // A frame in other places: its pieces are found wherever they are, and the check block is
     // found with them.
     ImageStatus refusal = ImageStatus::NotEncrypted;
-    const std::optional<std::size_t> start = envelopeStart(image, keys, refusal);
-    if (!start) {
+    if (!removeFrameWhereverItStands(image, keys, refusal)) {
         return {refusal, {}};
     }
     BlockCipherReader blocks(cipher, keys.password(), sink);
@@ -655,7 +633,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher
         {.mostLayers = kMaxEnvelopeLayers, .followNested = true, .layerOpened = [&stepDone](int) {
              report(stepDone, ImageStep::Layer);
          }});
-    const ImageStatus status = imageStatusOf(pumpBytes(ByteView(image).subspan(*start), layers));
+    const ImageStatus status = imageStatusOf(pumpBytes(image, layers));
     wipe(image);
     if (status != ImageStatus::Decrypted) {
         wipe(content);

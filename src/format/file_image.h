@@ -13,6 +13,7 @@
 #include "common/file_size.h"
 #include "common/password_rules.h"
 #include "format/encrypted_frame.h"
+#include "format/frame_head.h"
 
 namespace corvane {
 
@@ -70,7 +71,7 @@ constexpr std::uint64_t frameAImageSize(std::uint64_t contentBytes, std::uint64_
     for (int layer = 0; layer < layers; ++layer) {
         size = envelopeSize(size);
     }
-    return KIND_MARKER.size() + passwordBytes + CHECK_SEPARATOR.size() + size;
+    return frameAHeadSize(passwordBytes) + size;
 }
 
 // The largest image either tab writes (mail images have two layers): the cap for reading a
@@ -81,7 +82,7 @@ inline constexpr std::uint64_t kLargestFrameAImage =
 // The first bytes of a frame A image, enough to hold its outer envelope header behind the
 // longest check block.
 inline constexpr std::size_t kFrameAHeadSize =
-    KIND_MARKER.size() + kLongestFrameAPasswordBytes + CHECK_SEPARATOR.size() + kEnvelopeHeaderSize;
+    frameAHeadSize(kLongestFrameAPasswordBytes) + kEnvelopeHeaderSize;
 
 // The password hashes of a frame A operation, made by it once: the layers are keyed by
 // LAYER_PASSWORD at the least cost (kBuiltInPasswordCost), so a new image costs one real hash,

@@ -1,24 +1,14 @@
 #include "format/file_kinds.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "cipher/data_encryption.h"
-#include "cipher/fast_transform.h"
 #include "format/encrypted_frame.h"
+#include "format/frame_head.h"
 
 namespace corvane {
 
 namespace {
-
-constexpr std::size_t kModeMarkerOffset = kFrameBModeAt;
-constexpr std::size_t kFolderCheckOffset = kFrameBCheckAt;
-
-bool holdsAt(ByteView bytes, std::size_t offset, std::string_view piece)
-{
-    return bytes.size() >= offset && bytes.size() - offset >= piece.size() &&
-           std::memcmp(bytes.data() + offset, piece.data(), piece.size()) == 0;
-}
 
 // Reads an envelope header into the inspection; false when the bytes are not one.
 bool inspectEnvelopeHeader(ByteView bytes, ImageInspection& result)
@@ -55,11 +45,11 @@ ImageInspection damaged(ImageInspection result)
 
 ImageInspection inspectFrameA(ByteView start, ImageInspection result)
 {
-    const auto separator = findBytes(start, asBytes(CHECK_SEPARATOR), KIND_MARKER.size());
-    if (!separator)
+    const std::optional<FrameAHead> frame = findFrameAHead(start);
+    if (!frame)
         return damaged(result);
-    result.checkBlockBytes = *separator - KIND_MARKER.size();
-    result.frameBytes = *separator + CHECK_SEPARATOR.size();
+    result.checkBlockBytes = frame->checkBlock.size();
+    result.frameBytes = frame->envelopeAt();
     if (!inspectEnvelopeHeader(
             start.subspan(std::min<std::size_t>(result.frameBytes, start.size())), result)) {
         return damaged(result);
@@ -74,37 +64,25 @@ ImageInspection inspectFrameA(ByteView start, ImageInspection result)
     return result;
 }
 
-ImageInspection inspectFrameB(ByteView start, bool fast, ImageInspection result)
+ImageInspection inspectFrameB(const FrameBRead& read, ImageInspection result)
 {
-    const auto separator = findBytes(start, asBytes(FOLDER_CHECK_SEPARATOR), kFolderCheckOffset);
-    if (!separator)
+    if (!read.holds(FrameBField::FolderCheck))
         return damaged(result);
-    result.checkBlockBytes = *separator - kFolderCheckOffset;
-    result.frameBytes = *separator + FOLDER_CHECK_SEPARATOR.size();
-    const std::size_t payload = result.frameBytes;
-    if (fast) {
-        const std::optional<std::size_t> stored = fastStoredHeadLength(start, payload);
-        if (!stored ||
-            !inspectEnvelopeHeader(start.subspan(payload + kFastLengthFieldSize), result)) {
-            return damaged(result);
-        }
-        const std::uint64_t tailStart = payload + kFastLengthFieldSize + *stored;
-        if (result.fileBytes < tailStart)
+    const FrameBHead& head = read.head;
+    result.checkBlockBytes = head.checkBlockBytes();
+    result.frameBytes = head.payloadAt();
+    if (read.missing != FrameBField::None || !inspectEnvelopeHeader(read.envelopeHeader, result))
+        return damaged(result);
+    if (head.mode == FrameBMode::Fast) {
+        if (result.fileBytes < head.restAt())
             return damaged(result);
         result.kind = ImageKind::FolderFast;
-        result.plainBytes =
-            *envelopePlainSize(result.envelopeVersion, *stored) + (result.fileBytes - tailStart);
+        result.plainBytes = *envelopePlainSize(result.envelopeVersion, head.fastHeadLength) +
+                            (result.fileBytes - head.restAt());
         result.plainBytesExact = true;
         return result;
     }
-    if (start.size() < payload + kEnvelopeHeaderSize)
-        return damaged(result);
-    // The payload is under the stream transform, which starts at the payload's first byte.
-    ByteSet header(start.begin() + static_cast<std::ptrdiff_t>(payload),
-                   start.begin() + static_cast<std::ptrdiff_t>(payload + kEnvelopeHeaderSize));
-    fastTransform(header, asBytes(FOLDER_DATA_KEY));
-    if (!inspectEnvelopeHeader(header, result))
-        return damaged(result);
+    const std::uint64_t payload = head.payloadAt();
     const std::optional<std::uint64_t> plain =
         result.fileBytes < payload
             ? std::nullopt
@@ -123,13 +101,12 @@ ImageInspection inspectImage(ByteView start, std::uint64_t fileBytes)
 {
     ImageInspection result;
     result.fileBytes = fileBytes;
-    if (!holdsAt(start, 0, KIND_MARKER))
+    const FrameBRead frameB = readFrameBHead(start);
+    if (frameB.missing == FrameBField::KindMarker)
         return result;
-    if (holdsAt(start, kModeMarkerOffset, STANDARD_MODE_MARKER))
-        return inspectFrameB(start, false, result);
-    if (holdsAt(start, kModeMarkerOffset, FAST_MODE_MARKER))
-        return inspectFrameB(start, true, result);
-    return inspectFrameA(start, result);
+    if (frameB.missing == FrameBField::ModeMarker)
+        return inspectFrameA(start, result);
+    return inspectFrameB(frameB, result);
 }
 
 bool inspectedPasswordMatches(ByteView start, ImageKind kind, PasswordKeys& keys)
@@ -140,13 +117,16 @@ bool inspectedPasswordMatches(ByteView start, ImageKind kind, PasswordKeys& keys
     case ImageKind::FileTab:
     case ImageKind::Mail: {
         const ByteSet block = keys.checkBlock();
-        return holdsAt(start, KIND_MARKER.size(), asText(block)) &&
-               holdsAt(start, KIND_MARKER.size() + block.size(), CHECK_SEPARATOR);
+        const std::optional<FrameAHead> frame = readFrameAHead(start, block.size());
+        return frame && std::ranges::equal(frame->checkBlock, block);
     }
     case ImageKind::FolderStandard:
-    case ImageKind::FolderFast:
     case ImageKind::Batch:
-        return holdsAt(start, kFolderCheckOffset, asText(keys.folderCheckBlock()));
+        return matchFrameBHead(start, FrameBMode::Standard, keys.folderCheckBlock()) ==
+               FrameBVerdict::Matches;
+    case ImageKind::FolderFast:
+        return matchFrameBHead(start, FrameBMode::Fast, keys.folderCheckBlock()) ==
+               FrameBVerdict::Matches;
     case ImageKind::NotOurs:
     case ImageKind::Damaged:
         break;

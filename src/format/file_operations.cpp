@@ -16,6 +16,7 @@
 #include "common/file_write.h"
 #include "common/write_result.h"
 #include "format/encrypted_frame.h"
+#include "format/frame_head.h"
 
 namespace corvane {
 namespace {
@@ -259,8 +260,8 @@ bool frameShowsDamage(ByteView head, const ImageInspection& found)
         return true;
     if (found.kind != ImageKind::FileTab && found.kind != ImageKind::Mail)
         return false;
-    const ByteView check = head.subspan(KIND_MARKER.size(), found.checkBlockBytes);
-    return std::all_of(check.begin(), check.end(), [](Byte b) { return b == 0; });
+    const std::optional<FrameAHead> frame = findFrameAHead(head);
+    return !frame || std::ranges::all_of(frame->checkBlock, [](Byte b) { return b == 0; });
 }
 
 // The whole image, for a frame in other places than our writers put it: read up to the largest
@@ -414,10 +415,7 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
     // finds its pieces wherever they are, which needs the whole image, as large as our
     // writers make one at most.
     std::optional<ByteSet> image;
-    const ByteView marker = asBytes(KIND_MARKER);
-    const bool laidOut =
-        head.size() >= marker.size() && std::equal(marker.begin(), marker.end(), head.begin());
-    if (!laidOut) {
+    if (!startsWithKindMarker(head)) {
         // A stream of unknown size is read up to that size too.
         if ((whole || size <= kLargestFrameAImage || !source.size()) &&
             !readWholeImage(source, image, result))
@@ -503,10 +501,8 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
         sink = &memory;
     } else {
         if (output.choose) {
-            const ByteView stored =
-                head.subspan(KIND_MARKER.size(),
-                             std::min(keys->password().size(), head.size() - KIND_MARKER.size()));
-            if (!std::ranges::equal(stored, keys->checkBlock()))
+            const std::optional<FrameAHead> frame = readFrameAHead(head, keys->password().size());
+            if (!frame || !std::ranges::equal(frame->checkBlock, keys->checkBlock()))
                 return refused(ImageStatus::WrongPassword);
         }
         const std::optional<std::filesystem::path> target = targetOf(output);

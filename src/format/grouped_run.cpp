@@ -15,6 +15,7 @@
 #include "common/temporary_files.h"
 #include "common/unique_fd.h"
 #include "format/created_folder.h"
+#include "format/encrypted_frame.h"
 #include "format/folder_listing.h"
 #include "format/run_pool.h"
 
@@ -271,6 +272,101 @@ FileOutcome treatFileAlone(const fs::path& source, const fs::path& target, const
         return outcome;
     }
     return outcomeOfWrite(writer.commit().front());
+}
+
+namespace {
+
+// Stages a file's output through write(replaces) once its source is known not to have changed
+// while it was read.
+template <class Write> FileOutcome stageUnchanged(const FileWork& work, const Write& write)
+{
+    if (!unchangedSinceOpened(work.source)) {
+        return FileOutcome::ChangedDuringRun;
+    }
+    const FileOutcome outcome =
+        outcomeOfWrite(write(work.inPlace ? std::optional(work.source.version) : std::nullopt));
+    if (outcome == FileOutcome::Done) {
+        reportProgress(work.progress, 100);
+    }
+    return outcome;
+}
+
+} // namespace
+
+FileOutcome FileWork::stage(std::span<const ByteView> parts,
+                            const std::optional<FileTail>& tail) const
+{
+    return stageUnchanged(*this, [&](const std::optional<FileVersion>& replaces) {
+        return writer.stage(name, parts, tail, replaces, source.permissions);
+    });
+}
+
+FileOutcome FileWork::stage(std::unique_ptr<GroupFileSink> file) const
+{
+    return stageUnchanged(*this, [&](const std::optional<FileVersion>& replaces) {
+        return writer.stage(name, std::move(file), replaces, source.permissions);
+    });
+}
+
+RunResult runKeyedFiles(const KeyedRun& run, FileWorkStage stage, RunObserver& observer)
+{
+    bool inPlace = run.inPlace == InPlace::Always;
+    std::optional<PasswordKeys> ownKeys; // made once the files are listed
+    PasswordKeys* keys = run.keys;
+    FileRun files = run.files;
+    files.listed = [&](const RunFolders& folders, std::span<const fs::path> names) {
+        inPlace = inPlace || (run.inPlace == InPlace::SameFolder && folders.same);
+        // Every file needs the same two password hashes (check block, envelope key): both at
+        // once, beside the first files' reads. A decryption takes the key's salt from the first
+        // file that has one.
+        if (!keys) {
+            keys = &ownKeys.emplace(runKeys(run.password, run.encrypting, folders.from, names));
+        }
+    };
+    RunResult result = runFiles(
+        files,
+        [&](const OpenedFile& source, const OrderedWriter& writer, const fs::path& name,
+            const StageProgress& progress) {
+            return stage(
+                FileWork{source, writer, name, inPlace, *keys, progress.positions, progress.bytes});
+        },
+        observer);
+    if (keys) {
+        keys->wait(); // a hash still under way ends with the run
+        result.passwordHashes = keys->hashCount();
+    }
+    return result;
+}
+
+namespace {
+
+bool sameFolder(const fs::path& a, const fs::path& b)
+{
+    std::error_code error;
+    return fs::equivalent(a, b, error);
+}
+
+fs::path folderOf(const fs::path& file)
+{
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+} // namespace
+
+FileOutcome treatKeyedFile(FileWorkStage stage, const fs::path& source, const fs::path& target,
+                           PasswordKeys& keys, InPlace inPlace, const FileProgress& progress)
+{
+    const bool replacesSource = inPlace != InPlace::Never &&
+                                target.filename() == source.filename() &&
+                                sameFolder(folderOf(target), folderOf(source));
+    return treatFileAlone(
+        source, target,
+        [&](const OpenedFile& opened, const OrderedWriter& writer, const fs::path& name,
+            const StageProgress& reported) {
+            return stage(FileWork{opened, writer, name, replacesSource, keys, reported.positions,
+                                  reported.bytes});
+        },
+        StageProgress{progress, {}});
 }
 
 } // namespace corvane

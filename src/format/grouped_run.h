@@ -15,6 +15,7 @@
 
 namespace corvane {
 
+class PasswordKeys;
 class RunTurns;
 
 // Outputs of a run are made durable together in groups of this many files.
@@ -90,7 +91,7 @@ struct FileRun
     // Called on the run's thread once the listing is taken, before any file is worked on: for
     // what every file of the run shares (the folders, the password hashes).
     std::function<void(const RunFolders& folders, std::span<const std::filesystem::path> names)>
-        listed;
+        listed{};
 };
 
 // The frame of every folder and batch run, whatever it does to each file: stale temporary
@@ -109,5 +110,62 @@ RunResult runFiles(const FileRun& run, const FileStage& stage, RunObserver& obse
 // target's folder and committed at once.
 FileOutcome treatFileAlone(const std::filesystem::path& source, const std::filesystem::path& target,
                            const FileStage& stage, const StageProgress& progress);
+
+// ---- The runs of the front ends (the folder tab, the batch tool), over the frame above: each
+// states only what it does to one file and how its folders, groups and outputs are set.
+
+// One file of such a run, as its stage sees it: the source opened once, the output staged
+// through the writer of the output folder, the run's password keys.
+struct FileWork
+{
+    const OpenedFile& source;
+    const OrderedWriter& writer;
+    const std::filesystem::path& name;
+    bool inPlace; // the output replaces its source itself
+    PasswordKeys& keys;
+    const FileProgress& progress;
+    const StepBytesProgress& bytes;
+
+    // The output is never more readable than the file it is made from. It is staged only if
+    // the source did not change while it was read; one that replaces the source is put in place
+    // only if the source is still unchanged then. Progress reaches 100 once it is staged.
+    FileOutcome stage(std::span<const ByteView> parts,
+                      const std::optional<FileTail>& tail = std::nullopt) const;
+    // The same for an output streamed into a file of the output folder (writer.openFile()).
+    FileOutcome stage(std::unique_ptr<GroupFileSink> file) const;
+};
+
+// What a front end does to one file: Done once its output is staged (FileWork::stage), else why
+// it was skipped, with nothing staged.
+using FileWorkStage = FileOutcome (*)(const FileWork& work);
+
+// Whether an output may replace the very file it is made from.
+enum class InPlace {
+    Never,      // the output folder is never the input folder (the batch tool)
+    SameFolder, // when the output folder is the input folder (standard mode)
+    Always,     // every file is rewritten where it is (fast mode)
+};
+
+struct KeyedRun
+{
+    FileRun files;     // its `listed` is the run's own
+    ByteView password; // GBK bytes, not empty
+    bool encrypting = true;
+    InPlace inPlace = InPlace::Never;
+    // The password's keys (PasswordKeys::forFolderFiles) when the caller holds them already, for
+    // several runs with one password; otherwise the run makes its own once the files are
+    // listed (runKeys: both hashes beside the listing and the first reads).
+    PasswordKeys* keys = nullptr;
+};
+
+// Runs stage over every listed file (runFiles). The password is hashed once for the run; a
+// hash still under way ends with it, and the result counts the hashes made.
+RunResult runKeyedFiles(const KeyedRun& run, FileWorkStage stage, RunObserver& observer);
+
+// One file on its own with the given keys, as such a run treats it (treatFileAlone). The output
+// replaces the source (inPlace permitting) when the target names the source's own file.
+FileOutcome treatKeyedFile(FileWorkStage stage, const std::filesystem::path& source,
+                           const std::filesystem::path& target, PasswordKeys& keys, InPlace inPlace,
+                           const FileProgress& progress);
 
 } // namespace corvane

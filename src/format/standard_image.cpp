@@ -7,15 +7,16 @@
 #include "cipher/fast_transform.h"
 #include "common/file_stream.h"
 #include "common/stream_search.h"
+#include "format/frame_head.h"
 
 namespace corvane {
 
 namespace {
 
-bool holdsAt(ByteView bytes, std::size_t offset, ByteView piece)
+// The bytes of a standard-mode frame for this folder check: the payload starts behind them.
+std::size_t standardFrameSize(ByteView folderCheck)
 {
-    return bytes.size() >= offset && bytes.size() - offset >= piece.size() &&
-           std::equal(piece.begin(), piece.end(), bytes.begin() + offset);
+    return FrameBHead{FrameBMode::Standard, folderCheck}.payloadAt();
 }
 
 } // namespace
@@ -24,7 +25,7 @@ struct StandardImageWriter::State
 {
     State(EnvelopeKeys& envelopes, ByteView folderCheck, int layers, StreamSink& next)
         : next(next)
-        , folderCheck(folderCheck.begin(), folderCheck.end())
+        , frameHead(writeFrameBHead({FrameBMode::Standard, folderCheck}))
         , transform(asBytes(FOLDER_DATA_KEY), next)
     {
         // The content meets the innermost layer first; the outermost feeds the transform.
@@ -41,17 +42,11 @@ struct StandardImageWriter::State
     StreamResult frame()
     {
         framed = true;
-        for (const ByteView part :
-             {asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER), ByteView(folderCheck)}) {
-            if (const StreamResult result = next.write(part); !result.ok()) {
-                return result;
-            }
-        }
-        return {};
+        return next.write(frameHead);
     }
 
     StreamSink& next;
-    ByteSet folderCheck;
+    ByteSet frameHead;
     FastTransformSink transform;
     std::vector<std::unique_ptr<EnvelopeWriter>> layerWriters;
     StreamSink* first = nullptr;
@@ -90,9 +85,7 @@ StreamResult StandardImageWriter::finish()
 
 bool standardFrameInPlace(ByteView bytes, ByteView folderCheck)
 {
-    return holdsAt(bytes, 0, asBytes(KIND_MARKER)) &&
-           holdsAt(bytes, kFrameBModeAt, asBytes(STANDARD_MODE_MARKER)) &&
-           holdsAt(bytes, kFrameBCheckAt, folderCheck);
+    return matchFrameBHead(bytes, FrameBMode::Standard, folderCheck) == FrameBVerdict::Matches;
 }
 
 struct StandardImageReader::State
@@ -106,20 +99,23 @@ struct StandardImageReader::State
                   .layerOpened = std::move(layerOpened)})
         , transform(asBytes(FOLDER_DATA_KEY), layers)
     {
-        frame.reserve(kFrameBCheckAt + folderCheck.size());
+        frame.reserve(standardFrameSize(folderCheck));
     }
 
     // Judges the frame once its bytes are all in.
     StreamResult judgeFrame() const
     {
-        if (!holdsAt(frame, 0, asBytes(KIND_MARKER)) ||
-            !holdsAt(frame, kFrameBModeAt, asBytes(STANDARD_MODE_MARKER))) {
-            return streamFailed(StreamStatus::NotEnvelope);
-        }
-        if (!holdsAt(frame, kFrameBCheckAt, folderCheck)) {
+        switch (matchFrameBHead(frame, FrameBMode::Standard, folderCheck)) {
+        case FrameBVerdict::Matches:
+            return {};
+        case FrameBVerdict::WrongPassword:
             return streamFailed(StreamStatus::WrongPassword);
+        case FrameBVerdict::NotEncrypted:
+        case FrameBVerdict::OtherMode:
+        case FrameBVerdict::Cut:
+            break;
         }
-        return {};
+        return streamFailed(StreamStatus::NotEnvelope);
     }
 
     ByteSet folderCheck;
@@ -147,7 +143,7 @@ StreamResult StandardImageReader::write(ByteView bytes)
 {
     State& s = *m_state;
     if (!s.framed) {
-        const std::size_t frameSize = kFrameBCheckAt + s.folderCheck.size();
+        const std::size_t frameSize = standardFrameSize(s.folderCheck);
         const std::size_t take = std::min(bytes.size(), frameSize - s.frame.size());
         s.frame.insert(s.frame.end(), bytes.begin(),
                        bytes.begin() + static_cast<std::ptrdiff_t>(take));
@@ -227,7 +223,7 @@ FileOutcome sealStandardFile(const OpenedFile& source, std::uint64_t maxBytes,
     if (head.status != ReadStatus::Ok) {
         return outcomeOfRead(head.status);
     }
-    bool encrypted = holdsAt(head.bytes, 0, asBytes(KIND_MARKER));
+    bool encrypted = startsWithKindMarker(head.bytes);
     if (!encrypted) {
         StandardImageWriter writer(envelopes, folderCheck, layers, out);
         SearchingSink search({asBytes(KIND_MARKER)}, &writer);
@@ -256,7 +252,7 @@ FileOutcome openStandardFile(const OpenedFile& source, std::uint64_t maxBytes,
                              StreamSink& out, int read, const StandardImageSteps& steps,
                              const FileProgress& progress, const StepBytesProgress& bytes)
 {
-    const FileContent head = readFileHead(source, kFrameBCheckAt + folderCheck.size());
+    const FileContent head = readFileHead(source, standardFrameSize(folderCheck));
     if (head.status != ReadStatus::Ok) {
         return outcomeOfRead(head.status);
     }
@@ -350,11 +346,9 @@ StandardImageStatus openStandardImage(ByteSet& image, EnvelopeKeys& envelopes, B
     // Each piece is removed at its first occurrence in what the previous removal left. Files
     // we write hold the three at the front, which one erase handles without moving the
     // payload three times.
-    const std::size_t frontLength = kFrameBCheckAt + folderCheck.size();
-    if (holdsAt(image, 0, asBytes(KIND_MARKER)) &&
-        holdsAt(image, kFrameBModeAt, asBytes(STANDARD_MODE_MARKER)) &&
-        holdsAt(image, kFrameBCheckAt, folderCheck)) {
-        image.erase(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(frontLength));
+    if (standardFrameInPlace(image, folderCheck)) {
+        image.erase(image.begin(),
+                    image.begin() + static_cast<std::ptrdiff_t>(standardFrameSize(folderCheck)));
         reportProgress(progress, steps.markersRemoved);
     } else {
         const bool removed = eraseFirst(image, asBytes(KIND_MARKER)) &&

@@ -13,6 +13,7 @@
 #include "common/file_size.h"
 #include "common/password_rules.h"
 #include "format/encrypted_frame.h"
+#include "format/frame_head.h"
 #include "format/run_outcome.h"
 
 namespace corvane {
@@ -43,8 +44,7 @@ inline constexpr std::uint64_t kBatchMaxPlainBytes =
     largestSizeOfWholeMegabytes(kBatchEncryptLimitMegabytes);
 inline constexpr std::size_t kBatchMaxPasswordBytes = kBatchPasswordRule.longestBytes;
 inline constexpr std::uint64_t kBatchMaxEncryptedBytes =
-    envelopeSize(envelopeSize(kBatchMaxPlainBytes)) + KIND_MARKER.size() +
-    STANDARD_MODE_MARKER.size() + kBatchMaxPasswordBytes + FOLDER_CHECK_SEPARATOR.size();
+    frameBPayloadAt(kBatchMaxPasswordBytes) + envelopeSize(envelopeSize(kBatchMaxPlainBytes));
 static_assert(wholeMegabytes(kBatchMaxEncryptedBytes) <= kBatchDecryptLimitMegabytes,
               "every file encryption writes must be within the decryption limit");
 
@@ -69,12 +69,12 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// The reader of standard-mode images laid out as the writers lay them out, as a stage of a
-// stream: KIND_MARKER at 0, STANDARD_MODE_MARKER at kFrameBModeAt and the folder check at
-// kFrameBCheckAt; then the payload transform is undone and the layers the nested flags
-// announce are removed, at most kMaxEnvelopeLayers. Plaintext goes on only once the message
-// that holds it authenticated. A marker that is not in its place is NotEnvelope, another
-// check block WrongPassword, both before anything goes on. layerOpened(n) as EnvelopeReader's.
+// The reader of standard-mode images laid out as the writers lay them out (frame_head.h), as a
+// stage of a stream: the frame first, then the payload transform is undone and the layers the
+// nested flags announce are removed, at most kMaxEnvelopeLayers. Plaintext goes on only once
+// the message that holds it authenticated. A marker that is not in its place is NotEnvelope,
+// another check block WrongPassword, both before anything goes on. layerOpened(n) as
+// EnvelopeReader's.
 class StandardImageReader final : public StreamSink
 {
 public:

@@ -15,6 +15,7 @@
 #include <sodium.h>
 
 #include "common/byte_stream.h"
+#include "common/little_endian.h"
 
 namespace corvane {
 namespace {
@@ -56,15 +57,12 @@ ByteSet sealed(const ByteSet& plain, bool nested = false, EnvelopeKeys& keys = b
 
 std::uint32_t le32(ByteView bytes, std::size_t at)
 {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    return loadLe32(bytes.subspan(at).first<4>());
 }
 
 void putLe32(ByteSet& bytes, std::size_t at, std::uint32_t value)
 {
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = static_cast<Byte>(value >> (8 * i));
-    }
+    storeLe32(std::span(bytes).subspan(at).first<4>(), value);
 }
 
 // The first 30 bytes of a header (magic to salt), with room for the 24 that follow.

@@ -19,6 +19,7 @@
 #include "cipher/fast_transform.h"
 #include "common/file_read.h"
 #include "common/gbk.h"
+#include "common/little_endian.h"
 #include "common/test_seams.h"
 #include "folder/folder_summary.h"
 #include "folder_runs.h"
@@ -280,8 +281,8 @@ TEST(FolderCrypt, FastModeStoresHeaderAndHeadAndKeepsTheRestOfTheFile)
             {asBytes(KIND_MARKER), asBytes(FAST_MODE_MARKER), folderCheckBlock(password)});
         ASSERT_EQ(header.size(), 157 + n);
         ASSERT_TRUE(startsWith(stored, header));
-        const std::int32_t length = static_cast<std::int32_t>(
-            stored[157 + n] | stored[158 + n] << 8 | stored[159 + n] << 16 | stored[160 + n] << 24);
+        const auto length =
+            static_cast<std::int32_t>(loadLe32(ByteView(stored).subspan(157 + n).first<4>()));
         EXPECT_EQ(length, static_cast<std::int32_t>(envelopeSize(HEAD_LENGTH)));
         ByteSet head(stored.begin() + 161 + n, stored.begin() + 161 + n + length);
         EnvelopeKeys keys(password);
@@ -316,9 +317,7 @@ TEST(FolderCrypt, FastModeRoundTripsShortFilesAndSkipsEncryptedOnes)
 // Returns bytes with the little-endian value written at offset.
 ByteSet withInt32(ByteSet bytes, std::size_t offset, std::int32_t value)
 {
-    for (int i = 0; i < 4; ++i) {
-        bytes[offset + i] = static_cast<Byte>(static_cast<std::uint32_t>(value) >> (8 * i));
-    }
+    storeLe32(std::span(bytes).subspan(offset).first<4>(), static_cast<std::uint32_t>(value));
     return bytes;
 }
 

@@ -106,52 +106,5 @@ TEST(Frame, PasswordTestTellsFrameAFromFrameB)
     EXPECT_FALSE(passwordMatches(frameA, {}));
 }
 
-// The fast-mode length field is read in one place; anything but an envelope around at most
-// HEAD_LENGTH bytes, wholly in the bytes given, is damage.
-// The field must name an envelope around at most HEAD_LENGTH bytes, of the version its header
-// says: 70..75 bytes for version 1 (files written before), 71..76 for version 2.
-TEST(Frame, FastHeadLengthIsTrustedOnlyWithinItsBounds)
-{
-    constexpr std::size_t kAt = 3; // where the payload starts in the bytes
-    struct Case
-    {
-        const char* name;
-        Byte version;
-        std::uint32_t stored;
-        std::size_t headBytesPresent; // bytes behind the field
-        std::optional<std::size_t> expected;
-    };
-    const Case cases[] = {
-        {"EmptyHead", 2, 71, 71, 71},
-        {"FullHead", 2, 76, 100, 76},
-        {"ShorterThanAnEnvelope", 2, 70, 100, std::nullopt},
-        {"LongerThanTheLongestHead", 2, 77, 100, std::nullopt},
-        {"EmptyHeadOfVersion1", 1, 70, 100, 70},
-        {"FullHeadOfVersion1", 1, 75, 100, 75},
-        {"ShorterThanAVersion1Envelope", 1, 69, 100, std::nullopt},
-        {"LongerThanTheLongestVersion1Head", 1, 76, 100, std::nullopt},
-        {"UnknownVersion", 3, 72, 100, std::nullopt},
-        {"NegativeAsSigned", 2, 0x80000000U + 71, 100, std::nullopt},
-        {"MoreThanTheBytesHold", 2, 73, 72, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ByteSet bytes(kAt, 0xEE);
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<Byte>(c.stored >> shift));
-        }
-        ByteSet head(c.headBytesPresent, 0);
-        const ByteView magic = asBytes("CVD1");
-        std::copy(magic.begin(), magic.end(), head.begin());
-        head[4] = c.version;
-        bytes.insert(bytes.end(), head.begin(), head.end());
-        EXPECT_EQ(fastStoredHeadLength(bytes, kAt), c.expected);
-    }
-    // A field cut off, or no field at all.
-    const ByteSet cut{0xEE, 0xEE, 0xEE, 70, 0, 0};
-    EXPECT_EQ(fastStoredHeadLength(cut, kAt), std::nullopt);
-    EXPECT_EQ(fastStoredHeadLength(cut, cut.size() + 1), std::nullopt);
-}
-
 } // namespace
 } // namespace corvane

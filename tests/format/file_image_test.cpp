@@ -12,6 +12,7 @@
 #include "cipher/block_cipher.h"
 #include "cipher/data_encryption.h"
 #include "common/file_read.h"
+#include "common/little_endian.h"
 #include "format/encrypted_frame.h"
 
 namespace corvane {
@@ -137,9 +138,8 @@ ByteSet imageWithLength(BlockCipher& cipher, const ByteSet& content, std::uint64
 {
     ByteSet inner = content;
     cipher.encryptBuffer(inner, kAbc);
-    for (int i = 0; i < 8; ++i) {
-        inner.push_back(static_cast<Byte>(length >> (8 * i)));
-    }
+    inner.resize(inner.size() + 8);
+    storeLe64(std::span(inner).last<8>(), length);
     EncryptData(inner, layerKeys());
     return joinBytes({asBytes(KIND_MARKER), checkBlock(kAbc), asBytes(CHECK_SEPARATOR), inner});
 }

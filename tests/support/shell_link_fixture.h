@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/byte_set.h"
+#include "common/little_endian.h"
 
 namespace corvane::test {
 
@@ -12,20 +13,19 @@ namespace shell_link_detail {
 
 inline void putU16(ByteSet& out, std::uint16_t value)
 {
-    out.push_back(static_cast<Byte>(value));
-    out.push_back(static_cast<Byte>(value >> 8));
+    out.resize(out.size() + 2);
+    storeLe16(std::span(out).last<2>(), value);
 }
 
 inline void putU32(ByteSet& out, std::uint32_t value)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<Byte>(value >> shift));
+    out.resize(out.size() + 4);
+    storeLe32(std::span(out).last<4>(), value);
 }
 
 inline void setU32(ByteSet& out, std::size_t at, std::uint32_t value)
 {
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<Byte>(value >> (8 * i));
+    storeLe32(std::span(out).subspan(at).first<4>(), value);
 }
 
 inline void putAnsi(ByteSet& out, const std::string& text)
