@@ -13,7 +13,7 @@
 #include "common/file_read.h"
 #include "common/write_result.h"
 #include "format/file_image.h"
-#include "format/file_operations.h"
+#include "operations/file_operations.h"
 
 namespace corvane::bench {
 namespace {

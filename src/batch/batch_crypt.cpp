@@ -5,8 +5,9 @@
 
 #include "common/file_read.h"
 #include "common/file_size.h"
-#include "format/folder_listing.h"
-#include "format/grouped_run.h"
+#include "runs/standard_file.h"
+#include "runs/folder_listing.h"
+#include "runs/grouped_run.h"
 #include "format/standard_image.h"
 
 namespace corvane {

@@ -9,8 +9,8 @@
 #include "common/byte_set.h"
 #include "common/file_size.h"
 #include "format/encrypted_frame.h"
-#include "format/grouped_run.h"
-#include "format/run_outcome.h"
+#include "runs/grouped_run.h"
+#include "runs/run_outcome.h"
 #include "format/standard_image.h"
 
 namespace corvane {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "format/run_outcome.h"
+#include "runs/run_outcome.h"
 
 namespace corvane {
 

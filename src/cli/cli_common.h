@@ -16,7 +16,7 @@
 #include "common/password_rules.h"
 #include "common/password_strength.h"
 #include "common/write_result.h"
-#include "format/file_operations.h"
+#include "operations/file_operations.h"
 
 namespace corvane::cli {
 

@@ -19,7 +19,7 @@
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"
 #include "format/file_kinds.h"
-#include "format/folder_listing.h"
+#include "runs/folder_listing.h"
 #include "format/mail_image.h"
 #include "format/text_codecs.h"
 

@@ -9,7 +9,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "common/file_read.h"
-#include "format/file_description.h"
+#include "operations/file_description.h"
 #include "format/file_kinds.h"
 
 namespace corvane::cli {

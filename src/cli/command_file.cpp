@@ -18,7 +18,7 @@
 #include "common/file_read.h"
 #include "common/file_size.h"
 #include "format/file_image.h"
-#include "format/file_operations.h"
+#include "operations/file_operations.h"
 #include "mailkeys/mail_operations.h"
 
 namespace corvane::cli {

@@ -7,7 +7,7 @@
 #include <QObject>
 
 #include "common/byte_set.h"
-#include "format/file_operations.h"
+#include "operations/file_operations.h"
 #include "platform/operation_report.h"
 #include "platform/tab_context.h"
 

@@ -9,7 +9,8 @@
 #include "common/file_size.h"
 #include "format/encrypted_frame.h"
 #include "format/frame_head.h"
-#include "format/grouped_run.h"
+#include "runs/standard_file.h"
+#include "runs/grouped_run.h"
 
 namespace corvane {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "folder/folder_crypt.h"
-#include "format/run_outcome.h"
+#include "runs/run_outcome.h"
 
 namespace corvane {
 

@@ -2,7 +2,7 @@
 
 #include "common/byte_set.h"
 #include "common/password_rules.h"
-#include "format/file_operations.h"
+#include "operations/file_operations.h"
 
 namespace corvane {
 

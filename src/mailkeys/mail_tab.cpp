@@ -12,10 +12,10 @@
 #include <QProgressBar>
 #include <QRadioButton>
 
+#include "common/progress.h"
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"
 #include "format/mail_image.h"
-#include "format/run_outcome.h"
 #include "mailkeys/mail_operations.h"
 #include "mailkeys/mailkeys_ui.h"
 #include "mailkeys/record_viewer.h"

@@ -6,7 +6,7 @@
 
 #include <QObject>
 
-#include "format/file_operations.h"
+#include "operations/file_operations.h"
 #include "platform/operation_report.h"
 #include "platform/tab_context.h"
 

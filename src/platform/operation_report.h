@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "common/outcome.h"
-#include "format/file_operations.h"
+#include "operations/file_operations.h"
 #include "platform/tab_context.h"
 
 class QLabel;

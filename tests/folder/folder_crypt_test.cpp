@@ -24,7 +24,7 @@
 #include "folder/folder_summary.h"
 #include "folder_runs.h"
 #include "format/encrypted_frame.h"
-#include "format/folder_listing.h"
+#include "runs/folder_listing.h"
 #include "support/run_callbacks.h"
 #include "support/shared_keys.h"
 #include "support/side_threads.h"

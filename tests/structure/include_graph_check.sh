@@ -32,6 +32,13 @@ check() { # what, file to edit, include line, words expected on stderr
 
 check "a feature includes another" batch/batch_summary.cpp '#include "folder/folder_crypt.h"' \
   "batch -> folder"
-check "a lower layer includes a front door" format/run_outcome.cpp '#include "shell/main_window.h"' \
-  "include circle"
+check "a lower layer includes a front door" runs/run_outcome.cpp '#include "shell/main_window.h"' \
+  "runs -> shell"
+check "the bytes of a format include a run" format/file_kinds.cpp '#include "runs/run_outcome.h"' \
+  "format -> runs"
+check "a run includes an operation" runs/grouped_run.cpp '#include "operations/file_operations.h"' \
+  "runs -> operations"
+mkdir "$scratch/copy/src/newfolder"
+check "a folder outside the layers" "" "" "newfolder"
+rmdir "$scratch/copy/src/newfolder"
 check "a front door includes a feature" cli/command_folder.cpp '#include "mailkeys/key_records.h"' ""

@@ -5,7 +5,7 @@
 #include <functional>
 #include <span>
 
-#include "format/run_outcome.h"
+#include "runs/run_outcome.h"
 
 namespace corvane::test {
 

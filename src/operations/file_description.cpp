@@ -1,4 +1,4 @@
-#include "format/file_description.h"
+#include "operations/file_description.h"
 
 #include <algorithm>
 #include <new>

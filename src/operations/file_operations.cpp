@@ -1,4 +1,4 @@
-#include "format/file_operations.h"
+#include "operations/file_operations.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <variant>
 
-#include "format/run_outcome.h"
+#include "runs/run_outcome.h"
 
 namespace corvane {
 

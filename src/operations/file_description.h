@@ -6,7 +6,7 @@
 #include "common/byte_set.h"
 #include "common/file_read.h"
 #include "format/file_kinds.h"
-#include "format/file_operations.h"
+#include "operations/file_operations.h"
 
 namespace corvane {
 

@@ -10,6 +10,7 @@
 
 #include "common/file_read.h"
 #include "common/outcome.h"
+#include "common/progress.h"
 #include "common/write_result.h"
 
 namespace corvane {
@@ -45,27 +46,6 @@ FileOutcome outcomeOfRead(ReadStatus status);
 
 // The outcome of a write: Done, or why the output is not in place.
 FileOutcome outcomeOfWrite(const WriteResult& result);
-
-// Progress within the current file, at the fixed positions of each step (0 to 100).
-using FileProgress = std::function<void(int position)>;
-
-// Reports a position to progress when there is one; a negative position is not reported.
-void reportProgress(const FileProgress& progress, int position);
-
-// How far the long step of the current file has come: the file streamed through its layers,
-// `done` of `total` bytes. The step runs between two of the fixed positions, `from` (reported
-// before it) and `to` (reported once it ends), so a window can move its bar between them.
-struct StepBytes
-{
-    std::uint64_t done = 0;
-    std::uint64_t total = 0;
-    int from = 0;
-    int to = 0;
-
-    // The position between `from` and `to` that the bytes done stand for.
-    int position() const;
-};
-using StepBytesProgress = std::function<void(const StepBytes& bytes)>;
 
 // How many files of a run ended in each outcome.
 class OutcomeTally

@@ -1,4 +1,4 @@
-#include "format/run_outcome.h"
+#include "runs/run_outcome.h"
 
 #include <algorithm>
 #include <utility>
@@ -38,22 +38,6 @@ FileOutcome outcomeOfWrite(const WriteResult& result)
         break;
     }
     return isNoSpaceError(result.error) ? FileOutcome::NoSpace : FileOutcome::WriteFailed;
-}
-
-void reportProgress(const FileProgress& progress, int position)
-{
-    if (progress && position >= 0) {
-        progress(position);
-    }
-}
-
-int StepBytes::position() const
-{
-    if (total == 0 || done >= total) {
-        return to;
-    }
-    const double share = static_cast<double>(done) / static_cast<double>(total);
-    return from + static_cast<int>(share * std::max(to - from, 0));
 }
 
 std::size_t OutcomeTally::skipped() const

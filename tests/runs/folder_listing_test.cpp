@@ -1,4 +1,4 @@
-#include "format/folder_listing.h"
+#include "runs/folder_listing.h"
 
 #include <sys/stat.h>
 

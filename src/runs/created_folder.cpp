@@ -1,4 +1,4 @@
-#include "format/created_folder.h"
+#include "runs/created_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include "common/byte_set.h"
 #include "common/file_read.h"
 #include "common/group_writer.h"
-#include "format/run_outcome.h"
+#include "runs/run_outcome.h"
 
 namespace corvane {
 

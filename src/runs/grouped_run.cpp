@@ -1,4 +1,4 @@
-#include "format/grouped_run.h"
+#include "runs/grouped_run.h"
 
 #include <sys/stat.h>
 
@@ -14,10 +14,10 @@
 #include "common/side_work.h"
 #include "common/temporary_files.h"
 #include "common/unique_fd.h"
-#include "format/created_folder.h"
 #include "format/encrypted_frame.h"
-#include "format/folder_listing.h"
-#include "format/run_pool.h"
+#include "runs/created_folder.h"
+#include "runs/folder_listing.h"
+#include "runs/run_pool.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "format/run_pool.h"
+#include "runs/run_pool.h"
 
 #include <algorithm>
 #include <thread>
