@@ -15,6 +15,8 @@
 
 #include <sodium.h>
 
+#include "common/secret_bytes.h"
+
 namespace corvane {
 namespace {
 
@@ -173,7 +175,7 @@ struct EnvelopeKeys::State
     }
 
     std::mutex mutex;
-    ByteSet password; // locked in memory, wiped when unlocked
+    SecretBytes password; // locked in memory where the system allows
     const EnvelopeCost writeCost;
     Salt writeSalt{};
     Secrets secrets;
