@@ -3,8 +3,6 @@
 #include <string_view>
 #include <vector>
 
-#include <QList>
-
 #include "common/gbk.h"
 
 namespace corvane {
@@ -89,9 +87,15 @@ QString textOfGbk(ByteView gbk)
 
 int gbkLength(const QString& text)
 {
+    // Counted in place: the text may hold a password, and a copy would be freed unwiped.
     int length = 0;
-    for (const char32_t c : text.toUcs4())
-        length += c < 0x80 ? 1 : 2;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar unit = text.at(i);
+        if (unit.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate())
+            ++i;
+        length += unit.unicode() < 0x80 ? 1 : 2;
+    }
     return length;
 }
 

@@ -61,6 +61,15 @@ TEST(GbkOfText, RefusesAnUnpairedSurrogate)
     EXPECT_FALSE(gbkOfText(QStringLiteral(u"ab") + QChar(0xDC00)));
 }
 
+TEST(GbkLength, CountsOneByteForAsciiAndTwoForAnyOtherCharacter)
+{
+    EXPECT_EQ(gbkLength(QString()), 0);
+    EXPECT_EQ(gbkLength(QStringLiteral(u"ab，密")), 6);
+    // A character outside the BMP is one character, though two UTF-16 units.
+    EXPECT_EQ(gbkLength(QStringLiteral(u"a\U0001F600")), 3);
+    EXPECT_EQ(gbkLength(QString(QChar(0xD800)) + QStringLiteral(u"a")), 3);
+}
+
 TEST(GbkOfText, FreesNoCopyOfThePassword)
 {
     const QString typed = QStringLiteral(u"ne\u0301e 密码 correct-horse-battery-staple 42");
