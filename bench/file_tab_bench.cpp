@@ -63,8 +63,7 @@ void encryptFile(const fs::path& from, const fs::path& to, BlockCipher& cipher)
     OperationInput input;
     input.path = from;
     input.largestContent = kLargestFrameAContent;
-    const ByteSet password(kPassword.begin(), kPassword.end());
-    (void)encryptFrameAFile(std::move(input), savedTo(to), &password, 1, cipher);
+    (void)encryptFrameAFile(std::move(input), savedTo(to), kPassword, 1, cipher);
 }
 
 bool decryptFile(const fs::path& from, const fs::path& to, BlockCipher& cipher)
@@ -73,7 +72,7 @@ bool decryptFile(const fs::path& from, const fs::path& to, BlockCipher& cipher)
     input.path = from;
     OperationHooks hooks;
     hooks.password = [] {
-        return std::optional<ByteSet>(ByteSet(kPassword.begin(), kPassword.end()));
+        return std::optional<SecretBytes>(toSecretBytes(kPassword));
     };
     return decryptFrameAFile(std::move(input), savedTo(to), cipher, hooks).outcome == Outcome::Done;
 }

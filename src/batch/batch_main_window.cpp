@@ -254,9 +254,9 @@ void BatchMainWindow::setStatus(const QString& text)
     m_ui->超级标签1WJ->setText(text);
 }
 
-std::optional<ByteSet> BatchMainWindow::typedPassword(const QString& text)
+std::optional<SecretBytes> BatchMainWindow::typedPassword(const QString& text)
 {
-    std::optional<ByteSet> bytes = gbkOfText(text);
+    std::optional<SecretBytes> bytes = gbkOfText(text);
     if (!bytes) {
         setStatus(kPasswordNotGbkText);
     }
@@ -320,9 +320,9 @@ void BatchMainWindow::encryptWithDefaultClicked()
                                   static_cast<qsizetype>(kUntrustedDefaultPasswordText.size())));
             return;
         }
-        std::optional<std::string> text =
-            stored.status == DefaultPasswordRead::Ok ? gbkToUtf8(stored.password) : std::nullopt;
-        wipe(stored.password);
+        const std::optional<SecretBytes> text = stored.status == DefaultPasswordRead::Ok
+                                                    ? gbkToUtf8Secret(stored.password)
+                                                    : std::nullopt;
         if (!text) {
             setStatus(QStringLiteral("默认密码文件DA.qpwdx无法读取，请删除它后重新设置默认密码。"));
             return;
@@ -334,8 +334,8 @@ void BatchMainWindow::encryptWithDefaultClicked()
                                   static_cast<qsizetype>(kExposedDefaultPasswordText.size())),
                 kQuestionTitle, MessageIcon::Warning, MessageButtons::Ok);
         }
-        const QString password = QString::fromStdString(*text);
-        std::fill(text->begin(), text->end(), '\0');
+        const QString password = QString::fromUtf8(reinterpret_cast<const char*>(text->data()),
+                                                   static_cast<qsizetype>(text->size()));
         // The boxes take 15 characters: a longer stored password would be cut there and files
         // would be encrypted with a password nobody can type for decryption.
         if (password.size() > kPasswordMaxLength) {
@@ -365,7 +365,7 @@ void BatchMainWindow::runEncryption(const QString& password, const QString& conf
         setStatus(QStringLiteral("验证密码不一致,请核对后请重新输入!"));
         return;
     }
-    std::optional<ByteSet> bytes = typedPassword(password);
+    const std::optional<SecretBytes> bytes = typedPassword(password);
     if (!bytes) {
         return;
     }
@@ -385,7 +385,7 @@ void BatchMainWindow::decryptClicked()
             setStatus(QStringLiteral("密码不能为空！请输入正确地密码。解密不需要输入确认密码。"));
             return;
         }
-        std::optional<ByteSet> bytes = typedPassword(password);
+        const std::optional<SecretBytes> bytes = typedPassword(password);
         if (!bytes) {
             return;
         }
@@ -393,7 +393,7 @@ void BatchMainWindow::decryptClicked()
     });
 }
 
-bool BatchMainWindow::runInWindow(ByteSet& password, bool encrypting)
+bool BatchMainWindow::runInWindow(ByteView password, bool encrypting)
 {
     const std::filesystem::path& output = encrypting ? m_folders.encrypted : m_folders.plain;
     const QString question =
@@ -402,7 +402,6 @@ bool BatchMainWindow::runInWindow(ByteSet& password, bool encrypting)
     if (folderHoldsFiles(output) &&
         m_desktop.showMessage(this, question, kQuestionTitle, MessageIcon::None,
                               MessageButtons::OkCancel) == MessageAnswer::Cancel) {
-        wipe(password);
         return false;
     }
     setStatus(encrypting ? QStringLiteral("标准模式加密正在进行...")
@@ -421,7 +420,6 @@ bool BatchMainWindow::runInWindow(ByteSet& password, bool encrypting)
     // The window pauses after every file, so each is committed on its own.
     const RunResult result = encrypting ? encryptBatch(m_folders, password, observer, 1)
                                         : decryptBatch(m_folders, password, observer, 1);
-    wipe(password);
     if (result.status != RunStatus::Ran) {
         observer.showFileCount(0); // a folder that could not be read: no file was found
     }

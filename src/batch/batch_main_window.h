@@ -9,6 +9,7 @@
 
 #include "batch/batch_crypt.h"
 #include "common/byte_set.h"
+#include "common/secret_bytes.h"
 #include "platform/busy_guard.h"
 
 namespace corvane {
@@ -59,11 +60,11 @@ private:
 
     // What a run in either direction does once its password is checked: the question before
     // files in the output folder may be replaced (false when the user declines), the status
-    // and progress while it runs, the run and its summary. The password is wiped.
-    bool runInWindow(ByteSet& password, bool encrypting);
+    // and progress while it runs, the run and its summary.
+    bool runInWindow(ByteView password, bool encrypting);
 
     // The GBK bytes of a typed password, or nullopt (with the status line saying why).
-    std::optional<ByteSet> typedPassword(const QString& text);
+    std::optional<SecretBytes> typedPassword(const QString& text);
     bool foldersReady();
     void setStatus(const QString& text);
 

@@ -42,13 +42,13 @@ StoredDefaultPassword readDefaultPassword(const fs::path& file)
     if (content.status != ReadStatus::Ok) {
         return {DefaultPasswordRead::Unreadable, {}};
     }
-    StoredDefaultPassword stored{DefaultPasswordRead::Ok, pairDecode(content.bytes),
+    StoredDefaultPassword stored{DefaultPasswordRead::Ok, takeSecret(pairDecode(content.bytes)),
                                  (info.st_mode & (S_IRGRP | S_IROTH)) != 0};
-    wipe(content.bytes);
+    wipe(content.bytes); // the encoded password, read as a file is
     return stored;
 }
 
-std::optional<ByteSet> loadDefaultPassword(const fs::path& file)
+std::optional<SecretBytes> loadDefaultPassword(const fs::path& file)
 {
     StoredDefaultPassword stored = readDefaultPassword(file);
     if (stored.status != DefaultPasswordRead::Ok) {
@@ -58,17 +58,15 @@ std::optional<ByteSet> loadDefaultPassword(const fs::path& file)
 }
 
 DefaultPasswordSave saveDefaultPassword(const fs::path& file,
-                                        const std::optional<ByteSet>& oldPassword,
-                                        const std::optional<ByteSet>& newPassword,
-                                        const std::optional<ByteSet>& confirmation)
+                                        const std::optional<SecretBytes>& oldPassword,
+                                        const std::optional<SecretBytes>& newPassword,
+                                        const std::optional<SecretBytes>& confirmation)
 {
-    StoredDefaultPassword stored = readDefaultPassword(file);
+    const StoredDefaultPassword stored = readDefaultPassword(file);
     if (stored.status != DefaultPasswordRead::Ok) {
         return DefaultPasswordSave::Unreadable;
     }
-    const bool oldMatches = oldPassword && *oldPassword == stored.password;
-    wipe(stored.password);
-    if (!oldMatches) {
+    if (!oldPassword || *oldPassword != stored.password) {
         return DefaultPasswordSave::WrongOldPassword;
     }
     if (newPassword && newPassword->empty()) {
@@ -80,12 +78,11 @@ DefaultPasswordSave saveDefaultPassword(const fs::path& file,
     if (!confirmation || *confirmation != *newPassword) {
         return DefaultPasswordSave::ConfirmationDiffers;
     }
-    ByteSet encoded = pairEncode(*newPassword);
+    const SecretBytes encoded = takeSecret(pairEncode(*newPassword));
     const std::array<ByteView, 1> parts{encoded};
     const WriteResult written = writeFileAtomically(
         file, parts,
         {.symlinks = SymlinkPolicy::Refuse, .newFileMode = 0600, .modeRule = ModeRule::Always});
-    wipe(encoded);
     return written.status == WriteStatus::Ok ? DefaultPasswordSave::Saved
                                              : DefaultPasswordSave::WriteFailed;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/byte_set.h"
+#include "common/secret_bytes.h"
 
 namespace corvane {
 
@@ -42,7 +43,7 @@ enum class DefaultPasswordRead {
 struct StoredDefaultPassword
 {
     DefaultPasswordRead status = DefaultPasswordRead::Unreadable;
-    ByteSet password;              // GBK bytes when Ok; empty when the file is missing or empty
+    SecretBytes password;          // GBK bytes when Ok; empty when the file is missing or empty
     bool readableByOthers = false; // group or others may read it
 };
 
@@ -50,7 +51,7 @@ StoredDefaultPassword readDefaultPassword(const std::filesystem::path& file);
 
 // The stored default password (GBK bytes): empty when the file is missing or empty; nullopt
 // when it cannot be read or is not trusted (readDefaultPassword tells which).
-std::optional<ByteSet> loadDefaultPassword(const std::filesystem::path& file);
+std::optional<SecretBytes> loadDefaultPassword(const std::filesystem::path& file);
 
 enum class DefaultPasswordSave {
     Saved,
@@ -67,8 +68,8 @@ enum class DefaultPasswordSave {
 // what was typed, or nullopt when GBK cannot hold the typed text. The file is written
 // atomically, mode 0600 on every save, and a symlink of its name is refused.
 DefaultPasswordSave saveDefaultPassword(const std::filesystem::path& file,
-                                        const std::optional<ByteSet>& oldPassword,
-                                        const std::optional<ByteSet>& newPassword,
-                                        const std::optional<ByteSet>& confirmation);
+                                        const std::optional<SecretBytes>& oldPassword,
+                                        const std::optional<SecretBytes>& newPassword,
+                                        const std::optional<SecretBytes>& confirmation);
 
 } // namespace corvane

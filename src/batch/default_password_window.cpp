@@ -15,13 +15,6 @@ namespace corvane {
 
 namespace {
 
-void wipe(std::optional<ByteSet>& secret)
-{
-    if (secret) {
-        corvane::wipe(*secret);
-    }
-}
-
 QString messageFor(DefaultPasswordSave result)
 {
     switch (result) {
@@ -65,14 +58,9 @@ DefaultPasswordWindow::~DefaultPasswordWindow() = default;
 void DefaultPasswordWindow::saveClicked()
 {
     runHandler(m_busy, [this] {
-        std::optional<ByteSet> oldPassword = gbkOfText(m_ui->原密码->text());
-        std::optional<ByteSet> newPassword = gbkOfText(m_ui->密码框->text());
-        std::optional<ByteSet> confirmation = gbkOfText(m_ui->确认框->text());
         const DefaultPasswordSave result =
-            saveDefaultPassword(m_file, oldPassword, newPassword, confirmation);
-        wipe(oldPassword);
-        wipe(newPassword);
-        wipe(confirmation);
+            saveDefaultPassword(m_file, gbkOfText(m_ui->原密码->text()),
+                                gbkOfText(m_ui->密码框->text()), gbkOfText(m_ui->确认框->text()));
         // The window stays open and its boxes keep their texts whatever the outcome.
         m_desktop.showMessage(this, messageFor(result));
     });

@@ -146,8 +146,6 @@ constexpr std::array<Byte, 256> kMul0e{
     0xd7, 0xd9, 0xcb, 0xc5, 0xef, 0xe1, 0xf3, 0xfd, 0xa7, 0xa9, 0xbb, 0xb5, 0x9f, 0x91, 0x83, 0x8d,
 };
 
-constexpr int kMaxRounds = 14;
-constexpr std::size_t kMaxScheduleWords = 4 * (kMaxRounds + 1);
 constexpr std::size_t kBlockSize = 16;
 
 // Every table entry, round key and block word uses the little-endian convention: byte 0 of a
@@ -180,25 +178,17 @@ BlockCipher::BlockCipher()
     : m_sbox(kSbox.begin(), kSbox.end())
     , m_rcon(kRcon.begin(), kRcon.end())
 {
-    // Room for the longest schedule up front: setKey then never reallocates, so no copy of a
-    // key schedule is left behind in freed memory.
-    m_encKeys.reserve(kMaxScheduleWords);
-    m_decKeys.reserve(kMaxScheduleWords);
     buildTables(m_sbox);
     selectEngine(Engine::AesInstructions);
 }
 
-BlockCipher::~BlockCipher()
-{
-    clearKey();
-}
+BlockCipher::~BlockCipher() = default;
 
 void BlockCipher::clearKey()
 {
-    sodium_memzero(m_encKeys.data(), m_encKeys.size() * sizeof(std::uint32_t));
-    sodium_memzero(m_decKeys.data(), m_decKeys.size() * sizeof(std::uint32_t));
-    m_encKeys.clear();
-    m_decKeys.clear();
+    // Releasing the schedules wipes them.
+    RoundKeys().swap(m_encKeys);
+    RoundKeys().swap(m_decKeys);
     m_rounds = 0;
 }
 
@@ -416,12 +406,10 @@ void BlockCipher::setKey(ByteView keyMaterial, std::int32_t keyBits)
     // Key length in words: 128 and 192 select AES-128 and AES-192, every other value AES-256.
     const std::size_t nk = keyBits == 128 ? 4 : keyBits == 192 ? 6 : 8;
     const std::size_t nr = nk + 6;
-    m_rounds = static_cast<std::int32_t>(nr);
     const std::size_t words = 4 * (nr + 1);
 
-    // Clear the previous key before shrinking, so no part of it outlives this call.
-    sodium_memzero(m_encKeys.data(), m_encKeys.size() * sizeof(std::uint32_t));
-    sodium_memzero(m_decKeys.data(), m_decKeys.size() * sizeof(std::uint32_t));
+    clearKey(); // no part of the previous key outlives this call
+    m_rounds = static_cast<std::int32_t>(nr);
     m_encKeys.assign(words, 0);
     m_decKeys.assign(words, 0);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/byte_set.h"
+#include "common/secret_bytes.h"
 
 namespace corvane {
 
@@ -54,9 +55,10 @@ public:
     // zero-filled, bytes beyond the key length are ignored.
     void setKey(ByteView keyMaterial, std::int32_t keyBits);
 
-    // Wipes the round keys (derived from a password without stretching, they are as secret as
-    // the password); block operations are refused until the next setKey. encryptBuffer and
-    // decryptBuffer do this when they are done, the destructor and setKey as well.
+    // Lets go of the round keys (derived from a password without stretching, they are as secret
+    // as the password, and their memory is wiped as it goes); block operations are refused
+    // until the next setKey. encryptBuffer and decryptBuffer do this when they are done, setKey
+    // before it keys again.
     void clearKey();
 
     // "1,2,255," for the bytes 1, 2, 255.
@@ -84,6 +86,8 @@ private:
     // The tests read the derived tables and the round keys through it; nothing else does.
     friend struct BlockCipherInternals;
 
+    using RoundKeys = std::vector<std::uint32_t, WipingAllocator<std::uint32_t>>;
+
     void encryptBlocks(Byte* data, std::size_t blocks) const;
     void decryptBlocks(Byte* data, std::size_t blocks) const;
 
@@ -96,8 +100,8 @@ private:
     std::array<std::uint32_t, 1024> m_encTable{}; // Te0..Te3, one after the other
     std::array<std::uint32_t, 1024> m_decTable{}; // Td0..Td3, one after the other
     // The round keys of the current key, 4 * (rounds + 1) words for each direction.
-    std::vector<std::uint32_t> m_encKeys;
-    std::vector<std::uint32_t> m_decKeys;
+    RoundKeys m_encKeys;
+    RoundKeys m_decKeys;
 };
 
 // Keys a cipher for one piece of work and wipes its round keys when the work ends, however it

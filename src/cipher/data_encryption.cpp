@@ -17,6 +17,7 @@
 
 #include "cipher/secret_stream.h"
 #include "common/little_endian.h"
+#include "common/secret_bytes.h"
 
 namespace corvane {
 namespace {
@@ -160,7 +161,7 @@ struct EnvelopeKeys::State
     }
 
     std::mutex mutex;
-    ByteSet password; // locked in memory, wiped when unlocked
+    SecretBytes password; // locked in memory where the system allows
     const EnvelopeCost writeCost;
     Salt writeSalt{};
     Secrets secrets;

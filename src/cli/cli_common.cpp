@@ -14,8 +14,6 @@
 #include "common/outcome.h"
 #include "common/printable.h"
 
-#include <sodium.h>
-
 namespace corvane::cli {
 
 namespace {
@@ -68,15 +66,15 @@ bool showProgress(const Options& options)
     return !options.quiet && stderrIsTerminal();
 }
 
-std::optional<ByteSet> askPassword(const Options& options, PasswordRule rule, bool confirm,
-                                   std::string_view prompt)
+std::optional<SecretBytes> askPassword(const Options& options, PasswordRule rule, bool confirm,
+                                       std::string_view prompt)
 {
     const PasswordRead read = readPassword(options.password, prompt, confirm);
     if (!read.password) {
         fail(kUsage, read.error);
         return std::nullopt;
     }
-    CheckedPassword checked = checkPassword(read.password->view(), rule);
+    CheckedPassword checked = checkPassword(asText(*read.password), rule);
     if (checked.status != PasswordCheck::Ok) {
         fail(kUsage, passwordCheckText(checked, rule));
         return std::nullopt;
@@ -84,9 +82,10 @@ std::optional<ByteSet> askPassword(const Options& options, PasswordRule rule, bo
     return std::move(checked.bytes);
 }
 
-std::optional<ByteSet> askNewPassword(const Options& options, PasswordRule rule, ProtectedKind kind)
+std::optional<SecretBytes> askNewPassword(const Options& options, PasswordRule rule,
+                                          ProtectedKind kind)
 {
-    std::optional<ByteSet> password = askPassword(options, rule, true);
+    std::optional<SecretBytes> password = askPassword(options, rule, true);
     if (password)
         warnIfWeak(options, *password, kind);
     return password;
@@ -96,11 +95,10 @@ void warnIfWeak(const Options& options, ByteView gbkPassword, ProtectedKind kind
 {
     if (options.quiet)
         return;
-    std::optional<std::string> text = gbkToUtf8(gbkPassword);
+    const std::optional<SecretBytes> text = gbkToUtf8Secret(gbkPassword);
     if (!text)
         return;
-    const PasswordStrength strength = estimatePasswordStrength(*text, kind);
-    sodium_memzero(text->data(), text->size());
+    const PasswordStrength strength = estimatePasswordStrength(asText(*text), kind);
     if (strength.level == StrengthLevel::Weak)
         std::cerr << "corvane-cli: 警告：密码" << strengthText(strength) << '\n';
 }

@@ -15,6 +15,7 @@
 #include "common/outcome.h"
 #include "common/password_rules.h"
 #include "common/password_strength.h"
+#include "common/secret_bytes.h"
 #include "common/write_result.h"
 #include "operations/file_operations.h"
 
@@ -54,23 +55,16 @@ bool showProgress(const Options& options);
 
 // The GBK bytes of a password from the chosen source, checked against the rule; nullopt
 // after telling why (the exit status is then kUsage).
-std::optional<ByteSet> askPassword(const Options& options, PasswordRule rule, bool confirm,
-                                   std::string_view prompt = "密码：");
+std::optional<SecretBytes> askPassword(const Options& options, PasswordRule rule, bool confirm,
+                                       std::string_view prompt = "密码：");
 
 // askPassword (typed twice on a terminal) for a password that protects a new file of the
 // kind; a weak one gets a warning line on stderr (not with --quiet), and the file is still made.
-std::optional<ByteSet> askNewPassword(const Options& options, PasswordRule rule,
-                                      ProtectedKind kind);
+std::optional<SecretBytes> askNewPassword(const Options& options, PasswordRule rule,
+                                          ProtectedKind kind);
 
 // The warning alone, for a password that came from elsewhere (the default-password file).
 void warnIfWeak(const Options& options, ByteView gbkPassword, ProtectedKind kind);
-
-// Wipes a password when the command ends.
-struct WipeOnExit
-{
-    ByteSet& bytes;
-    ~WipeOnExit() { wipe(bytes); }
-};
 
 bool pathExists(const fs::path& path);
 

@@ -10,8 +10,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <sodium.h>
-
 #include "common/exit_signals.h"
 #include "common/printable.h"
 #include "common/unique_fd.h"
@@ -49,63 +47,41 @@ std::string readErrorCause(int error)
     }
 }
 
-void wipeString(std::string& text)
-{
-    if (!text.empty())
-        sodium_memzero(text.data(), text.size());
-    text.clear();
-}
-
-// Ends the line at its first line end (LF or CR LF).
-void cutAtLineEnd(std::string& text)
-{
-    if (const std::size_t end = text.find('\n'); end != std::string::npos) {
-        sodium_memzero(text.data() + end, text.size() - end);
-        text.resize(end);
-    }
-    if (!text.empty() && text.back() == '\r') {
-        text.back() = '\0';
-        text.pop_back();
-    }
-}
-
 // Editors on some systems start a UTF-8 file with a byte-order mark; it is not part of the
 // password.
-std::string withoutByteOrderMark(std::string line)
+SecretBytes withoutByteOrderMark(SecretBytes line)
 {
     constexpr std::string_view kMark = "\xEF\xBB\xBF";
-    if (!line.starts_with(kMark))
-        return line;
-    std::string rest = line.substr(kMark.size());
-    wipeString(line);
-    return rest;
+    if (asText(line).starts_with(kMark))
+        line.erase(line.begin(), line.begin() + kMark.size());
+    return line;
 }
 
-// Reads up to a line end or the end of input, a byte at a time so that nothing after the
-// line is taken from a shared descriptor.
-std::optional<std::string> readLine(int fd, std::string& error)
+// Reads up to a line end (LF or CR LF) or the end of input, a byte at a time so that nothing
+// after the line is taken from a shared descriptor.
+std::optional<SecretBytes> readLine(int fd, std::string& error)
 {
-    std::string line;
+    SecretBytes line;
+    line.reserve(kLongestLine);
     while (true) {
-        char c = 0;
+        Byte c = 0;
         const ssize_t got = ::read(fd, &c, 1);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
             error = "无法读取密码：" + readErrorCause(errno);
-            wipeString(line);
             return std::nullopt;
         }
         if (got == 0 || c == '\n')
             break;
         if (line.size() == kLongestLine) {
             error = "密码行太长。";
-            wipeString(line);
             return std::nullopt;
         }
         line.push_back(c);
     }
-    cutAtLineEnd(line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     return line;
 }
 
@@ -164,7 +140,7 @@ void onContinue(int)
     errno = savedErrno;
 }
 
-std::optional<std::string> readFromTerminal(int tty, std::string_view prompt, std::string& error)
+std::optional<SecretBytes> readFromTerminal(int tty, std::string_view prompt, std::string& error)
 {
     if (::write(tty, prompt.data(), prompt.size()) < 0) {
         error = "无法在终端上提示输入密码。";
@@ -185,7 +161,7 @@ std::optional<std::string> readFromTerminal(int tty, std::string_view prompt, st
     setHandler(SIGTSTP, onStop);
     setHandler(SIGCONT, onContinue);
     g_echoOff = 1;
-    std::optional<std::string> line;
+    std::optional<SecretBytes> line;
     if (::tcsetattr(tty, TCSAFLUSH, &current) != 0) {
         g_echoOff = 0;
         error = "无法关闭终端回显。";
@@ -221,27 +197,6 @@ std::string bar(int percent)
 
 } // namespace
 
-SecretText::SecretText(SecretText&& other) noexcept
-    : m_text(std::move(other.m_text))
-{
-    wipeString(other.m_text);
-}
-
-SecretText& SecretText::operator=(SecretText&& other) noexcept
-{
-    if (this != &other) {
-        wipeString(m_text);
-        m_text = std::move(other.m_text);
-        wipeString(other.m_text);
-    }
-    return *this;
-}
-
-SecretText::~SecretText()
-{
-    wipeString(m_text);
-}
-
 PasswordRead readPassword(const PasswordSource& source, std::string_view prompt, bool confirm)
 {
     PasswordRead result;
@@ -263,15 +218,15 @@ PasswordRead readPassword(const PasswordSource& source, std::string_view prompt,
                          "请用 chmod 600 只留给自己。\n",
                          printable(source.file).c_str(), mode);
         }
-        std::optional<std::string> line = readLine(file.get(), result.error);
+        std::optional<SecretBytes> line = readLine(file.get(), result.error);
         if (line)
-            result.password.emplace(withoutByteOrderMark(std::move(*line)));
+            result.password = withoutByteOrderMark(std::move(*line));
         return result;
     }
     if (source.fd >= 0) {
-        std::optional<std::string> line = readLine(source.fd, result.error);
+        std::optional<SecretBytes> line = readLine(source.fd, result.error);
         if (line)
-            result.password.emplace(withoutByteOrderMark(std::move(*line)));
+            result.password = withoutByteOrderMark(std::move(*line));
         return result;
     }
     const UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -281,19 +236,18 @@ PasswordRead readPassword(const PasswordSource& source, std::string_view prompt,
     }
     // A confirmation that differs asks for both again, up to three tries, as passwd does.
     for (int attempt = 1;; ++attempt) {
-        std::optional<std::string> first = readFromTerminal(tty.get(), prompt, result.error);
-        if (!first)
+        std::optional<SecretBytes> typed = readFromTerminal(tty.get(), prompt, result.error);
+        if (!typed)
             return result;
-        SecretText typed(std::move(*first));
         if (!confirm) {
             result.password = std::move(typed);
             return result;
         }
-        std::optional<std::string> second =
+        const std::optional<SecretBytes> again =
             readFromTerminal(tty.get(), "再次输入密码：", result.error);
-        if (!second)
+        if (!again)
             return result;
-        if (const SecretText again(std::move(*second)); again == typed) {
+        if (*again == *typed) {
             result.password = std::move(typed);
             return result;
         }

@@ -6,29 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/secret_bytes.h"
+
 namespace corvane::cli {
-
-// A password as typed (UTF-8), wiped when it goes.
-class SecretText
-{
-public:
-    SecretText() = default;
-    explicit SecretText(std::string text)
-        : m_text(std::move(text))
-    {
-    }
-    SecretText(SecretText&& other) noexcept;
-    SecretText& operator=(SecretText&& other) noexcept;
-    SecretText(const SecretText&) = delete;
-    SecretText& operator=(const SecretText&) = delete;
-    ~SecretText();
-
-    std::string_view view() const { return m_text; }
-    bool operator==(const SecretText& other) const { return m_text == other.m_text; }
-
-private:
-    std::string m_text;
-};
 
 // Where a password comes from: a file, an inherited descriptor, or the terminal. Never the
 // command line or the environment, where other users and logs can see it.
@@ -40,7 +20,7 @@ struct PasswordSource
 
 struct PasswordRead
 {
-    std::optional<SecretText> password; // nullopt: error says why
+    std::optional<SecretBytes> password; // as typed (UTF-8); nullopt: error says why
     std::string error;
 };
 

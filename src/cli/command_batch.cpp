@@ -70,7 +70,7 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
                                     "个同名文件，会被替换（用 --force 继续）。");
         }
     }
-    std::optional<ByteSet> password;
+    std::optional<SecretBytes> password;
     if (useDefault) {
         const fs::path file = defaultPasswordFile(fs::current_path(error));
         StoredDefaultPassword stored = readDefaultPassword(file);
@@ -82,12 +82,10 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
         if (stored.readableByOthers)
             std::cerr << "corvane-cli: 警告：默认密码文件 " << shown(file)
                       << " 其他用户也能读取，请用 chmod 600 只留给自己。\n";
-        std::optional<std::string> text = gbkToUtf8(stored.password);
-        wipe(stored.password);
+        const std::optional<SecretBytes> text = gbkToUtf8Secret(stored.password);
         if (!text || text->empty())
             return fail(kUsage, "当前文件夹中没有默认密码（DA.qpwdx），请先在 vanfold 中设置。");
-        const SecretText typed(std::move(*text));
-        CheckedPassword checked = checkPassword(typed.view(), kBatchPasswordRule);
+        CheckedPassword checked = checkPassword(asText(*text), kBatchPasswordRule);
         if (checked.status != PasswordCheck::Ok)
             return fail(kUsage, "默认密码：" + passwordCheckText(checked, kBatchPasswordRule));
         password = std::move(checked.bytes);
@@ -99,7 +97,6 @@ int batchCommand(bool encrypting, const std::string& inputText, const std::strin
         if (!password)
             return kUsage;
     }
-    const WipeOnExit wiper{*password};
 
     ProgressLine line(showProgress(options));
     BatchProgress observer(line);

@@ -18,7 +18,7 @@ int inspectCommand(const std::string& inputText, bool withPassword, const Option
 {
     const fs::path input(inputText);
     BlockCipher cipher;
-    std::function<std::optional<ByteSet>()> askForPassword;
+    std::function<std::optional<SecretBytes>()> askForPassword;
     bool asked = false;
     if (withPassword) {
         askForPassword = [&options, &asked]() {

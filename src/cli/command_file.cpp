@@ -136,7 +136,8 @@ int reportCommand(const OperationResult& result, const fs::path& input, bool dec
     return reportOutcome(result, input, decrypting, subject, options);
 }
 
-int encryptWith(const std::string& inputName, const fs::path& target, const ByteSet* password,
+// With a password, a file of the file tab; without one, a mail file for the public key.
+int encryptWith(const std::string& inputName, const fs::path& target, const SecretBytes* password,
                 int layers, ByteView publicKey, const Options& options)
 {
     OperationInput input = operationInput(inputName);
@@ -146,7 +147,7 @@ int encryptWith(const std::string& inputName, const fs::path& target, const Byte
     const CommandOutput out(target);
     BlockCipher cipher;
     const OperationResult result =
-        password ? encryptFrameAFile(std::move(input), out.output, password, layers, cipher, hooks)
+        password ? encryptFrameAFile(std::move(input), out.output, *password, layers, cipher, hooks)
                  : encryptMailFile(std::move(input), out.output, publicKey, cipher, hooks);
     progress.finish();
     return reportCommand(result, shownInput, false,
@@ -198,11 +199,10 @@ int encryptCommand(const std::string& input, const std::string& output, const Op
     // A missing file is told before the password is asked for twice.
     if (!isStandardStream(input) && !fileSize(input))
         return readFailure(ReadStatus::Missing, input, false);
-    std::optional<ByteSet> password =
+    const std::optional<SecretBytes> password =
         askNewPassword(options, kFilePasswordRule, ProtectedKind::FileTab);
     if (!password)
         return kUsage;
-    const WipeOnExit wiper{*password};
     return encryptWith(input, target, &*password, 1, {}, options);
 }
 
@@ -233,7 +233,7 @@ int decryptCommand(const std::string& input, const std::string& output, bool mai
     const PasswordRule rule = mail ? kMailDecryptPasswordRule : kFileDecryptPasswordRule;
     // A stream cannot be looked at before the password is read: the password may come from the
     // same standard input, ahead of the data.
-    std::optional<ByteSet> early;
+    std::optional<SecretBytes> early;
     if (operationIn.fd >= 0) {
         early = askPassword(options, rule, false);
         if (!early)
@@ -241,7 +241,7 @@ int decryptCommand(const std::string& input, const std::string& output, bool mai
     }
     ProgressLine progress(showProgress(options));
     OperationHooks hooks = progressHooks(progress);
-    hooks.password = [&options, &early, rule]() -> std::optional<ByteSet> {
+    hooks.password = [&options, &early, rule]() -> std::optional<SecretBytes> {
         if (early)
             return std::exchange(early, std::nullopt);
         return askPassword(options, rule, false);
@@ -250,8 +250,6 @@ int decryptCommand(const std::string& input, const std::string& output, bool mai
     BlockCipher cipher;
     const OperationResult result =
         decryptFrameAFile(std::move(operationIn), out.output, cipher, hooks);
-    if (early)
-        wipe(*early);
     progress.finish();
     return reportCommand(result, shownInput, true,
                          mail ? OutcomeSubject::Mail : OutcomeSubject::File, out, options);

@@ -48,14 +48,13 @@ int folderCommand(bool encrypting, const std::string& inputText, const std::stri
                                     "个同名文件，会被替换（用 --force 继续）。");
         }
     }
-    std::optional<ByteSet> password =
+    const std::optional<SecretBytes> password =
         direction == FolderDirection::Encrypt
             ? askNewPassword(options, kFolderPasswordRule,
                              fast ? ProtectedKind::FolderFast : ProtectedKind::FolderStandard)
             : askPassword(options, kFolderPasswordRule, false);
     if (!password)
         return kUsage;
-    const WipeOnExit wiper{*password};
 
     ProgressLine progress(showProgress(options));
     // Every file on the progress line; a skipped one, and why, on a line of its own.

@@ -15,10 +15,10 @@ int keygenCommand(const Options& options)
 {
     const std::string prompt = "私钥密码（" + passwordRuleText(kPrivatePasswordRule) + "）：";
     // The rule is the key tab's: a key made here is one that mail encryption accepts.
-    std::optional<ByteSet> password = askPassword(options, kPrivatePasswordRule, true, prompt);
+    const std::optional<SecretBytes> password =
+        askPassword(options, kPrivatePasswordRule, true, prompt);
     if (!password)
         return kUsage;
-    const WipeOnExit wiper{*password};
     PublicKeyResult made = makePublicKey(*password);
     if (made.check != PasswordCheck::Ok)
         return fail(kUsage, passwordCheckText(made.check, kPrivatePasswordRule));

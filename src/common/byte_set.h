@@ -52,7 +52,8 @@ bool eraseFirst(ByteSet& data, ByteView needle);
 ByteSet joinBytes(std::initializer_list<ByteView> parts);
 
 // Overwrites the bytes with zeros in a way the compiler cannot drop, then empties the set.
-// For buffers that held passwords or keys.
+// For ordinary buffers that held plaintext or a secret from code that works on byte sets;
+// passwords and keys themselves live in SecretBytes (common/secret_bytes.h), which wipes itself.
 void wipe(ByteSet& secret);
 void wipe(std::string& secret);
 

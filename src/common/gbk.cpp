@@ -2,12 +2,22 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 #include <iconv.h>
 
 namespace corvane {
 
 namespace {
+
+// Code points in the C library's wide characters. iconv's "WCHAR_T" is its own internal form,
+// so a conversion between it and GBK runs in one step: a conversion from UTF-8 would pass
+// through a buffer of iconv's own that holds the text as code points and is freed unwiped.
+static_assert(sizeof(wchar_t) == sizeof(char32_t));
+using WideText = std::vector<wchar_t, WipingAllocator<wchar_t>>;
+
+constexpr const char* kWide = "WCHAR_T";
+constexpr const char* kGbk = "GBK";
 
 // One conversion descriptor, opened for one call and always closed. Opening is cheap once the
 // C library has loaded its GBK tables, and a descriptor per call needs no locking.
@@ -42,8 +52,9 @@ enum class Stop {
     Failure, // the descriptor could not be opened
 };
 
-// Converts as much of `in` as is valid, appending to `out`; `consumed` says how far it got.
-Stop convert(iconv_t cd, ByteView in, std::string& out, std::size_t& consumed)
+// Converts as much of `in` as is valid, appending to `out` (room for outPerIn bytes per input
+// byte first, more when that is short); `consumed` says how far it got.
+Stop convert(iconv_t cd, ByteView in, std::size_t outPerIn, SecretBytes& out, std::size_t& consumed)
 {
     // iconv takes a non-const input pointer but never writes through it.
     char* inPtr = const_cast<char*>(reinterpret_cast<const char*>(in.data()));
@@ -51,9 +62,8 @@ Stop convert(iconv_t cd, ByteView in, std::string& out, std::size_t& consumed)
     Stop stop = Stop::Done;
     for (;;) {
         const std::size_t used = out.size();
-        // Room for the worst case of the common conversions (1 byte -> 3); grows on E2BIG.
-        out.resize(used + inLeft * 3 + 16);
-        char* outPtr = out.data() + used;
+        out.resize(used + inLeft * outPerIn + 16);
+        char* outPtr = reinterpret_cast<char*>(out.data()) + used;
         std::size_t outLeft = out.size() - used;
         const std::size_t result = ::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
         const int error = errno;
@@ -64,30 +74,141 @@ Stop convert(iconv_t cd, ByteView in, std::string& out, std::size_t& consumed)
             break;
         }
         if (error == E2BIG) {
+            outPerIn = 2 * outPerIn + 1;
             continue;
         }
         stop = error == EINVAL ? Stop::Incomplete : Stop::Invalid;
         break;
     }
     consumed = in.size() - inLeft;
-    // Return to the initial state (a no-op for GBK and UTF-8, kept for correctness).
+    // Return to the initial state (a no-op for these encodings, kept for correctness).
     ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     return stop;
 }
 
-std::optional<std::string> convertStrictly(const char* to, const char* from, ByteView in)
+constexpr bool isSurrogate(char32_t c)
 {
-    const Converter converter(to, from);
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+
+// The code points of a UTF-8 text; false for what iconv refuses as UTF-8: a stray
+// continuation byte, a sequence cut short, an overlong form, a surrogate, anything above
+// U+10FFFF.
+bool decodeUtf8(std::string_view utf8, WideText& out)
+{
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            out.push_back(static_cast<wchar_t>(lead));
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t c = 0;
+        char32_t least = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, c = lead & 0x1FU, least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, c = lead & 0x0FU, least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, c = lead & 0x07U, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (utf8.size() - i < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            if ((next & 0xC0U) != 0x80U)
+                return false;
+            c = (c << 6) | (next & 0x3FU);
+        }
+        if (c < least || c > 0x10FFFF || isSurrogate(c))
+            return false;
+        out.push_back(static_cast<wchar_t>(c));
+        i += length;
+    }
+    return true;
+}
+
+// The code points of a UTF-16 text; false for an unpaired surrogate.
+bool decodeUtf16(std::u16string_view utf16, WideText& out)
+{
+    out.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const char16_t unit = utf16[i];
+        if (!isSurrogate(unit)) {
+            out.push_back(static_cast<wchar_t>(unit));
+            continue;
+        }
+        if (unit > 0xDBFF || i + 1 == utf16.size() || utf16[i + 1] < 0xDC00 ||
+            utf16[i + 1] > 0xDFFF)
+            return false;
+        const char32_t c = 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+        out.push_back(static_cast<wchar_t>(c));
+        ++i;
+    }
+    return true;
+}
+
+std::optional<SecretBytes> wideToGbk(const WideText& wide)
+{
+    const Converter converter(kGbk, kWide);
     if (!converter.isOpen()) {
         return std::nullopt;
     }
-    std::string out;
+    const ByteView in(reinterpret_cast<const Byte*>(wide.data()), wide.size() * sizeof(wchar_t));
+    SecretBytes gbk;
     std::size_t consumed = 0;
-    if (convert(converter.handle(), in, out, consumed) != Stop::Done) {
-        wipe(out); // the texts converted are passwords as often as not
+    // A code point takes at most two GBK bytes: half as many as it takes here.
+    if (convert(converter.handle(), in, 1, gbk, consumed) != Stop::Done) {
         return std::nullopt;
     }
-    return out;
+    return gbk;
+}
+
+// Appends the UTF-8 form of every wide character in `wide` (bytes as iconv wrote them).
+template <typename Text> void appendUtf8(ByteView wide, Text& out)
+{
+    using Unit = typename Text::value_type;
+    for (std::size_t at = 0; at + sizeof(wchar_t) <= wide.size(); at += sizeof(wchar_t)) {
+        char32_t c = 0;
+        std::memcpy(&c, wide.data() + at, sizeof c);
+        if (c < 0x80) {
+            out.push_back(static_cast<Unit>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<Unit>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<Unit>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<Unit>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<Unit>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<Unit>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<Unit>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<Unit>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<Unit>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<Unit>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+// UTF-8 of GBK bytes, strictly, into a text of the caller's type.
+template <typename Text> std::optional<Text> gbkToUtf8As(ByteView gbk)
+{
+    const Converter converter(kWide, kGbk);
+    if (!converter.isOpen()) {
+        return std::nullopt;
+    }
+    SecretBytes wide;
+    std::size_t consumed = 0;
+    if (convert(converter.handle(), gbk, sizeof(wchar_t), wide, consumed) != Stop::Done) {
+        return std::nullopt;
+    }
+    Text text;
+    text.reserve(wide.size()); // four bytes a character here, at most four in UTF-8
+    appendUtf8(wide, text);
+    return text;
 }
 
 bool isGbkLeadByte(Byte byte)
@@ -97,26 +218,38 @@ bool isGbkLeadByte(Byte byte)
 
 } // namespace
 
-std::optional<ByteSet> utf8ToGbk(std::string_view utf8)
+std::optional<SecretBytes> utf8ToGbk(std::string_view utf8)
 {
-    std::optional<std::string> gbk = convertStrictly("GBK", "UTF-8", asBytes(utf8));
-    if (!gbk) {
+    WideText wide;
+    if (!decodeUtf8(utf8, wide)) {
         return std::nullopt;
     }
-    ByteSet bytes = toByteSet(*gbk);
-    wipe(*gbk); // no copy of a password stays behind
-    return bytes;
+    return wideToGbk(wide);
+}
+
+std::optional<SecretBytes> utf16ToGbk(std::u16string_view utf16)
+{
+    WideText wide;
+    if (!decodeUtf16(utf16, wide)) {
+        return std::nullopt;
+    }
+    return wideToGbk(wide);
 }
 
 std::optional<std::string> gbkToUtf8(ByteView gbk)
 {
-    return convertStrictly("UTF-8", "GBK", gbk);
+    return gbkToUtf8As<std::string>(gbk);
+}
+
+std::optional<SecretBytes> gbkToUtf8Secret(ByteView gbk)
+{
+    return gbkToUtf8As<SecretBytes>(gbk);
 }
 
 std::string gbkToUtf8Lenient(ByteView gbk)
 {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
-    const Converter converter("UTF-8", "GBK");
+    const Converter converter(kWide, kGbk);
     std::string out;
     if (!converter.isOpen()) {
         // Without the GBK tables only ASCII can be shown as it is.
@@ -129,10 +262,13 @@ std::string gbkToUtf8Lenient(ByteView gbk)
         }
         return out;
     }
+    SecretBytes wide;
     ByteView rest = gbk;
     while (!rest.empty()) {
         std::size_t consumed = 0;
-        const Stop stop = convert(converter.handle(), rest, out, consumed);
+        wide.clear();
+        const Stop stop = convert(converter.handle(), rest, sizeof(wchar_t), wide, consumed);
+        appendUtf8(wide, out);
         rest = rest.subspan(consumed);
         if (stop == Stop::Done || stop == Stop::Irreversible || rest.empty()) {
             break;

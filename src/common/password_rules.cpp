@@ -31,14 +31,13 @@ CheckedPassword checkPassword(std::string_view utf8, PasswordRule rule)
         return {PasswordCheck::Empty, {}};
     if (utf8.find('\0') != std::string_view::npos)
         return {PasswordCheck::HasZero, {}};
-    std::optional<ByteSet> gbk = utf8ToGbk(utf8);
+    std::optional<SecretBytes> gbk = utf8ToGbk(utf8);
     if (!gbk)
         return {PasswordCheck::NotGbk, {}};
     const PasswordCheck check = checkPasswordBytes(*gbk, rule);
     const std::size_t characters = gbkCharacterCount(*gbk);
     const std::size_t size = gbk->size();
     if (check != PasswordCheck::Ok) {
-        wipe(*gbk);
         return {check, {}, characters, size};
     }
     return {PasswordCheck::Ok, std::move(*gbk), characters, size};

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/byte_set.h"
+#include "common/secret_bytes.h"
 
 namespace corvane {
 
@@ -43,7 +43,7 @@ enum class PasswordCheck {
 struct CheckedPassword
 {
     PasswordCheck status = PasswordCheck::Empty;
-    ByteSet bytes; // the GBK bytes when status is Ok, empty otherwise
+    SecretBytes bytes; // the GBK bytes when status is Ok, empty otherwise
     // What the length rules counted, so that a refusal can name the number it broke.
     std::size_t characters = 0;
     std::size_t gbkBytes = 0;

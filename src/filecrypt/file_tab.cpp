@@ -147,7 +147,7 @@ void FileTab::encryptCurrentFile()
     source.path = toFsPath(input);
     source.largestContent = kLargestFrameAContent;
     const OperationResult result =
-        encryptFrameAFile(std::move(source), output, &password.bytes(), 1, m_context.cipher, hooks);
+        encryptFrameAFile(std::move(source), output, password.bytes(), 1, m_context.cipher, hooks);
     if (result.outcome == Outcome::Done) {
         emit currentFileDone();
         m_pathBox->clear();
@@ -195,7 +195,7 @@ void FileTab::decryptCurrentFile()
             break;
         }
     };
-    hooks.password = [this]() -> std::optional<ByteSet> {
+    hooks.password = [this]() -> std::optional<SecretBytes> {
         if (m_password->text().isEmpty()) {
             m_report.askUser(text("密码不能为空！请输入正确地密码。解密不需要输入确认密码。"));
             return std::nullopt;

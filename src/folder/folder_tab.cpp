@@ -204,13 +204,12 @@ void FolderTab::run(FolderDirection direction)
                       : QStringLiteral("密码不能为空！请输入正确地密码。解密不需要输入确认密码。"));
         return;
     }
-    std::optional<ByteSet> password = gbkOfText(typed);
+    const std::optional<SecretBytes> password = gbkOfText(typed);
     if (!password) {
         setStatus(kPasswordNotGbkText);
         return;
     }
     if (encrypting && typed != m_confirmation->text()) {
-        wipe(*password);
         setStatus(QStringLiteral("验证密码不一致,请核对后请重新输入!"));
         return;
     }
@@ -269,7 +268,6 @@ void FolderTab::run(FolderDirection direction)
         *password,
         1};
     const RunResult result = runFolderJob(job, observer);
-    wipe(*password);
 
     if (result.status != RunStatus::Ran) {
         setStatus(QString::fromStdString(runFailureText(result.status)) +

@@ -15,6 +15,7 @@
 
 #include "cipher/data_encryption.h"
 #include "common/file_read.h"
+#include "common/secret_bytes.h"
 #include "common/side_work.h"
 #include "common/unique_fd.h"
 #include "format/frame_head.h"
@@ -83,7 +84,7 @@ struct PasswordKeys::State
         return computeCheckBlock(password);
     }
 
-    ByteSet password; // locked in memory, wiped when unlocked
+    SecretBytes password; // locked in memory where the system allows
     EnvelopeKeys envelopes;
     std::mutex mutex;
     SideResult<ByteSet> block;            // the check block, under way or done
@@ -113,7 +114,7 @@ ByteView PasswordKeys::password() const
 
 bool PasswordKeys::holds(ByteView password) const
 {
-    const ByteSet& own = m_state->password;
+    const SecretBytes& own = m_state->password;
     return own.size() == password.size() &&
            (own.empty() || sodium_memcmp(own.data(), password.data(), own.size()) == 0);
 }

@@ -263,6 +263,7 @@ std::optional<ByteSet> exactPublicKeyPassword(ByteView shifted)
         return std::nullopt;
     const std::int32_t oddShift = PUBLIC_KEY_SHIFT - r;
     ByteSet password;
+    password.reserve(kLongestPrivatePassword); // growing would free a part of it unwiped
     if (shifted.size() == 3)
         return password;
     const ByteView body = shifted.subspan(1, shifted.size() - 4);
@@ -308,7 +309,7 @@ std::optional<ByteSet> passwordFromPublicKey(ByteView pastedKey)
     if (shifted && isShiftEncodedText(*shifted))
         password = exactPublicKeyPassword(*shifted);
     // The key tab makes keys only of typed text within its rule, in GBK.
-    if (password && (password->size() < kShortestPrivatePassword || !gbkToUtf8(*password))) {
+    if (password && (password->size() < kShortestPrivatePassword || !gbkToUtf8Secret(*password))) {
         wipe(*password);
         password.reset();
     }

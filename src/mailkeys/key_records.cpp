@@ -1,7 +1,9 @@
 #include "mailkeys/key_records.h"
 
 #include <array>
+#include <initializer_list>
 #include <limits>
+#include <utility>
 
 #include "common/atomic_write.h"
 #include "common/file_write.h"
@@ -21,20 +23,33 @@ constexpr std::string_view kMatchingKeyLabel =
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kThreeLineEnds = "\r\n\r\n\r\n";
 
-} // namespace
-
-ByteSet encodedRecordText(ByteView privatePassword, ByteView publicKey)
+// The parts, joined in order, in a buffer of the final size.
+SecretBytes joinSecret(std::initializer_list<ByteView> parts)
 {
-    return joinBytes({asBytes(kMyEncodedKey), asBytes(kThreeLineEnds), asBytes(kPrivateKeyLabel),
-                      asBytes(kLineEnd), privatePassword, asBytes(kThreeLineEnds),
-                      asBytes(kPublicKeyLabel), asBytes(kLineEnd), publicKey});
+    std::size_t total = 0;
+    for (const ByteView part : parts)
+        total += part.size();
+    SecretBytes joined;
+    joined.reserve(total);
+    for (const ByteView part : parts)
+        joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
 }
 
-ByteSet plainRecordText(ByteView privatePassword, ByteView publicKey)
+} // namespace
+
+SecretBytes encodedRecordText(ByteView privatePassword, ByteView publicKey)
 {
-    return joinBytes({asBytes(kLineEnd), asBytes(kPrivateKeyLabel), asBytes(kLineEnd),
-                      privatePassword, asBytes(kLineEnd), asBytes(kMatchingKeyLabel),
-                      asBytes(kLineEnd), publicKey, asBytes(kLineEnd)});
+    return joinSecret({asBytes(kMyEncodedKey), asBytes(kThreeLineEnds), asBytes(kPrivateKeyLabel),
+                       asBytes(kLineEnd), privatePassword, asBytes(kThreeLineEnds),
+                       asBytes(kPublicKeyLabel), asBytes(kLineEnd), publicKey});
+}
+
+SecretBytes plainRecordText(ByteView privatePassword, ByteView publicKey)
+{
+    return joinSecret({asBytes(kLineEnd), asBytes(kPrivateKeyLabel), asBytes(kLineEnd),
+                       privatePassword, asBytes(kLineEnd), asBytes(kMatchingKeyLabel),
+                       asBytes(kLineEnd), publicKey, asBytes(kLineEnd)});
 }
 
 std::int32_t pinValue(std::string_view digits)
@@ -50,17 +65,13 @@ std::int32_t pinValue(std::string_view digits)
     return value;
 }
 
-std::optional<ByteSet> encodedRecordFile(ByteView recordText, std::int32_t pin)
+std::optional<SecretBytes> encodedRecordFile(ByteView recordText, std::int32_t pin)
 {
     std::optional<ByteSet> encoded = shiftEncode(recordText, pin, 1);
     if (!encoded)
         return std::nullopt;
-    // Built in a buffer of its final size: growing the line would free a copy unwiped.
-    ByteSet line;
-    line.reserve(encoded->size() + kLineEnd.size());
-    line.assign(encoded->begin(), encoded->end());
+    SecretBytes line = takeSecret(std::move(*encoded));
     line.insert(line.end(), kLineEnd.begin(), kLineEnd.end());
-    wipe(*encoded);
     return line;
 }
 

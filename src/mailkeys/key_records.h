@@ -7,6 +7,7 @@
 
 #include "common/byte_set.h"
 #include "common/file_read.h"
+#include "common/secret_bytes.h"
 #include "common/write_result.h"
 
 namespace corvane {
@@ -29,18 +30,19 @@ inline constexpr std::string_view RECORD_PIN_DEFAULT = "4826";
 inline constexpr std::string_view RECORD_PIN_SETTING_KEY = "records/defaultPin";
 
 // "我的密文公钥\r\n\r\n\r\n私钥：\r\n" + p + "\r\n\r\n\r\n公钥：\r\n" + k, in GBK.
-ByteSet encodedRecordText(ByteView privatePassword, ByteView publicKey);
+SecretBytes encodedRecordText(ByteView privatePassword, ByteView publicKey);
 
 // "\r\n私钥：\r\n" + p + "\r\n对应公钥：\r\n" + k + "\r\n", in GBK.
-ByteSet plainRecordText(ByteView privatePassword, ByteView publicKey);
+SecretBytes plainRecordText(ByteView privatePassword, ByteView publicKey);
 
 // The integer value of a PIN box's text: leading zeros dropped, the empty text is 0. The box
 // takes at most four digits; longer texts saturate rather than overflow.
 std::int32_t pinValue(std::string_view digits);
 
 // The whole content of the encoded record file: shiftEncode(R, pin, 1) and CR LF; nullopt
-// when the codec refuses the PIN (0, or above 9999).
-std::optional<ByteSet> encodedRecordFile(ByteView recordText, std::int32_t pin);
+// when the codec refuses the PIN (0, or above 9999). Only the PIN stands between the line and
+// the private password, so the line is a secret too.
+std::optional<SecretBytes> encodedRecordFile(ByteView recordText, std::int32_t pin);
 
 // The record file's lines joined with CR LF between them, the last line without its trailing
 // spaces: for the one-line file the stored numbers alone.

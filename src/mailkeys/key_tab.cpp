@@ -61,14 +61,13 @@ void KeyTab::generate()
             tell(QStringLiteral("请输入私钥密码！"));
             return;
         }
-        std::optional<ByteSet> password = gbkOfText(text);
+        const std::optional<SecretBytes> password = gbkOfText(text);
         if (!password) {
             tell(kNotGbkMessage);
             return;
         }
         // The rule of mail encryption: every key made here is one it accepts.
         PublicKeyResult made = makePublicKey(*password);
-        wipe(*password);
         switch (made.check) {
         case PasswordCheck::Ok:
             break;
@@ -129,21 +128,14 @@ void KeyTab::saveEncodedRecord()
     runHandler(m_context.busy, [this] {
         FileContent existing = readRecordFile(m_encodedRecord.path);
         const auto wipeExisting = qScopeGuard([&existing] { wipe(existing.bytes); });
-        std::optional<std::pair<ByteSet, ByteSet>> boxes = boxContents();
+        std::optional<std::pair<SecretBytes, SecretBytes>> boxes = boxContents();
         if (!boxes)
             return;
         // The record is encoded before the tests, so a PIN the codec refuses (empty or 0000) shows
         // the codec's message first, then the reason of the test that stops the save.
-        ByteSet record = encodedRecordText(boxes->first, boxes->second);
-        wipe(boxes->first);
-        std::optional<ByteSet> line =
+        const SecretBytes record = encodedRecordText(boxes->first, boxes->second);
+        const std::optional<SecretBytes> line =
             encodedRecordFile(record, pinValue(m_pinBox->text().toStdString()));
-        wipe(record);
-        // The PIN is all that stands between the line and the private password.
-        const auto wipeLine = qScopeGuard([&line] {
-            if (line)
-                wipe(*line);
-        });
         if (!line)
             showShiftParameterError(m_context.desktop, &m_context.window);
 
@@ -181,7 +173,7 @@ void KeyTab::savePlainRecord()
             tell(QStringLiteral("未生成公钥标签！无法保存。"));
             return;
         }
-        std::optional<std::pair<ByteSet, ByteSet>> boxes = boxContents();
+        std::optional<std::pair<SecretBytes, SecretBytes>> boxes = boxContents();
         if (!boxes)
             return;
         FileContent existing = readRecordFile(m_plainRecord.path); // earlier private passwords
@@ -190,10 +182,8 @@ void KeyTab::savePlainRecord()
             tell(recordReadFailureText(existing.status, m_plainRecord.text));
             return;
         }
-        ByteSet record = plainRecordText(boxes->first, boxes->second);
-        wipe(boxes->first);
+        const SecretBytes record = plainRecordText(boxes->first, boxes->second);
         const WriteResult written = appendPlainRecord(m_plainRecord.path, existing.bytes, record);
-        wipe(record);
         if (written.status != WriteStatus::Ok) {
             tell(recordWriteFailureText(written, m_plainRecord.text,
                                         existing.status != ReadStatus::Missing));
@@ -227,14 +217,12 @@ void KeyTab::tell(const QString& text)
     m_context.desktop.showMessage(&m_context.window, text, kTitle);
 }
 
-std::optional<std::pair<ByteSet, ByteSet>> KeyTab::boxContents()
+std::optional<std::pair<SecretBytes, SecretBytes>> KeyTab::boxContents()
 {
-    std::optional<ByteSet> password = gbkOfText(m_passwordBox->text());
-    std::optional<ByteSet> key = gbkOfText(m_publicKeyBox->toPlainText());
+    std::optional<SecretBytes> password = gbkOfText(m_passwordBox->text());
+    std::optional<SecretBytes> key = gbkOfText(m_publicKeyBox->toPlainText());
     if (password && key)
         return std::pair{std::move(*password), std::move(*key)};
-    if (password)
-        wipe(*password);
     tell(kNotGbkMessage);
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include "common/secret_bytes.h"
 #include "mailkeys/mailkeys_ui.h"
 #include "platform/tab_context.h"
 
@@ -36,7 +37,7 @@ private:
     void tell(const QString& text);
     // The GBK bytes of the two boxes; nullopt (after telling the user) when one holds a
     // character GBK cannot store.
-    std::optional<std::pair<ByteSet, ByteSet>> boxContents();
+    std::optional<std::pair<SecretBytes, SecretBytes>> boxContents();
 
     TabContext m_context;
     QLineEdit* m_passwordBox;

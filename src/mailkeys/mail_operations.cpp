@@ -13,8 +13,8 @@ OperationResult encryptMailFile(OperationInput input, const OperationOutput& out
 {
     std::optional<ByteSet> password = passwordFromPublicKey(publicKeyText);
     OperationResult result =
-        encryptFrameAFile(std::move(input), output, password ? &*password : nullptr, kMailLayers,
-                          cipher, hooks, Outcome::BadKey);
+        encryptFrameAFile(std::move(input), output, password ? ByteView(*password) : ByteView(),
+                          kMailLayers, cipher, hooks, Outcome::BadKey);
     if (password)
         wipe(*password);
     return result;

@@ -127,7 +127,7 @@ void MailTab::encryptCurrentFile()
     m_progress->show();
     setProgress(20);
     // A key it refuses is reported where it always was, after the file.
-    std::optional<ByteSet> key = gbkOfText(m_publicKeyBox->text());
+    const std::optional<SecretBytes> key = gbkOfText(m_publicKeyBox->text());
     // The block cipher, then the two layers: 70, 80, 100.
     int layersAdded = 0;
     OperationHooks hooks;
@@ -161,8 +161,6 @@ void MailTab::encryptCurrentFile()
     // A key GBK cannot hold is no key: the operation refuses the empty text.
     const OperationResult result = encryptMailFile(
         std::move(source), output, key ? ByteView(*key) : ByteView(), m_context.cipher, hooks);
-    if (key)
-        wipe(*key);
     if (result.outcome == Outcome::Done) {
         m_pathBox->clear();
         emit currentFileDone();
@@ -209,7 +207,7 @@ void MailTab::decryptCurrentFile()
             break;
         }
     };
-    hooks.password = [this]() -> std::optional<ByteSet> {
+    hooks.password = [this]() -> std::optional<SecretBytes> {
         if (m_encryptChoice->isChecked()) {
             m_report.askUser(QStringLiteral("公钥密码仅用于加密，加密请选择私钥选项！"));
             return std::nullopt;

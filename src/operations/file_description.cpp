@@ -107,7 +107,7 @@ PasswordVerdict authenticateStream(OperationInput& input, const OpenedFile& file
 } // namespace
 
 FileInspection inspectFile(OperationInput input,
-                           const std::function<std::optional<ByteSet>()>& password,
+                           const std::function<std::optional<SecretBytes>()>& password,
                            BlockCipher& cipher)
 {
     FileInspection result;
@@ -134,7 +134,7 @@ FileInspection inspectFile(OperationInput input,
     if (!password || kind == ImageKind::NotOurs || kind == ImageKind::Damaged)
         return result;
 
-    std::optional<ByteSet> typed = password();
+    const std::optional<SecretBytes> typed = password();
     if (!typed)
         return result;
     // One password hash for the check and the decryption that follows.
@@ -142,7 +142,6 @@ FileInspection inspectFile(OperationInput input,
                             ? frameADecryptionKeys(*typed, head)
                             : PasswordKeys::forFolderFiles(*typed);
     if (!inspectedPasswordMatches(head, kind, keys)) {
-        wipe(*typed);
         result.password = PasswordVerdict::WrongPassword;
         return result;
     }
@@ -150,7 +149,6 @@ FileInspection inspectFile(OperationInput input,
         frameAPayloadAt(head, keys.password().size())) {
         // Read through in pieces, as a decryption reads it, whatever its size.
         result.password = authenticateStream(input, file, keys, cipher);
-        wipe(*typed);
         return result;
     }
     ByteSet whole;
@@ -163,7 +161,6 @@ FileInspection inspectFile(OperationInput input,
     } else {
         FileContent content = readOpenedFile(file, decryptionReadCap(kind));
         if (content.status != ReadStatus::Ok) {
-            wipe(*typed);
             result.read = content.status;
             return result;
         }
@@ -171,7 +168,6 @@ FileInspection inspectFile(OperationInput input,
     }
     if (result.password == PasswordVerdict::NotChecked)
         result.password = authenticate(std::move(whole), fileBytes, kind, keys, cipher);
-    wipe(*typed);
     return result;
 }
 

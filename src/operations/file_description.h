@@ -5,6 +5,7 @@
 
 #include "common/byte_set.h"
 #include "common/file_read.h"
+#include "common/secret_bytes.h"
 #include "format/file_kinds.h"
 #include "operations/file_operations.h"
 
@@ -32,7 +33,7 @@ struct FileInspection
 // (a fast-mode file: its encrypted head); nothing is written. A file larger than its
 // decryption reads is Damaged.
 FileInspection inspectFile(OperationInput input,
-                           const std::function<std::optional<ByteSet>()>& password,
+                           const std::function<std::optional<SecretBytes>()>& password,
                            BlockCipher& cipher);
 
 } // namespace corvane

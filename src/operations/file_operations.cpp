@@ -282,13 +282,13 @@ bool readWholeImage(Source& source, std::optional<ByteSet>& image, OperationResu
 } // namespace
 
 OperationResult encryptFrameAFile(OperationInput input, const OperationOutput& output,
-                                  const ByteSet* password, int layers, BlockCipher& cipher,
+                                  ByteView password, int layers, BlockCipher& cipher,
                                   const OperationHooks& hooks, Outcome missingPassword)
 {
     OperationResult result;
     std::optional<PasswordKeys> keys;
-    if (password && !password->empty())
-        keys.emplace(frameAEncryptionKeys(*password));
+    if (!password.empty())
+        keys.emplace(frameAEncryptionKeys(password));
     Source source;
     const std::optional<std::uint64_t> largest = input.largestContent;
     if (const ReadStatus opened = source.open(input); opened != ReadStatus::Ok) {
@@ -434,7 +434,7 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
         result.outcome = Outcome::OtherKind;
         return result;
     }
-    std::optional<ByteSet> password = hooks.password ? hooks.password() : std::nullopt;
+    const std::optional<SecretBytes> password = hooks.password ? hooks.password() : std::nullopt;
     if (!password) {
         result.outcome = Outcome::Cancelled;
         return result;
@@ -446,7 +446,6 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
         ownKeys.emplace(frameADecryptionKeys(*password, head));
         keys = &*ownKeys;
     }
-    wipe(*password);
     if (!image && !frameAPayloadAt(head, keys->password().size())) {
         // The check block of this password is not where our writers put it: the frame is read
         // as the format allows, from the whole image, which is as large as our writers make one

@@ -9,6 +9,7 @@
 #include "common/byte_stream.h"
 #include "common/file_read.h"
 #include "common/outcome.h"
+#include "common/secret_bytes.h"
 #include "common/write_result.h"
 #include "format/file_image.h"
 #include "format/file_kinds.h"
@@ -66,7 +67,7 @@ struct OperationHooks
     std::function<void(OperationStep)> step;
     // Decryption asks for the password once it knows the input is a file it can decrypt;
     // nullopt stops it (Cancelled: the caller has said why).
-    std::function<std::optional<ByteSet>()> password;
+    std::function<std::optional<SecretBytes>()> password;
     // The keys of the password a decryption will be given, made ahead by the caller
     // (frameADecryptionKeys) so that their hashes run while the input is read; used when they
     // hold the password given, else the operation makes its own.
@@ -87,11 +88,11 @@ struct OperationResult
 };
 
 // Encrypts the input with frame A and `layers` data-encryption layers (1: the file tab,
-// 2: mail). A null password is refused with missingPassword once the input has been read and
+// 2: mail). An empty password is refused with missingPassword once the input has been read and
 // accepted (a mail key that is wrong is told after the file's own faults). The password's keys
 // are made before the input is read, so that its hash runs beside the read and the work.
 OperationResult encryptFrameAFile(OperationInput input, const OperationOutput& output,
-                                  const ByteSet* password, int layers, BlockCipher& cipher,
+                                  ByteView password, int layers, BlockCipher& cipher,
                                   const OperationHooks& hooks = {},
                                   Outcome missingPassword = Outcome::BadPassword);
 

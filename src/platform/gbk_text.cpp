@@ -1,25 +1,82 @@
 #include "platform/gbk_text.h"
 
-#include <string>
-
-#include <sodium.h>
-
-#include <QList>
+#include <string_view>
+#include <vector>
 
 #include "common/gbk.h"
 
 namespace corvane {
 
-std::optional<ByteSet> gbkOfText(const QString& text)
+namespace {
+
+using Utf16Text = std::vector<char16_t, WipingAllocator<char16_t>>;
+
+void appendUtf16(char32_t c, Utf16Text& out)
 {
-    // The texts are passwords as often as not: the copies made on the way are wiped.
-    QString normalized = text.normalized(QString::NormalizationForm_C);
-    std::string utf8 = normalized.toStdString();
-    std::optional<ByteSet> gbk = utf8ToGbk(utf8);
-    wipe(utf8);
-    if (!normalized.isEmpty() && !normalized.isSharedWith(text))
-        sodium_memzero(normalized.data(),
-                       static_cast<std::size_t>(normalized.size()) * sizeof(QChar));
+    if (QChar::requiresSurrogates(c)) {
+        out.push_back(QChar::highSurrogate(c));
+        out.push_back(QChar::lowSurrogate(c));
+    } else {
+        out.push_back(static_cast<char16_t>(c));
+    }
+}
+
+// Appends the full canonical decomposition of c (c itself when it has none).
+void appendDecomposed(char32_t c, Utf16Text& out)
+{
+    if (QChar::decompositionTag(c) != QChar::Canonical) {
+        appendUtf16(c, out);
+        return;
+    }
+    // A character of the text, decomposed one level, in a string of its own: wiped below.
+    QString parts = QChar::decomposition(c);
+    const qsizetype size = parts.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar unit = parts.at(i);
+        if (unit.isHighSurrogate() && i + 1 < size && parts.at(i + 1).isLowSurrogate()) {
+            appendDecomposed(QChar::surrogateToUcs4(unit, parts.at(i + 1)), out);
+            ++i;
+        } else {
+            appendDecomposed(unit.unicode(), out);
+        }
+    }
+    if (!parts.isEmpty())
+        wipeBlock(parts.data(), static_cast<std::size_t>(parts.capacity()) * sizeof(QChar));
+}
+
+} // namespace
+
+std::optional<SecretBytes> gbkOfText(const QString& text)
+{
+    // The texts are passwords as often as not. Qt's normalisation decomposes in a copy of its
+    // own that grows as it goes, freeing the smaller blocks unwiped; so it gets the text fully
+    // decomposed already, in a buffer that wipes itself, and has only to reorder and compose.
+    // That happens in place, in the one copy it makes (none when the text is composed
+    // already), which is wiped below.
+    Utf16Text decomposed;
+    decomposed.reserve(static_cast<std::size_t>(text.size()) + 8);
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar unit = text.at(i);
+        if (unit.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            appendDecomposed(QChar::surrogateToUcs4(unit, text.at(i + 1)), decomposed);
+            ++i;
+        } else {
+            // An unpaired surrogate stays as it is: the conversion refuses it.
+            appendDecomposed(unit.unicode(), decomposed);
+        }
+    }
+    const QString raw = QString::fromRawData(reinterpret_cast<const QChar*>(decomposed.data()),
+                                             static_cast<qsizetype>(decomposed.size()));
+    QString normalized = raw.normalized(QString::NormalizationForm_C);
+    std::optional<SecretBytes> gbk =
+        utf16ToGbk(std::u16string_view(reinterpret_cast<const char16_t*>(normalized.constData()),
+                                       static_cast<std::size_t>(normalized.size())));
+    // Qt's copy is the only holder of its block; composing only ever removes behind the
+    // first character, so the block starts at data().
+    if (normalized.constData() != raw.constData() && normalized.capacity() > 0)
+        wipeBlock(normalized.data(),
+                  static_cast<std::size_t>(normalized.capacity()) * sizeof(QChar));
     return gbk;
 }
 
@@ -30,9 +87,15 @@ QString textOfGbk(ByteView gbk)
 
 int gbkLength(const QString& text)
 {
+    // Counted in place: the text may hold a password, and a copy would be freed unwiped.
     int length = 0;
-    for (const char32_t c : text.toUcs4())
-        length += c < 0x80 ? 1 : 2;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar unit = text.at(i);
+        if (unit.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate())
+            ++i;
+        length += unit.unicode() < 0x80 ? 1 : 2;
+    }
     return length;
 }
 

@@ -132,7 +132,7 @@ TEST_F(BatchRun, RoundTripRestoresEveryListedFileAndLeavesTheRestAlone)
 TEST_F(BatchRun, EncryptedFileIsFrameBAroundTwoLayers)
 {
     // 15 two-byte characters: the longest password the boxes take.
-    const ByteSet password = *utf8ToGbk("密码密码密码密码密码密码密码密");
+    const SecretBytes password = *utf8ToGbk("密码密码密码密码密码密码密码密");
     ASSERT_EQ(password.size(), 30U);
     const ByteSet content = patternBytes(5000, 4);
     writeBytes(plain("f"), content);

@@ -24,7 +24,8 @@ class DefaultPassword : public ::testing::Test
 protected:
     DefaultPasswordSave save(std::string_view old, std::string_view fresh, std::string_view confirm)
     {
-        return saveDefaultPassword(m_file, toByteSet(old), toByteSet(fresh), toByteSet(confirm));
+        return saveDefaultPassword(m_file, toSecretBytes(old), toSecretBytes(fresh),
+                                   toSecretBytes(confirm));
     }
 
     test::TempFolder m_folder;
@@ -34,10 +35,11 @@ protected:
 TEST_F(DefaultPassword, FirstUseAcceptsAnEmptyOldPasswordAndStoresTheNewOneEncoded)
 {
     EXPECT_EQ(m_file, m_folder.path() / "DA.qpwdx");
-    EXPECT_EQ(loadDefaultPassword(m_file), ByteSet{});
+    EXPECT_EQ(loadDefaultPassword(m_file), SecretBytes{});
 
-    const ByteSet chinese = *utf8ToGbk("默认pw");
-    ASSERT_EQ(saveDefaultPassword(m_file, ByteSet{}, chinese, chinese), DefaultPasswordSave::Saved);
+    const SecretBytes chinese = *utf8ToGbk("默认pw");
+    ASSERT_EQ(saveDefaultPassword(m_file, SecretBytes{}, chinese, chinese),
+              DefaultPasswordSave::Saved);
     const ByteSet stored = readBytes(m_file);
     EXPECT_EQ(stored.size(), 2 * chinese.size());
     EXPECT_TRUE(std::all_of(stored.begin(), stored.end(), [](Byte b) { return std::isalnum(b); }));
@@ -46,13 +48,13 @@ TEST_F(DefaultPassword, FirstUseAcceptsAnEmptyOldPasswordAndStoresTheNewOneEncod
               fs::perms::owner_read | fs::perms::owner_write);
 
     // The old password must now be given, byte for byte.
-    EXPECT_EQ(saveDefaultPassword(m_file, chinese, toByteSet("next"), toByteSet("next")),
+    EXPECT_EQ(saveDefaultPassword(m_file, chinese, toSecretBytes("next"), toSecretBytes("next")),
               DefaultPasswordSave::Saved);
-    EXPECT_EQ(loadDefaultPassword(m_file), toByteSet("next"));
+    EXPECT_EQ(loadDefaultPassword(m_file), toSecretBytes("next"));
 
     // Deleting the file resets the default password to empty.
     fs::remove(m_file);
-    EXPECT_EQ(loadDefaultPassword(m_file), ByteSet{});
+    EXPECT_EQ(loadDefaultPassword(m_file), SecretBytes{});
 }
 
 // A file another user could have written is not used, and a save leaves it alone; our own saves
@@ -87,7 +89,7 @@ TEST_F(DefaultPassword, AFileOthersCanWriteIsNotTrusted)
         EXPECT_EQ(stored.status, c.expected) << c.name;
         EXPECT_EQ(stored.readableByOthers, c.readableByOthers) << c.name;
         if (c.expected == DefaultPasswordRead::Ok) {
-            EXPECT_EQ(stored.password, toByteSet("stored")) << c.name;
+            EXPECT_EQ(stored.password, toSecretBytes("stored")) << c.name;
             continue;
         }
         EXPECT_TRUE(stored.password.empty()) << c.name;
@@ -111,20 +113,20 @@ TEST_F(DefaultPassword, RefusalsLeaveTheFileAsItWas)
     struct Case
     {
         const char* what;
-        std::optional<ByteSet> old, fresh, confirm;
+        std::optional<SecretBytes> old, fresh, confirm;
         DefaultPasswordSave expected;
     };
     const Case cases[] = {
         // A wrong old password is refused before anything else is looked at.
-        {"wrong old", toByteSet("First"), ByteSet{}, toByteSet("x"),
+        {"wrong old", toSecretBytes("First"), SecretBytes{}, toSecretBytes("x"),
          DefaultPasswordSave::WrongOldPassword},
-        {"old that GBK cannot hold", std::nullopt, toByteSet("a"), toByteSet("a"),
+        {"old that GBK cannot hold", std::nullopt, toSecretBytes("a"), toSecretBytes("a"),
          DefaultPasswordSave::WrongOldPassword},
-        {"empty new", toByteSet("first"), ByteSet{}, ByteSet{},
+        {"empty new", toSecretBytes("first"), SecretBytes{}, SecretBytes{},
          DefaultPasswordSave::EmptyNewPassword},
-        {"new that GBK cannot hold", toByteSet("first"), std::nullopt, std::nullopt,
+        {"new that GBK cannot hold", toSecretBytes("first"), std::nullopt, std::nullopt,
          DefaultPasswordSave::UnrepresentableNew},
-        {"confirmation differs", toByteSet("first"), toByteSet("abc"), toByteSet("abd"),
+        {"confirmation differs", toSecretBytes("first"), toSecretBytes("abc"), toSecretBytes("abd"),
          DefaultPasswordSave::ConfirmationDiffers},
     };
     for (const Case& c : cases) {
@@ -150,7 +152,7 @@ TEST_F(DefaultPassword, AFileThatCannotBeReadOrWrittenIsReportedNotTakenAsEmpty)
     EXPECT_EQ(readDefaultPassword(m_file).status, DefaultPasswordRead::Untrusted);
     EXPECT_EQ(loadDefaultPassword(m_file), std::nullopt);
     EXPECT_EQ(save("stored", "new", "new"), DefaultPasswordSave::Unreadable);
-    EXPECT_EQ(loadDefaultPassword(real), toByteSet("stored"));
+    EXPECT_EQ(loadDefaultPassword(real), toSecretBytes("stored"));
     EXPECT_TRUE(fs::is_symlink(m_file));
 }
 

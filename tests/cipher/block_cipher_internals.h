@@ -25,11 +25,11 @@ struct BlockCipherInternals
     {
         return cipher.m_decTable;
     }
-    static const std::vector<std::uint32_t>& encKeys(const BlockCipher& cipher)
+    static const BlockCipher::RoundKeys& encKeys(const BlockCipher& cipher)
     {
         return cipher.m_encKeys;
     }
-    static const std::vector<std::uint32_t>& decKeys(const BlockCipher& cipher)
+    static const BlockCipher::RoundKeys& decKeys(const BlockCipher& cipher)
     {
         return cipher.m_decKeys;
     }

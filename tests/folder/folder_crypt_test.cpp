@@ -266,12 +266,12 @@ TEST(FolderCrypt, EachModeSkipsTheFilesOfTheOtherModeAndOfOtherTabs)
 
 TEST(FolderCrypt, FastModeStoresHeaderAndHeadAndKeepsTheRestOfTheFile)
 {
-    const ByteSet chinese = *utf8ToGbk("密码密码密码密码密码密码密码密码"); // 16 characters
+    const SecretBytes chinese = *utf8ToGbk("密码密码密码密码密码密码密码密码"); // 16 characters
     ASSERT_EQ(chinese.size(), 32U);
     const TempFolder folder;
     const ByteSet plain = test::patternBytes(10000, 3);
 
-    for (const ByteSet& password : {kPassword, chinese}) {
+    for (const ByteView password : {ByteView(kPassword), ByteView(chinese)}) {
         const std::size_t n = password.size();
         test::writeBytes(folder / "f", plain);
         ASSERT_EQ(encryptFileFast(folder / "f", test::sharedKeys(password)), FileOutcome::Done);

@@ -33,7 +33,7 @@ int envelopeVersion(ByteView file, std::size_t passwordBytes, FolderMode mode)
 
 TEST(FolderGolden, StandardAndFastFilesOfEarlierBuildsDecrypt)
 {
-    const ByteSet password = *utf8ToGbk("金鱼folder7");
+    const SecretBytes password = *utf8ToGbk("金鱼folder7");
     const ByteSet plain = test::readBytes(kGolden / "folder_plain.txt");
     ASSERT_FALSE(plain.empty());
     PasswordKeys keys = PasswordKeys::forFolderFiles(password);

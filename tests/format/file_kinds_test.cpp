@@ -43,7 +43,7 @@ TEST(ImageInspection, TellsEveryWritersFileApart)
         const ImageInspection found = inspectImage(bytes, bytes.size());
         EXPECT_EQ(found.kind, c.kind);
         EXPECT_EQ(found.layers, c.layers);
-        const ByteSet password = *utf8ToGbk(c.password);
+        const SecretBytes password = *utf8ToGbk(c.password);
         EXPECT_EQ(found.checkBlockBytes, password.size());
         EXPECT_EQ(found.plainBytes, c.plainBytes);
         EXPECT_EQ(found.argonPasses, 3U);

@@ -445,9 +445,9 @@ TEST_F(BatchWindowTest, DefaultPasswordIsSetInItsWindowAndEncryptsWithoutTyping)
 
     // Stored in the current directory, encoded; the program folder holds only its folders.
     const QString file = QDir::current().filePath(QStringLiteral("DA.qpwdx"));
-    const ByteSet password = *utf8ToGbk("默认mm1");
+    const SecretBytes password = *utf8ToGbk("默认mm1");
     const QByteArray stored = readAll(file);
-    EXPECT_EQ(pairDecode(asBytes(stored.toStdString())), password);
+    EXPECT_EQ(pairDecode(asBytes(stored.toStdString())), ByteSet(password.begin(), password.end()));
     EXPECT_FALSE(QFileInfo::exists(QDir(program).filePath(QStringLiteral("DA.qpwdx"))));
 
     click(QStringLiteral("超级默认加密"));

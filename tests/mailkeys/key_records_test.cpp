@@ -16,7 +16,7 @@
 namespace corvane {
 namespace {
 
-std::string str(const ByteSet& bytes)
+std::string str(ByteView bytes)
 {
     return std::string(asText(bytes));
 }
@@ -52,18 +52,18 @@ TEST(KeyRecords, EncodedRecordLineDecodesWithItsPinToTheRecordText)
 {
     const std::string password = gbk("私钥 pw");
     const std::string key = "8K2NwpO3";
-    const ByteSet record = encodedRecordText(asBytes(password), asBytes(key));
+    const SecretBytes record = encodedRecordText(asBytes(password), asBytes(key));
     EXPECT_EQ(str(record), gbk("我的密文公钥\r\n\r\n\r\n私钥：\r\n") + password +
                                gbk("\r\n\r\n\r\n公钥：\r\n") + key);
 
     // A PIN typed with leading zeros locks like the number.
-    const ByteSet file = encodedRecordFile(record, pinValue("0042")).value();
+    const SecretBytes file = encodedRecordFile(record, pinValue("0042")).value();
     ASSERT_GE(file.size(), 2U);
     EXPECT_EQ(str(ByteSet(file.end() - 2, file.end())), "\r\n");
     const ByteSet line = joinRecordLines(file);
     EXPECT_TRUE(isShiftEncodedText(line));
-    EXPECT_EQ(shiftDecode(line, 42, 1).value(), record);
-    EXPECT_NE(shiftDecode(line, 43, 1).value(), record);
+    EXPECT_EQ(str(shiftDecode(line, 42, 1).value()), str(record));
+    EXPECT_NE(str(shiftDecode(line, 43, 1).value()), str(record));
 }
 
 TEST(KeyRecords, PlainRecordText)
@@ -107,8 +107,8 @@ TEST_F(KeyRecordFiles, FirstSaveCreatesPrivateFilesAndAppendsKeepWhatWasThere)
     EXPECT_TRUE(holdsEncodedRecord(readRecordFile(encoded)));
 
     const auto plain = m_folder / std::filesystem::path(PLAIN_RECORD_FILE_NAME);
-    const ByteSet first = plainRecordText(asBytes("abcde"), asBytes("K1"));
-    const ByteSet second = plainRecordText({}, asBytes("K2"));
+    const SecretBytes first = plainRecordText(asBytes("abcde"), asBytes("K1"));
+    const SecretBytes second = plainRecordText({}, asBytes("K2"));
     ASSERT_EQ(appendPlainRecord(plain, {}, first).status, WriteStatus::Ok);
     const FileContent existing = readRecordFile(plain);
     ASSERT_EQ(existing.status, ReadStatus::Ok);

@@ -45,7 +45,7 @@ TEST(MailOperations, KeygenAndMailEncryptionAgreeAtTheLimits)
     BlockCipher cipher;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        const std::optional<ByteSet> password = utf8ToGbk(c.typed);
+        const std::optional<SecretBytes> password = utf8ToGbk(c.typed);
         ASSERT_TRUE(password);
         const PublicKeyResult made = makePublicKey(*password);
         EXPECT_EQ(made.check == PasswordCheck::Ok, c.accepted);
@@ -65,7 +65,7 @@ TEST(MailOperations, KeygenAndMailEncryptionAgreeAtTheLimits)
         sealed.bytes = written;
         OperationHooks hooks;
         hooks.password = [&password] {
-            return std::optional<ByteSet>(*password);
+            return password;
         };
         ByteSet opened;
         MemorySink openedSink(opened);
@@ -84,7 +84,7 @@ TEST(MailOperations, OutcomesOfFileOperations)
     writeBytes(folder / "plain.txt", asBytes("plain"));
     ::chmod((folder / "plain.txt").c_str(), 0640);
     BlockCipher cipher;
-    const ByteSet password(asBytes("pw-123").begin(), asBytes("pw-123").end());
+    const SecretBytes password = toSecretBytes("pw-123");
     const auto fileInput = [&folder](const char* name) {
         OperationInput input;
         input.path = folder / name;
@@ -103,7 +103,7 @@ TEST(MailOperations, OutcomesOfFileOperations)
     };
 
     ASSERT_EQ(
-        encryptFrameAFile(fileInput("plain.txt"), fileOutput("sealed.cvd"), &password, 1, cipher)
+        encryptFrameAFile(fileInput("plain.txt"), fileOutput("sealed.cvd"), password, 1, cipher)
             .outcome,
         Outcome::Done);
     EXPECT_EQ(modeOf("sealed.cvd"), 0640U);
@@ -131,7 +131,7 @@ TEST(MailOperations, OutcomesOfFileOperations)
     for (const EncryptCase& c : encryptions) {
         SCOPED_TRACE(c.name);
         const OperationResult result =
-            encryptFrameAFile(fileInput(c.input), c.output, &password, 1, cipher);
+            encryptFrameAFile(fileInput(c.input), c.output, password, 1, cipher);
         EXPECT_EQ(result.outcome, c.expected);
         EXPECT_FALSE(result.targetExisted);
         EXPECT_FALSE(fs::exists(folder / "out"));
@@ -145,12 +145,12 @@ TEST(MailOperations, OutcomesOfFileOperations)
     {
         const char* name;
         const char* input;
-        std::optional<ByteSet> typed; // nullopt: the person gave no password
+        std::optional<SecretBytes> typed; // nullopt: the person gave no password
         Outcome expected;
     };
     const DecryptCase decryptions[] = {
         {"not ours", "plain.txt", password, Outcome::NotOurs},
-        {"wrong password", "sealed.cvd", bytesOf("other"), Outcome::WrongPassword},
+        {"wrong password", "sealed.cvd", toSecretBytes("other"), Outcome::WrongPassword},
         {"damaged", "damaged.cvd", password, Outcome::Damaged},
         {"no password", "sealed.cvd", std::nullopt, Outcome::Cancelled},
         {"right password", "sealed.cvd", password, Outcome::Done},
@@ -179,19 +179,19 @@ TEST(MailOperations, DecryptionLargerThanWhatIsHeldAsksForTheNameFirst)
     const ByteSet content = test::patternBytes(200000, 3);
     writeBytes(folder / "plain.bin", content);
     BlockCipher cipher;
-    const ByteSet password(asBytes("pw-123").begin(), asBytes("pw-123").end());
+    const SecretBytes password = toSecretBytes("pw-123");
     OperationInput plain;
     plain.path = folder / "plain.bin";
     OperationOutput sealed;
     sealed.path = folder / "sealed.cvd";
-    ASSERT_EQ(encryptFrameAFile(plain, sealed, &password, 1, cipher).outcome, Outcome::Done);
+    ASSERT_EQ(encryptFrameAFile(plain, sealed, password, 1, cipher).outcome, Outcome::Done);
 
     for (const bool right : {false, true}) {
         SCOPED_TRACE(right);
         std::vector<std::string> events;
         OperationHooks hooks;
         hooks.password = [&] {
-            return std::optional<ByteSet>(right ? password : ByteSet{'p', 'w', '-', '9', '9', '9'});
+            return std::optional<SecretBytes>(right ? password : toSecretBytes("pw-999"));
         };
         hooks.step = [&events](OperationStep step) {
             if (step == OperationStep::Layer)
@@ -226,12 +226,12 @@ TEST(MailOperations, DecryptionTakesKeysMadeAheadOnlyForTheirPassword)
     const TempFolder folder;
     writeBytes(folder / "plain.txt", asBytes("plain"));
     BlockCipher cipher;
-    const ByteSet password = toByteSet("ahead-1");
+    const SecretBytes password = toSecretBytes("ahead-1");
     OperationInput input;
     input.path = folder / "plain.txt";
     OperationOutput sealed;
     sealed.path = folder / "sealed.cvd";
-    ASSERT_EQ(encryptFrameAFile(input, sealed, &password, 1, cipher).outcome, Outcome::Done);
+    ASSERT_EQ(encryptFrameAFile(input, sealed, password, 1, cipher).outcome, Outcome::Done);
 
     struct Case
     {
@@ -253,7 +253,7 @@ TEST(MailOperations, DecryptionTakesKeysMadeAheadOnlyForTheirPassword)
         OperationHooks hooks;
         hooks.keys = &keys;
         hooks.password = [&c] {
-            return std::optional<ByteSet>(toByteSet(c.typed));
+            return std::optional<SecretBytes>(toSecretBytes(c.typed));
         };
         OperationInput image;
         image.path = folder / "sealed.cvd";

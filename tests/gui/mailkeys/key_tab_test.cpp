@@ -22,6 +22,13 @@ const QString kCodecMessage = QStringLiteral("ACSII加解模块参数值错误�
 const std::string kEncodedRecord = "密文公钥记录.txt";
 const std::string kPlainRecord = "明文公钥记录.txt";
 
+// The GBK bytes of a text, as the record files hold them.
+ByteSet gbkOf(const std::string& utf8)
+{
+    const SecretBytes gbk = utf8ToGbk(utf8).value();
+    return {gbk.begin(), gbk.end()};
+}
+
 class KeyTabTest : public WindowTest
 {
 protected:
@@ -82,7 +89,7 @@ TEST_F(KeyTabTest, GenerationRefusesPasswordsOutOfRange)
                                     QStringLiteral("abcdefghijklmnopqrstuv")}) {
         generate(accepted);
         EXPECT_EQ(recoverPrivatePassword(asBytes(publicKey().toStdString())),
-                  utf8ToGbk(accepted.toStdString()).value());
+                  gbkOf(accepted.toStdString()));
         EXPECT_EQ(boxText("私钥密码编辑框"), accepted); // the password stays in its box
     }
     EXPECT_TRUE(desktop.messages.empty());
@@ -120,10 +127,9 @@ TEST_F(KeyTabTest, EncodedRecordIsSavedOnceAndDecodesWithItsPin)
     EXPECT_EQ(file[file.size() - 2], '\r');
     EXPECT_EQ(file.back(), '\n');
     const ByteSet record =
-        utf8ToGbk(QStringLiteral("我的密文公钥\r\n\r\n\r\n私钥：\r\n%1\r\n\r\n\r\n公钥：\r\n%2")
-                      .arg(password, key)
-                      .toStdString())
-            .value();
+        gbkOf(QStringLiteral("我的密文公钥\r\n\r\n\r\n私钥：\r\n%1\r\n\r\n\r\n公钥：\r\n%2")
+                  .arg(password, key)
+                  .toStdString());
     EXPECT_EQ(shiftDecode(joinRecordLines(file), 42, 1), record);
     struct stat info
     {
@@ -202,7 +208,7 @@ TEST_F(KeyTabTest, PlainRecordsAreAppended)
                                            "\r\n私钥：\r\n\r\n对应公钥：\r\n%1\r\n")
                                 .arg(key);
     ByteSet expected = earlier;
-    const ByteSet appended = utf8ToGbk(records.toStdString()).value();
+    const ByteSet appended = gbkOf(records.toStdString());
     expected.insert(expected.end(), appended.begin(), appended.end());
     EXPECT_EQ(readFile(path(kPlainRecord)), expected);
     EXPECT_TRUE(boxText("私钥密码编辑框").isEmpty());
@@ -334,7 +340,7 @@ TEST_F(KeyTabTest, ViewerShowsTheRecordWithItsPin)
     EXPECT_EQ(text("标签信息框2"), QStringLiteral("密码不能为空。"));
 
     // The plain records: shown whole, the PIN panel goes away.
-    writeFile(kPlainRecord, utf8ToGbk("\r\n私钥：\r\nabc\r\n").value());
+    writeFile(kPlainRecord, gbkOf("\r\n私钥：\r\nabc\r\n"));
     click("查看密文公钥1");
     EXPECT_TRUE(control("外形框11")->isHidden());
     EXPECT_EQ(viewerText(), QStringLiteral("\n私钥：\nabc\n"));
