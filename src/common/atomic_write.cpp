@@ -10,6 +10,7 @@
 #include "common/file_write.h"
 #include "common/temporary_files.h"
 #include "common/unique_fd.h"
+#include "common/writeback.h"
 
 namespace corvane {
 
@@ -122,6 +123,7 @@ struct AtomicFileSink::State
     std::string name;
     UniqueFd dirFd;
     std::unique_ptr<TemporaryFile> temp;
+    std::optional<WritebackPacer> writeback;
     WriteResult outcome{WriteStatus::Ok, 0};
 
     StreamResult fail(WriteResult failure)
@@ -181,6 +183,10 @@ StreamResult AtomicFileSink::write(ByteView bytes)
     if (const int error = writeAll(s.temp->fd(), bytes); error != 0) {
         return s.fail(writeFailed(error));
     }
+    if (!s.writeback) {
+        s.writeback.emplace(s.temp->fd());
+    }
+    s.writeback->wrote(bytes.size());
     return {};
 }
 

@@ -65,6 +65,7 @@ StreamResult DescriptorSink::write(ByteView bytes)
             return streamFailed(StreamStatus::WriteFailed, error);
         }
         m_written += piece.size();
+        m_writeback.wrote(piece.size());
         left = left.subspan(piece.size());
     }
     return {};

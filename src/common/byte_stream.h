@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/byte_set.h"
+#include "common/writeback.h"
 
 namespace corvane {
 
@@ -106,6 +107,7 @@ class DescriptorSink final : public StreamSink
 public:
     explicit DescriptorSink(int fd)
         : m_fd(fd)
+        , m_writeback(WritebackPacer::forDescriptor(fd))
     {
     }
     StreamResult write(ByteView bytes) override;
@@ -114,6 +116,7 @@ public:
 
 private:
     int m_fd;
+    WritebackPacer m_writeback; // a regular file behind the descriptor is flushed as it grows
     std::uint64_t m_written = 0;
 };
 
