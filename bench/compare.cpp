@@ -112,7 +112,7 @@ bool fileDecrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher,
         return false;
     }
     const DecryptedImage plain = decryptFrameAImage(std::move(content.bytes), keys, cipher);
-    if (plain.status != ImageStatus::Decrypted) {
+    if (plain.status != FrameStatus::Opened) {
         return false;
     }
     const ByteView parts[] = {plain.content};

@@ -44,7 +44,7 @@ void encryptData(benchmark::State& state)
     for (auto _ : state) {
         EncryptData(data, keys);
         state.PauseTiming();
-        if (DecryptData(data, keys).status != LayerStatus::Ok) {
+        if (DecryptData(data, keys).status != StreamStatus::Ok) {
             state.SkipWithError("the envelope did not open");
         }
         state.ResumeTiming();
@@ -61,7 +61,7 @@ void decryptData(benchmark::State& state)
         state.PauseTiming();
         EncryptData(data, keys);
         state.ResumeTiming();
-        if (DecryptData(data, keys).status != LayerStatus::Ok) {
+        if (DecryptData(data, keys).status != StreamStatus::Ok) {
             state.SkipWithError("the envelope did not open");
         }
     }
@@ -150,7 +150,7 @@ void fileDecrypt(benchmark::State& state)
         ByteSet image = encryptFrameAImage(std::move(content), keys, cipher, 1);
         state.ResumeTiming();
         decrypted = decryptFrameAImage(std::move(image), keys, cipher);
-        if (decrypted.status != ImageStatus::Decrypted) {
+        if (decrypted.status != FrameStatus::Opened) {
             state.SkipWithError("the image did not decrypt");
         }
     }

@@ -40,7 +40,7 @@ void mailDecrypt(benchmark::State& state)
         DecryptedImage plain;
         state.SetIterationTime(
             secondsOf([&] { plain = mailDecryptImage(std::move(image), kPassword, cipher); }));
-        if (plain.status != ImageStatus::Decrypted)
+        if (plain.status != FrameStatus::Opened)
             state.SkipWithError("the image did not decrypt");
         image = mailEncryptImage(std::move(plain.content), kPassword, cipher);
     }

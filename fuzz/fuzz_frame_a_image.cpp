@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ByteView image(data, size);
     const DecryptedImage result =
         decryptFrameAImage(ByteSet(image.begin(), image.end()), asBytes(kPassword), cipher);
-    if (result.status != ImageStatus::Decrypted && !result.content.empty()) {
+    if (result.status != FrameStatus::Opened && !result.content.empty()) {
         std::abort(); // a failure must never hand out content
     }
     return 0;

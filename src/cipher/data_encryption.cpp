@@ -640,13 +640,13 @@ LayerResult DecryptData(ByteSet& data, EnvelopeKeys& keys)
     const StreamResult result = pumpBytes(data, reader);
     if (!result.ok()) {
         wipe(opened);
-        return {result.status == StreamStatus::NotEnvelope ? LayerStatus::NotEnvelope
-                                                           : LayerStatus::NotAuthentic,
+        return {result.status == StreamStatus::NotEnvelope ? StreamStatus::NotEnvelope
+                                                           : StreamStatus::NotAuthentic,
                 false};
     }
     const bool nested = reader.header()->nested;
     data = std::move(opened);
-    return {LayerStatus::Ok, nested};
+    return {StreamStatus::Ok, nested};
 }
 
 bool removeAllLayers(ByteSet& data, EnvelopeKeys& keys,

@@ -129,15 +129,12 @@ struct EnvelopeHeader
 // Argon2id parameters come as stored; readers refuse any beyond what the writer uses.
 std::optional<EnvelopeHeader> readEnvelopeHeader(ByteView bytes);
 
-enum class LayerStatus {
-    Ok,
-    NotEnvelope,  // too short, unknown magic, version or flags, or header limits out of range
-    NotAuthentic, // wrong password or damaged data (or no memory to derive the header's key)
-};
-
+// What removing one layer in memory found: Ok, NotEnvelope (too short, unknown magic, version or
+// flags, or header limits out of range) or NotAuthentic (wrong password or damaged data, or no
+// memory to derive the header's key): the envelope reader's words, no others.
 struct LayerResult
 {
-    LayerStatus status = LayerStatus::NotEnvelope;
+    StreamStatus status = StreamStatus::NotEnvelope;
     bool nested = false; // the plaintext is itself an envelope
 };
 

@@ -9,33 +9,12 @@
 #include "common/file_size.h"
 #include "format/encrypted_frame.h"
 #include "format/frame_head.h"
-#include "runs/standard_file.h"
 #include "runs/grouped_run.h"
+#include "runs/standard_file.h"
 
 namespace corvane {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-FileOutcome outcomeOf(FrameBVerdict verdict)
-{
-    switch (verdict) {
-    case FrameBVerdict::Matches:
-        return FileOutcome::Done;
-    case FrameBVerdict::NotEncrypted:
-        return FileOutcome::NotEncrypted;
-    case FrameBVerdict::OtherMode:
-        return FileOutcome::NotThisMode;
-    case FrameBVerdict::WrongPassword:
-        return FileOutcome::WrongPassword;
-    case FrameBVerdict::Cut:
-        break;
-    }
-    return FileOutcome::Damaged;
-}
-
-} // namespace
 
 bool standardEncryptionAccepts(std::uint64_t sizeInBytes)
 {
@@ -129,14 +108,14 @@ FileOutcome stageFastDecryption(const FileWork& work)
     }
     reportProgress(work.progress, 20);
     const FrameBRead read = readFrameBHead(start.bytes, laidOut.checkBlockBytes());
-    const FrameBVerdict frame = judgeFrameBHead(read, FrameBMode::Fast, folderCheck);
+    const FrameStatus frame = judgeFrameBHead(read, FrameBMode::Fast, folderCheck);
     reportProgress(work.progress, 30);
-    if (frame == FrameBVerdict::NotEncrypted || frame == FrameBVerdict::OtherMode) {
-        return outcomeOf(frame);
+    if (frame == FrameStatus::NotEncrypted || frame == FrameStatus::OtherMode) {
+        return fileOutcomeOf(frame);
     }
     reportProgress(work.progress, 40);
-    if (frame != FrameBVerdict::Matches) {
-        return outcomeOf(frame);
+    if (frame != FrameStatus::Opened) {
+        return fileOutcomeOf(frame);
     }
     // A file that ends inside the length field stops here; one whose field holds no length
     // of a head our writer stores, once the field is read.

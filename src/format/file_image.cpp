@@ -395,33 +395,31 @@ namespace {
 // Takes the frame off an image whose pieces stand elsewhere than our writers put them, as the
 // format reads it: each piece removed at its first occurrence in what is left, which moves the
 // rest. False, with the refusal set, when a piece is missing.
-bool removeFrameWhereverItStands(ByteSet& image, PasswordKeys& keys, ImageStatus& refusal)
+bool removeFrameWhereverItStands(ByteSet& image, PasswordKeys& keys, FrameStatus& refusal)
 {
     const ByteSet check = checkBlockAndSeparator(keys);
     if (!eraseFirst(image, asBytes(KIND_MARKER))) {
-        refusal = ImageStatus::NotEncrypted;
+        refusal = FrameStatus::NotEncrypted;
         return false;
     }
     if (keys.password().empty() || !eraseFirst(image, check)) {
-        refusal = ImageStatus::WrongPassword;
+        refusal = FrameStatus::WrongPassword;
         return false;
     }
     return true;
 }
 
-ImageStatus imageStatusOf(const StreamResult& result)
+FrameStatus frameStatusOf(const StreamResult& result)
 {
     switch (result.status) {
     case StreamStatus::Ok:
-        return ImageStatus::Decrypted;
+        return FrameStatus::Opened;
     case StreamStatus::WrongPassword:
-        return ImageStatus::WrongPassword;
-    case StreamStatus::LengthMismatch:
-        return ImageStatus::LengthMismatch;
+        return FrameStatus::WrongPassword;
     case StreamStatus::NoMemory:
         throw std::bad_alloc();
     default:
-        return ImageStatus::NotAuthentic;
+        return FrameStatus::Damaged;
     }
 }
 
@@ -613,9 +611,9 @@ DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher
     MemorySink sink(content);
     if (frameAPayloadAt(image, keys.password().size())) {
         FrameAReader reader(keys, cipher, sink, stepDone);
-        const ImageStatus status = imageStatusOf(pumpBytes(image, reader));
+        const FrameStatus status = frameStatusOf(pumpBytes(image, reader));
         wipe(image);
-        if (status != ImageStatus::Decrypted) {
+        if (status != FrameStatus::Opened) {
             wipe(content);
             return {status, {}};
         }
@@ -623,7 +621,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher
     }
     // A frame in other places: its pieces are found wherever they are, and the check block is
     // found with them.
-    ImageStatus refusal = ImageStatus::NotEncrypted;
+    FrameStatus refusal = FrameStatus::NotEncrypted;
     if (!removeFrameWhereverItStands(image, keys, refusal)) {
         return {refusal, {}};
     }
@@ -633,9 +631,9 @@ DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher
         {.mostLayers = kMaxEnvelopeLayers, .followNested = true, .layerOpened = [&stepDone](int) {
              report(stepDone, ImageStep::Layer);
          }});
-    const ImageStatus status = imageStatusOf(pumpBytes(image, layers));
+    const FrameStatus status = frameStatusOf(pumpBytes(image, layers));
     wipe(image);
-    if (status != ImageStatus::Decrypted) {
+    if (status != FrameStatus::Opened) {
         wipe(content);
         return {status, {}};
     }

@@ -152,18 +152,10 @@ private:
 // length); nullopt for any other layout, or a head too short to tell.
 std::optional<std::size_t> frameAPayloadAt(ByteView imageHead, std::size_t passwordSize);
 
-enum class ImageStatus {
-    Decrypted,
-    NotEncrypted,   // KIND_MARKER is missing
-    WrongPassword,  // the frame A check block of the password is missing
-    NotAuthentic,   // a data-encryption layer did not authenticate (damaged or foreign)
-    LengthMismatch, // the stored length does not fit the block-cipher output
-};
-
 struct DecryptedImage
 {
-    ImageStatus status = ImageStatus::NotEncrypted;
-    ByteSet content; // the plain file when status is Decrypted, empty otherwise
+    FrameStatus status = FrameStatus::NotEncrypted; // never OtherMode
+    ByteSet content; // the plain file when status is Opened, empty otherwise
 };
 
 // Takes the frame off (KIND_MARKER at its first occurrence, then the check block with its

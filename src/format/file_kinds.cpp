@@ -123,10 +123,10 @@ bool inspectedPasswordMatches(ByteView start, ImageKind kind, PasswordKeys& keys
     case ImageKind::FolderStandard:
     case ImageKind::Batch:
         return matchFrameBHead(start, FrameBMode::Standard, keys.folderCheckBlock()) ==
-               FrameBVerdict::Matches;
+               FrameStatus::Opened;
     case ImageKind::FolderFast:
         return matchFrameBHead(start, FrameBMode::Fast, keys.folderCheckBlock()) ==
-               FrameBVerdict::Matches;
+               FrameStatus::Opened;
     case ImageKind::NotOurs:
     case ImageKind::Damaged:
         break;

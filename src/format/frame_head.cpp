@@ -119,7 +119,7 @@ FrameBRead readFrameBHead(ByteView start, std::optional<std::size_t> checkBlockB
         }
     }
     read.head.folderCheck = start.subspan(kFrameBCheckAt, *separatorAt - kFrameBCheckAt +
-                                                                FOLDER_CHECK_SEPARATOR.size());
+                                                              FOLDER_CHECK_SEPARATOR.size());
 
     if (read.head.mode == FrameBMode::Fast) {
         const ByteView field = start.subspan(read.head.payloadAt());
@@ -145,27 +145,27 @@ FrameBRead readFrameBHead(ByteView start, std::optional<std::size_t> checkBlockB
     return read;
 }
 
-FrameBVerdict judgeFrameBHead(const FrameBRead& read, FrameBMode mode, ByteView folderCheck)
+FrameStatus judgeFrameBHead(const FrameBRead& read, FrameBMode mode, ByteView folderCheck)
 {
     switch (read.missing) {
     case FrameBField::KindMarker:
-        return FrameBVerdict::NotEncrypted;
+        return FrameStatus::NotEncrypted;
     case FrameBField::ModeMarker:
-        return read.cut ? FrameBVerdict::Cut : FrameBVerdict::OtherMode;
+        return read.cut ? FrameStatus::Damaged : FrameStatus::OtherMode;
     default:
         break;
     }
     if (read.head.mode != mode) {
-        return FrameBVerdict::OtherMode;
+        return FrameStatus::OtherMode;
     }
     if (read.missing == FrameBField::FolderCheck) {
-        return read.cut ? FrameBVerdict::Cut : FrameBVerdict::WrongPassword;
+        return read.cut ? FrameStatus::Damaged : FrameStatus::WrongPassword;
     }
-    return std::ranges::equal(read.head.folderCheck, folderCheck) ? FrameBVerdict::Matches
-                                                                  : FrameBVerdict::WrongPassword;
+    return std::ranges::equal(read.head.folderCheck, folderCheck) ? FrameStatus::Opened
+                                                                  : FrameStatus::WrongPassword;
 }
 
-FrameBVerdict matchFrameBHead(ByteView start, FrameBMode mode, ByteView folderCheck)
+FrameStatus matchFrameBHead(ByteView start, FrameBMode mode, ByteView folderCheck)
 {
     // A folder check shorter than its separator is no password's: it matches no file.
     const std::size_t checkBlockBytes =
@@ -179,7 +179,7 @@ std::optional<ByteSet> openFastHead(ByteView start, const FrameBHead& head, std:
     const ByteView stored = start.subspan(head.envelopeAt(), head.fastHeadLength);
     ByteSet plain(stored.begin(), stored.end());
     const LayerResult layer = DecryptData(plain, envelopes);
-    if (layer.status != LayerStatus::Ok || layer.nested || plain.size() > HEAD_LENGTH ||
+    if (layer.status != StreamStatus::Ok || layer.nested || plain.size() > HEAD_LENGTH ||
         (plain.size() < HEAD_LENGTH && fileBytes > head.restAt())) {
         wipe(plain);
         return std::nullopt;

@@ -119,21 +119,26 @@ struct FrameBRead
 // damage, never an offset to trust.
 FrameBRead readFrameBHead(ByteView start, std::optional<std::size_t> checkBlockBytes = {});
 
-// How a head stands to the frame of one mode under one password, judged field by field in the
-// order they stand (so a file of the other mode is OtherMode whatever its password).
-enum class FrameBVerdict {
-    Matches,
-    NotEncrypted,  // no KIND_MARKER at the start
-    OtherMode,     // another mode marker, or none: frame A, or no frame of ours
-    WrongPassword, // another check block (or its separator elsewhere)
-    Cut,           // the bytes end inside the markers or the folder check
+// What every reader of our frames found, in one vocabulary for both frames: a head judged
+// against a mode and a password, a whole image opened, a file streamed. Runs and operations
+// each turn it into their outcome once, at their edge.
+enum class FrameStatus {
+    Opened,        // the frame fits (and, for a reader of whole images, every layer came off)
+    NotEncrypted,  // no KIND_MARKER at the start (or anywhere, for a reader that searches)
+    OtherMode,     // ours, but another mode marker or none: another kind of file
+    WrongPassword, // the password's check block is not there
+    Damaged,       // cut inside the frame, a layer that does not authenticate, or a stored
+                   // length that does not fit
 };
 
+// How a head stands to the frame of one mode under one password, judged field by field in the
+// order they stand (so a file of the other mode is OtherMode whatever its password); Damaged
+// when the bytes end inside the markers or the folder check.
 // `read` was read for folderCheck's password (readFrameBHead with its check block's length).
-FrameBVerdict judgeFrameBHead(const FrameBRead& read, FrameBMode mode, ByteView folderCheck);
+FrameStatus judgeFrameBHead(const FrameBRead& read, FrameBMode mode, ByteView folderCheck);
 
 // readFrameBHead and judgeFrameBHead in one.
-FrameBVerdict matchFrameBHead(ByteView start, FrameBMode mode, ByteView folderCheck);
+FrameStatus matchFrameBHead(ByteView start, FrameBMode mode, ByteView folderCheck);
 
 // The plain head of a fast-mode file whose head read whole from `start`, its first bytes
 // (fileBytes: its size): nullopt when the envelope does not authenticate, is nested (the writer

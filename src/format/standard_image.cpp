@@ -80,7 +80,7 @@ StreamResult StandardImageWriter::finish()
 
 bool standardFrameInPlace(ByteView bytes, ByteView folderCheck)
 {
-    return matchFrameBHead(bytes, FrameBMode::Standard, folderCheck) == FrameBVerdict::Matches;
+    return matchFrameBHead(bytes, FrameBMode::Standard, folderCheck) == FrameStatus::Opened;
 }
 
 struct StandardImageReader::State
@@ -101,13 +101,13 @@ struct StandardImageReader::State
     StreamResult judgeFrame() const
     {
         switch (matchFrameBHead(frame, FrameBMode::Standard, folderCheck)) {
-        case FrameBVerdict::Matches:
+        case FrameStatus::Opened:
             return {};
-        case FrameBVerdict::WrongPassword:
+        case FrameStatus::WrongPassword:
             return streamFailed(StreamStatus::WrongPassword);
-        case FrameBVerdict::NotEncrypted:
-        case FrameBVerdict::OtherMode:
-        case FrameBVerdict::Cut:
+        case FrameStatus::NotEncrypted:
+        case FrameStatus::OtherMode:
+        case FrameStatus::Damaged:
             break;
         }
         return streamFailed(StreamStatus::NotEnvelope);
@@ -163,23 +163,23 @@ StreamResult StandardImageReader::finish()
     return s.transform.finish();
 }
 
-StandardImageStatus openStandardImage(ByteSet& image, EnvelopeKeys& envelopes, ByteView folderCheck,
-                                      const FileProgress& progress, const StandardImageSteps& steps)
+FrameStatus openStandardImage(ByteSet& image, EnvelopeKeys& envelopes, ByteView folderCheck,
+                              const FileProgress& progress, const StandardImageSteps& steps)
 {
     const bool framed = containsBytes(image, asBytes(KIND_MARKER));
     const bool standard = framed && containsBytes(image, asBytes(STANDARD_MODE_MARKER));
     reportProgress(progress, steps.markersFound);
     if (!framed) {
-        return StandardImageStatus::NotEncrypted;
+        return FrameStatus::NotEncrypted;
     }
     if (!standard) {
-        return StandardImageStatus::NotStandardMode;
+        return FrameStatus::OtherMode;
     }
     const bool matches = containsBytes(image, folderCheck);
     reportProgress(progress, steps.checkFound);
     if (!matches) {
         reportProgress(progress, steps.checkMissing);
-        return StandardImageStatus::WrongPassword;
+        return FrameStatus::WrongPassword;
     }
     // Each piece is removed at its first occurrence in what the previous removal left. Files
     // we write hold the three at the front, which one erase handles without moving the
@@ -194,7 +194,7 @@ StandardImageStatus openStandardImage(ByteSet& image, EnvelopeKeys& envelopes, B
         reportProgress(progress, steps.markersRemoved);
         // The check block may have overlapped a removed marker: then the frame is broken.
         if (!removed || !eraseFirst(image, folderCheck)) {
-            return StandardImageStatus::Damaged;
+            return FrameStatus::Damaged;
         }
     }
     reportProgress(progress, steps.checkRemoved);
@@ -206,10 +206,10 @@ StandardImageStatus openStandardImage(ByteSet& image, EnvelopeKeys& envelopes, B
         }
     });
     if (!opened) {
-        return StandardImageStatus::Damaged;
+        return FrameStatus::Damaged;
     }
     reportProgress(progress, steps.layersRemoved);
-    return StandardImageStatus::Opened;
+    return FrameStatus::Opened;
 }
 
 } // namespace corvane

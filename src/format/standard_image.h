@@ -101,16 +101,6 @@ std::size_t standardFrameSize(ByteView folderCheck);
 // as the writers lay it out.
 bool standardFrameInPlace(ByteView bytes, ByteView folderCheck);
 
-// What the reader of standard-mode frames (the folder tab's standard files and the batch
-// tool's files) found. It finds the frame's pieces by searching the file's bytes.
-enum class StandardImageStatus {
-    Opened,          // the frame and every layer came off: the image is the plain content
-    NotEncrypted,    // no KIND_MARKER
-    NotStandardMode, // KIND_MARKER but no STANDARD_MODE_MARKER
-    WrongPassword,   // the password's folder check block is not in the file
-    Damaged,         // the frame or a layer does not hold together
-};
-
 // Progress positions of the reader's steps; a negative one is not reported.
 struct StandardImageSteps
 {
@@ -128,8 +118,7 @@ struct StandardImageSteps
 // folder check block are removed at their first occurrence in what is left, the payload
 // transform is undone and the layers the nested flags announce are removed. On anything but
 // Opened the image is no use.
-StandardImageStatus openStandardImage(ByteSet& image, EnvelopeKeys& envelopes, ByteView folderCheck,
-                                      const FileProgress& progress,
-                                      const StandardImageSteps& steps);
+FrameStatus openStandardImage(ByteSet& image, EnvelopeKeys& envelopes, ByteView folderCheck,
+                              const FileProgress& progress, const StandardImageSteps& steps);
 
 } // namespace corvane

@@ -57,20 +57,20 @@ PasswordVerdict authenticate(ByteSet bytes, std::uint64_t fileBytes, ImageKind k
     case ImageKind::FileTab:
     case ImageKind::Mail: {
         DecryptedImage plain = decryptFrameAImage(std::move(bytes), keys, cipher);
-        const bool opened = plain.status == ImageStatus::Decrypted;
+        const bool opened = plain.status == FrameStatus::Opened;
         wipe(plain.content);
         return opened ? PasswordVerdict::Correct : PasswordVerdict::Damaged;
     }
     case ImageKind::FolderStandard:
     case ImageKind::Batch: {
-        const StandardImageStatus status =
+        const FrameStatus status =
             openStandardImage(bytes, keys.envelopes(), keys.folderCheckBlock(), {},
                               StandardImageSteps{-1, -1, -1, -1, -1, -1, -1, -1});
         wipe(bytes);
-        if (status == StandardImageStatus::Opened)
+        if (status == FrameStatus::Opened)
             return PasswordVerdict::Correct;
-        return status == StandardImageStatus::WrongPassword ? PasswordVerdict::WrongPassword
-                                                            : PasswordVerdict::Damaged;
+        return status == FrameStatus::WrongPassword ? PasswordVerdict::WrongPassword
+                                                    : PasswordVerdict::Damaged;
     }
     case ImageKind::FolderFast:
         return fastHeadOpens(bytes, fileBytes, keys) ? PasswordVerdict::Correct

@@ -457,10 +457,10 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
             return result;
         }
     }
-    const auto refused = [&](ImageStatus status) {
-        result.outcome = status == ImageStatus::WrongPassword
+    const auto refused = [&](FrameStatus status) {
+        result.outcome = status == FrameStatus::WrongPassword
                              ? (frameDamaged ? Outcome::Damaged : Outcome::WrongPassword)
-                         : status == ImageStatus::NotEncrypted ? Outcome::NotOurs
+                         : status == FrameStatus::NotEncrypted ? Outcome::NotOurs
                                                                : Outcome::Damaged;
         return result;
     };
@@ -479,7 +479,7 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
         if (hooks.bytes)
             hooks.bytes(image->size(), image->size());
         DecryptedImage plain = decryptFrameAImage(std::move(*image), *keys, cipher, stepDone);
-        if (plain.status != ImageStatus::Decrypted)
+        if (plain.status != FrameStatus::Opened)
             return refused(plain.status);
         writeHeldOutput(plain.content, output, source.permissions(), result);
         wipe(plain.content);
@@ -502,7 +502,7 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
         if (output.choose) {
             const std::optional<FrameAHead> frame = readFrameAHead(head, keys->password().size());
             if (!frame || !std::ranges::equal(frame->checkBlock, keys->checkBlock()))
-                return refused(ImageStatus::WrongPassword);
+                return refused(FrameStatus::WrongPassword);
         }
         const std::optional<std::filesystem::path> target = targetOf(output);
         if (!target) {
@@ -530,11 +530,11 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
             return result;
         switch (pumped.status) {
         case StreamStatus::WrongPassword:
-            return refused(ImageStatus::WrongPassword);
+            return refused(FrameStatus::WrongPassword);
         case StreamStatus::LengthMismatch:
-            return refused(ImageStatus::LengthMismatch);
+            return refused(FrameStatus::Damaged);
         default:
-            return refused(ImageStatus::NotAuthentic);
+            return refused(FrameStatus::Damaged);
         }
     }
     if (!accepted)

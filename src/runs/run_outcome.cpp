@@ -24,6 +24,23 @@ FileOutcome outcomeOfRead(ReadStatus status)
     return FileOutcome::Unreadable;
 }
 
+FileOutcome fileOutcomeOf(FrameStatus status)
+{
+    switch (status) {
+    case FrameStatus::Opened:
+        return FileOutcome::Done;
+    case FrameStatus::NotEncrypted:
+        return FileOutcome::NotEncrypted;
+    case FrameStatus::OtherMode:
+        return FileOutcome::NotThisMode;
+    case FrameStatus::WrongPassword:
+        return FileOutcome::WrongPassword;
+    case FrameStatus::Damaged:
+        break;
+    }
+    return FileOutcome::Damaged;
+}
+
 FileOutcome outcomeOfWrite(const WriteResult& result)
 {
     switch (result.status) {

@@ -12,6 +12,7 @@
 #include "common/outcome.h"
 #include "common/progress.h"
 #include "common/write_result.h"
+#include "format/frame_head.h"
 
 namespace corvane {
 
@@ -43,6 +44,10 @@ inline constexpr std::size_t kFileOutcomeCount = 14;
 
 // The outcome of a read that did not succeed (Done for Ok).
 FileOutcome outcomeOfRead(ReadStatus status);
+
+// The outcome of what a frame reader found (Done for Opened): the one place a run turns the
+// format's words into its own.
+FileOutcome fileOutcomeOf(FrameStatus status);
 
 // The outcome of a write: Done, or why the output is not in place.
 FileOutcome outcomeOfWrite(const WriteResult& result);

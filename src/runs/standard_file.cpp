@@ -149,17 +149,10 @@ FileOutcome openStandardFile(const OpenedFile& source, std::uint64_t maxBytes,
     if (content.status != ReadStatus::Ok) {
         return content.status == ReadStatus::TooLarge ? beyondMax : outcomeOfRead(content.status);
     }
-    switch (openStandardImage(content.bytes, envelopes, folderCheck, progress, steps)) {
-    case StandardImageStatus::Opened:
-        break;
-    case StandardImageStatus::NotEncrypted:
-        return FileOutcome::NotEncrypted;
-    case StandardImageStatus::NotStandardMode:
-        return FileOutcome::NotThisMode;
-    case StandardImageStatus::WrongPassword:
-        return FileOutcome::WrongPassword;
-    case StandardImageStatus::Damaged:
-        return FileOutcome::Damaged;
+    if (const FileOutcome opened = fileOutcomeOf(
+            openStandardImage(content.bytes, envelopes, folderCheck, progress, steps));
+        opened != FileOutcome::Done) {
+        return opened;
     }
     const FileOutcome written = outcomeOfStream(pumpBytes(content.bytes, out), beyondMax);
     wipe(content.bytes);

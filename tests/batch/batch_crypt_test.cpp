@@ -158,12 +158,12 @@ TEST_F(BatchRun, EncryptedFileIsFrameBAroundTwoLayers)
     expectFullCost();
     EnvelopeKeys keys(password);
     const LayerResult outer = DecryptData(payload, keys);
-    ASSERT_EQ(outer.status, LayerStatus::Ok);
+    ASSERT_EQ(outer.status, StreamStatus::Ok);
     EXPECT_TRUE(outer.nested);
     expectFullCost();
     const LayerResult inner = DecryptData(payload, keys);
     EXPECT_EQ(keys.hashCount(), 1U) << "both layers carry the run's one salt";
-    ASSERT_EQ(inner.status, LayerStatus::Ok);
+    ASSERT_EQ(inner.status, StreamStatus::Ok);
     EXPECT_FALSE(inner.nested);
     EXPECT_EQ(payload, content);
 }

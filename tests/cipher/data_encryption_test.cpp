@@ -205,7 +205,7 @@ TEST(DataEncryption, RoundTripsEverySizeWithAndWithoutNestedFlag)
             }
 
             const LayerResult result = DecryptData(data, builtInKeys());
-            EXPECT_EQ(result.status, LayerStatus::Ok);
+            EXPECT_EQ(result.status, StreamStatus::Ok);
             EXPECT_EQ(result.nested, nested);
             EXPECT_EQ(data, plain);
         }
@@ -233,7 +233,7 @@ TEST(DataEncryption, KeysHashEachSaltOnce)
     EXPECT_TRUE(reader.deriveFor(first));
     EXPECT_EQ(reader.hashCount(), 1U);
     for (ByteSet* envelope : {&first, &second}) {
-        EXPECT_EQ(DecryptData(*envelope, reader).status, LayerStatus::Ok);
+        EXPECT_EQ(DecryptData(*envelope, reader).status, StreamStatus::Ok);
         EXPECT_EQ(*envelope, patternBytes(40));
     }
     EXPECT_EQ(reader.hashCount(), 1U);
@@ -265,7 +265,7 @@ TEST(DataEncryption, WritesTheChosenCostAndReadsItBack)
         EXPECT_EQ(le32(data, 6), c.passes);
         EXPECT_EQ(le32(data, 10), c.memoryKiB);
         EXPECT_EQ(openWithSodium(data, password), plain);
-        EXPECT_EQ(DecryptData(data, keys).status, LayerStatus::Ok);
+        EXPECT_EQ(DecryptData(data, keys).status, StreamStatus::Ok);
         EXPECT_EQ(data, plain);
     }
 
@@ -306,7 +306,7 @@ TEST(DataEncryption, EnvelopesSealedWithLibsodiumOpen)
             54, nullptr, first.data() + 30, firstKey.data());
         EXPECT_EQ(envelopePlainSize(1, first.size()), size);
         LayerResult result = DecryptData(first, builtInKeys());
-        EXPECT_EQ(result.status, LayerStatus::Ok);
+        EXPECT_EQ(result.status, StreamStatus::Ok);
         EXPECT_EQ(result.nested, nested);
         EXPECT_EQ(first, plain);
 
@@ -314,7 +314,7 @@ TEST(DataEncryption, EnvelopesSealedWithLibsodiumOpen)
         ByteSet second = sealStream(header, keyOf(header), messagesOf(plain));
         EXPECT_EQ(second.size(), envelopeSize(size));
         result = DecryptData(second, builtInKeys());
-        EXPECT_EQ(result.status, LayerStatus::Ok);
+        EXPECT_EQ(result.status, StreamStatus::Ok);
         EXPECT_EQ(result.nested, nested);
         EXPECT_EQ(second, plain);
     }
@@ -339,12 +339,12 @@ TEST(DataEncryption, ForeignOrCostlyHeadersAreRefusedUnhashed)
         return ByteSet(envelope.begin(), envelope.begin() + static_cast<std::ptrdiff_t>(size));
     };
 
-    using enum LayerStatus;
+    using enum StreamStatus;
     const struct
     {
         std::string name;
         ByteSet bytes;
-        LayerStatus expected;
+        StreamStatus expected;
     } cases[] = {
         {"magic", flipped(0, 0x01), NotEnvelope},
         {"version 3", flipped(4, 0x01), NotEnvelope},
@@ -557,7 +557,7 @@ TEST(DataEncryption, DamagedBodiesAreRefused)
             ASSERT_NE(damaged.bytes, genuine.envelope);
 
             ByteSet data = damaged.bytes;
-            EXPECT_EQ(DecryptData(data, builtInKeys()).status, LayerStatus::NotAuthentic);
+            EXPECT_EQ(DecryptData(data, builtInKeys()).status, StreamStatus::NotAuthentic);
             EXPECT_EQ(data, damaged.bytes);
 
             ByteSet handedOn;
@@ -579,7 +579,7 @@ TEST(DataEncryption, AFullMessageIsNeverTheLast)
     EnvelopeKeys keys(asBytes(kPassword), kBuiltInPasswordCost);
     ByteSet body = sealStream(header, keyOf(header), {{plain, kTagFinal}});
     const ByteSet before = body;
-    EXPECT_EQ(DecryptData(body, keys).status, LayerStatus::NotAuthentic);
+    EXPECT_EQ(DecryptData(body, keys).status, StreamStatus::NotAuthentic);
     EXPECT_EQ(body, before);
 
     EXPECT_EQ(envelopePlainSize(2, envelopeSize(kFull)), kFull);

@@ -286,7 +286,7 @@ TEST(FolderCrypt, FastModeStoresHeaderAndHeadAndKeepsTheRestOfTheFile)
         EXPECT_EQ(length, static_cast<std::int32_t>(envelopeSize(HEAD_LENGTH)));
         ByteSet head(stored.begin() + 161 + n, stored.begin() + 161 + n + length);
         EnvelopeKeys keys(password);
-        ASSERT_EQ(DecryptData(head, keys).status, LayerStatus::Ok);
+        ASSERT_EQ(DecryptData(head, keys).status, StreamStatus::Ok);
         EXPECT_EQ(head, ByteSet(plain.begin(), plain.begin() + 5));
         EXPECT_EQ(ByteSet(stored.begin() + 161 + n + length, stored.end()),
                   ByteSet(plain.begin() + 5, plain.end()));

@@ -85,11 +85,11 @@ TEST_F(FileImage, RoundTripsExactlyWithOneAndTwoLayers)
                 ASSERT_TRUE(header) << n;
                 EXPECT_EQ(header->argonPasses, 1U);
                 EXPECT_EQ(header->argonMemoryKiB, 8U);
-                ASSERT_EQ(DecryptData(layer, layerKeys()).status, LayerStatus::Ok);
+                ASSERT_EQ(DecryptData(layer, layerKeys()).status, StreamStatus::Ok);
             }
 
             const DecryptedImage decrypted = fileDecryptImage(image, kAbc, m_cipher);
-            EXPECT_EQ(decrypted.status, ImageStatus::Decrypted);
+            EXPECT_EQ(decrypted.status, FrameStatus::Opened);
             EXPECT_EQ(decrypted.content, content);
         }
     }
@@ -108,7 +108,7 @@ TEST_F(FileImage, ReportsItsStepsInOrder)
     EXPECT_EQ(steps, (std::vector{BlockCipher, Layer, Layer}));
 
     steps.clear();
-    EXPECT_EQ(fileDecryptImage(image, kAbc, m_cipher, record).status, ImageStatus::Decrypted);
+    EXPECT_EQ(fileDecryptImage(image, kAbc, m_cipher, record).status, FrameStatus::Opened);
     EXPECT_EQ(steps, (std::vector{Layer, Layer, BlockCipher}));
 }
 
@@ -128,7 +128,7 @@ TEST_F(FileImage, ReadsFramePiecesInOddPlaces)
     };
     for (const ByteSet& layout : layouts) {
         const DecryptedImage decrypted = fileDecryptImage(layout, kAbc, m_cipher);
-        EXPECT_EQ(decrypted.status, ImageStatus::Decrypted);
+        EXPECT_EQ(decrypted.status, FrameStatus::Opened);
         EXPECT_EQ(decrypted.content, content);
     }
 }
@@ -162,7 +162,7 @@ TEST_F(FileImage, RefusesWhatItCannotReturnWhole)
     costly[96 + 6] = 10;
     costly[96 + 10 + 2] = 0x10;
     PasswordKeys costlyKeys = frameADecryptionKeys(kAbc, costly);
-    EXPECT_EQ(decryptFrameAImage(costly, costlyKeys, m_cipher).status, ImageStatus::NotAuthentic);
+    EXPECT_EQ(decryptFrameAImage(costly, costlyKeys, m_cipher).status, FrameStatus::Damaged);
     EXPECT_EQ(costlyKeys.envelopes().hashCount(), 0U);
 
     const ByteSet frameB = joinBytes({asBytes(KIND_MARKER), asBytes(STANDARD_MODE_MARKER),
@@ -172,21 +172,21 @@ TEST_F(FileImage, RefusesWhatItCannotReturnWhole)
     {
         const char* name;
         ByteSet image;
-        ImageStatus expected;
+        FrameStatus expected;
     };
-    using enum ImageStatus;
+    using enum FrameStatus;
     const Case cases[] = {
         {"plain file", content, NotEncrypted},
         {"marker cut short", ByteSet(image.begin() + 1, image.end()), NotEncrypted},
         {"wrong password", fileEncryptImage(content, kChinese, m_cipher), WrongPassword},
         {"frame B", frameB, WrongPassword},
-        {"damaged payload", damaged, NotAuthentic},
+        {"damaged payload", damaged, Damaged},
         {"payload not an envelope",
-         joinBytes({ByteView(image).first(96), asBytes("no envelope here")}), NotAuthentic},
-        {"five layers", joinBytes({ByteView(image).first(96), tooManyLayers}), NotAuthentic},
-        {"length beyond the blocks", imageWithLength(m_cipher, content, 49), LengthMismatch},
-        {"length in an earlier block", imageWithLength(m_cipher, content, 32), LengthMismatch},
-        {"huge length", imageWithLength(m_cipher, content, ~std::uint64_t{0}), LengthMismatch},
+         joinBytes({ByteView(image).first(96), asBytes("no envelope here")}), Damaged},
+        {"five layers", joinBytes({ByteView(image).first(96), tooManyLayers}), Damaged},
+        {"length beyond the blocks", imageWithLength(m_cipher, content, 49), Damaged},
+        {"length in an earlier block", imageWithLength(m_cipher, content, 32), Damaged},
+        {"huge length", imageWithLength(m_cipher, content, ~std::uint64_t{0}), Damaged},
         {"no length field",
          joinBytes({ByteView(image).first(96),
                     [] {
@@ -194,7 +194,7 @@ TEST_F(FileImage, RefusesWhatItCannotReturnWhole)
                         EncryptData(shortInner, layerKeys());
                         return shortInner;
                     }()}),
-         LengthMismatch},
+         Damaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +206,7 @@ TEST_F(FileImage, RefusesWhatItCannotReturnWhole)
     // The stored length is what cuts the padding: the last block's bytes up to it are kept.
     const DecryptedImage exact =
         fileDecryptImage(imageWithLength(m_cipher, content, 33), kAbc, m_cipher);
-    EXPECT_EQ(exact.status, Decrypted);
+    EXPECT_EQ(exact.status, Opened);
     EXPECT_EQ(exact.content, ByteSet(content.begin(), content.begin() + 33));
 }
 
@@ -232,15 +232,15 @@ TEST_F(FileImage, APasswordOfTheRightLengthIsCheckedBesideTheLayers)
         const char* name;
         const ByteSet& image;
         const ByteSet& password;
-        ImageStatus expected;
+        FrameStatus expected;
         std::vector<ImageStep> steps;
     };
-    using enum ImageStatus;
+    using enum FrameStatus;
     const Case cases[] = {
         {"wrong password", image, wrong, WrongPassword, {}},
         {"wrong password, damaged layer", damaged, wrong, WrongPassword, {}},
-        {"right password", image, password, Decrypted, {ImageStep::Layer, ImageStep::BlockCipher}},
-        {"right password, damaged layer", damaged, password, NotAuthentic, {}},
+        {"right password", image, password, Opened, {ImageStep::Layer, ImageStep::BlockCipher}},
+        {"right password, damaged layer", damaged, password, Damaged, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +249,7 @@ TEST_F(FileImage, APasswordOfTheRightLengthIsCheckedBesideTheLayers)
             c.image, c.password, m_cipher, [&steps](ImageStep step) { steps.push_back(step); });
         EXPECT_EQ(decrypted.status, c.expected);
         EXPECT_EQ(steps, c.steps);
-        EXPECT_EQ(decrypted.content.empty(), c.expected != Decrypted);
+        EXPECT_EQ(decrypted.content.empty(), c.expected != Opened);
     }
 }
 
@@ -286,7 +286,7 @@ TEST_F(FileImage, ReadsTheGoldenFiles)
         EXPECT_TRUE(isEncryptedImage(image));
         EXPECT_TRUE(passwordMatches(image, password));
         const DecryptedImage decrypted = fileDecryptImage(image, password, m_cipher);
-        EXPECT_EQ(decrypted.status, ImageStatus::Decrypted);
+        EXPECT_EQ(decrypted.status, FrameStatus::Opened);
         EXPECT_EQ(asText(decrypted.content), "Corvane golden file: 37 bytes, exact.");
     }
 }
@@ -307,7 +307,7 @@ TEST_F(FileImage, KeysMadeAheadLeaveNoHashForTheOperation)
     FileContent image = readWholeFile(golden, kLargestFrameAImage);
     ASSERT_EQ(image.status, ReadStatus::Ok);
     const DecryptedImage decrypted = decryptFrameAImage(std::move(image.bytes), keys, m_cipher);
-    EXPECT_EQ(decrypted.status, ImageStatus::Decrypted);
+    EXPECT_EQ(decrypted.status, FrameStatus::Opened);
     EXPECT_EQ(keys.hashCount(), 2U);
 
     PasswordKeys fresh = frameAEncryptionKeys(asBytes("made ahead"));

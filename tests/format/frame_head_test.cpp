@@ -96,7 +96,7 @@ TEST(FrameHead, FrameBOfEitherModeIsReadWhereItWasWritten)
             EXPECT_EQ(header->argonPasses, kBuiltInPasswordCost.passes);
         }
         EXPECT_EQ(readFrameBHead(f.file, kBlock.size() - 1).missing, FrameBField::FolderCheck);
-        EXPECT_EQ(matchFrameBHead(f.file, f.mode, kFolderCheck), FrameBVerdict::Matches);
+        EXPECT_EQ(matchFrameBHead(f.file, f.mode, kFolderCheck), FrameStatus::Opened);
     }
 
     // The fast head opens to the file's first bytes; the rest stands behind it.
@@ -172,20 +172,20 @@ TEST(FrameHead, FrameBIsJudgedFieldByFieldInOrder)
     {
         const char* what;
         ByteSet bytes;
-        FrameBVerdict verdict;
+        FrameStatus verdict;
     } cases[] = {
-        {"plain bytes", toByteSet("just text"), FrameBVerdict::NotEncrypted},
-        {"cut in the mode marker", ByteSet(fast.begin(), fast.begin() + 100), FrameBVerdict::Cut},
+        {"plain bytes", toByteSet("just text"), FrameStatus::NotEncrypted},
+        {"cut in the mode marker", ByteSet(fast.begin(), fast.begin() + 100), FrameStatus::Damaged},
         {"standard mode", writeFrameBHead({FrameBMode::Standard, kFolderCheck}),
-         FrameBVerdict::OtherMode},
+         FrameStatus::OtherMode},
         {"frame A", joinBytes({writeFrameAHead(kBlock), sealed(toByteSet("content"))}),
-         FrameBVerdict::OtherMode},
-        {"cut in the check block", ByteSet(fast.begin(), fast.begin() + 130), FrameBVerdict::Cut},
+         FrameStatus::OtherMode},
+        {"cut in the check block", ByteSet(fast.begin(), fast.begin() + 130), FrameStatus::Damaged},
         {"another check block", writeFrameBHead({FrameBMode::Fast, otherBlock, 71}),
-         FrameBVerdict::WrongPassword},
+         FrameStatus::WrongPassword},
         {"a longer password's", writeFrameBHead({FrameBMode::Fast, longerBlock, 71}),
-         FrameBVerdict::WrongPassword},
-        {"the password's", fast, FrameBVerdict::Matches},
+         FrameStatus::WrongPassword},
+        {"the password's", fast, FrameStatus::Opened},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

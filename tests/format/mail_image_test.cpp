@@ -36,7 +36,7 @@ TEST_F(MailImage, ContentComesBackByteForByte)
         EXPECT_TRUE(isEncryptedImage(image));
         EXPECT_TRUE(passwordMatches(image, password));
         const DecryptedImage decrypted = mailDecryptImage(image, password, m_cipher);
-        ASSERT_EQ(decrypted.status, ImageStatus::Decrypted) << size;
+        ASSERT_EQ(decrypted.status, FrameStatus::Opened) << size;
         EXPECT_EQ(decrypted.content, content) << size;
     }
 }
@@ -47,11 +47,11 @@ TEST_F(MailImage, FileTabAndMailImagesAreEachReadWholeByTheOtherTab)
     const ByteSet content = bytesOfLength(21);
     const DecryptedImage fileOnMailTab =
         mailDecryptImage(fileEncryptImage(content, password, m_cipher), password, m_cipher);
-    ASSERT_EQ(fileOnMailTab.status, ImageStatus::Decrypted);
+    ASSERT_EQ(fileOnMailTab.status, FrameStatus::Opened);
     EXPECT_EQ(fileOnMailTab.content, content);
     const DecryptedImage mailOnFileTab =
         fileDecryptImage(mailEncryptImage(content, password, m_cipher), password, m_cipher);
-    ASSERT_EQ(mailOnFileTab.status, ImageStatus::Decrypted);
+    ASSERT_EQ(mailOnFileTab.status, FrameStatus::Opened);
     EXPECT_EQ(mailOnFileTab.content, content);
 }
 
@@ -61,13 +61,13 @@ TEST_F(MailImage, RefusalsYieldNoContent)
     const ByteSet image = mailEncryptImage(bytesOfLength(40), password, m_cipher);
 
     EXPECT_EQ(mailDecryptImage(bytesOfLength(200), password, m_cipher).status,
-              ImageStatus::NotEncrypted);
+              FrameStatus::NotEncrypted);
     EXPECT_EQ(mailDecryptImage(image, toByteSet("abcdf"), m_cipher).status,
-              ImageStatus::WrongPassword);
+              FrameStatus::WrongPassword);
     ByteSet damaged = image;
     damaged.at(damaged.size() - 20) ^= 0x01;
     const DecryptedImage result = mailDecryptImage(damaged, password, m_cipher);
-    EXPECT_EQ(result.status, ImageStatus::NotAuthentic);
+    EXPECT_EQ(result.status, FrameStatus::Damaged);
     EXPECT_TRUE(result.content.empty());
 }
 
@@ -85,7 +85,7 @@ TEST_F(MailImage, GoldenFilesStillDecrypt)
         // Password of the golden files: "金鱼mail5" in GBK.
         const ByteSet password = toByteSet("\xBD\xF0\xD3\xE3mail5");
         const DecryptedImage decrypted = mailDecryptImage(image.bytes, password, m_cipher);
-        ASSERT_EQ(decrypted.status, ImageStatus::Decrypted);
+        ASSERT_EQ(decrypted.status, FrameStatus::Opened);
         EXPECT_EQ(decrypted.content, plain.bytes);
     }
 }

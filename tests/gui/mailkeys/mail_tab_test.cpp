@@ -332,7 +332,7 @@ TEST_F(MailTabTest, KeyPastedWithLineBreaksIsTakenWhole)
         EXPECT_EQ(text("标签信息框2"), kEncryptionCompleted);
         const DecryptedImage plain =
             mailDecryptImage(readFile(path("letter.txt")), asBytes("wrapped key"), cipher);
-        EXPECT_EQ(plain.status, ImageStatus::Decrypted);
+        EXPECT_EQ(plain.status, FrameStatus::Opened);
         EXPECT_EQ(plain.content, content);
     }
 }
