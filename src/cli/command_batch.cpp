@@ -10,18 +10,10 @@
 #include "batch/batch_crypt.h"
 #include "batch/batch_summary.h"
 #include "batch/default_password.h"
-#include "cipher/block_cipher.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "common/gbk.h"
-#include "folder/folder_crypt.h"
-#include "folder/folder_summary.h"
-#include "format/encrypted_frame.h"
-#include "format/file_image.h"
-#include "format/file_kinds.h"
 #include "runs/folder_listing.h"
-#include "format/mail_image.h"
-#include "format/text_codecs.h"
 
 namespace corvane::cli {
 namespace {

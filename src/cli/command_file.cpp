@@ -17,7 +17,6 @@
 #include "cli/commands.h"
 #include "common/file_read.h"
 #include "common/file_size.h"
-#include "format/file_image.h"
 #include "operations/file_operations.h"
 #include "mailkeys/mail_operations.h"
 

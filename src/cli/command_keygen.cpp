@@ -6,7 +6,6 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "common/outcome.h"
-#include "format/text_codecs.h"
 #include "mailkeys/mail_operations.h"
 
 namespace corvane::cli {
