@@ -5,13 +5,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "cipher/data_encryption.h"
 #include "common/byte_set.h"
-#include "common/file_size.h"
 #include "format/encrypted_frame.h"
 #include "runs/grouped_run.h"
 #include "runs/run_outcome.h"
-#include "format/standard_image.h"
 
 namespace corvane {
 

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "batch/batch_crypt.h"
+#include "format/standard_image.h"
 
 namespace corvane {
 

@@ -9,7 +9,6 @@
 #include "format/encrypted_frame.h"
 #include "runs/grouped_run.h"
 #include "runs/run_outcome.h"
-#include "format/standard_image.h"
 
 namespace corvane {
 

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "format/standard_image.h"
+
 namespace corvane {
 
 namespace {

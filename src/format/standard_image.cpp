@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "cipher/fast_transform.h"
-#include "common/file_stream.h"
-#include "common/stream_search.h"
 #include "format/frame_head.h"
 
 namespace corvane {

@@ -9,11 +9,9 @@
 #include "cipher/data_encryption.h"
 #include "common/byte_set.h"
 #include "common/byte_stream.h"
-#include "common/file_read.h"
 #include "common/file_size.h"
 #include "common/password_rules.h"
 #include "common/progress.h"
-#include "format/encrypted_frame.h"
 #include "format/frame_head.h"
 
 namespace corvane {

@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include "cipher/data_encryption.h"
 #include "common/byte_stream.h"
 #include "common/file_size.h"
 #include "format/encrypted_frame.h"

@@ -3,7 +3,6 @@
 #include <functional>
 #include <optional>
 
-#include "common/byte_set.h"
 #include "common/file_read.h"
 #include "common/secret_bytes.h"
 #include "format/file_kinds.h"

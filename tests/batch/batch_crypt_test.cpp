@@ -20,6 +20,7 @@
 #include "common/gbk.h"
 #include "common/temporary_files.h"
 #include "folder/folder_crypt.h"
+#include "format/standard_image.h"
 
 namespace corvane {
 namespace {
