@@ -21,6 +21,22 @@ void appendUtf16(char32_t c, Utf16Text& out)
     }
 }
 
+// Calls each(code point) for the text's characters in place, without a copy (the text may be
+// a password): a surrogate pair is one code point, an unpaired surrogate is handed on as it is.
+template <class Each> void forEachCodePoint(const QString& text, Each each)
+{
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar unit = text.at(i);
+        if (unit.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            each(QChar::surrogateToUcs4(unit, text.at(i + 1)));
+            ++i;
+        } else {
+            each(static_cast<char32_t>(unit.unicode()));
+        }
+    }
+}
+
 // Appends the full canonical decomposition of c (c itself when it has none).
 void appendDecomposed(char32_t c, Utf16Text& out)
 {
@@ -30,16 +46,7 @@ void appendDecomposed(char32_t c, Utf16Text& out)
     }
     // A character of the text, decomposed one level, in a string of its own: wiped below.
     QString parts = QChar::decomposition(c);
-    const qsizetype size = parts.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar unit = parts.at(i);
-        if (unit.isHighSurrogate() && i + 1 < size && parts.at(i + 1).isLowSurrogate()) {
-            appendDecomposed(QChar::surrogateToUcs4(unit, parts.at(i + 1)), out);
-            ++i;
-        } else {
-            appendDecomposed(unit.unicode(), out);
-        }
-    }
+    forEachCodePoint(parts, [&out](char32_t part) { appendDecomposed(part, out); });
     if (!parts.isEmpty())
         wipeBlock(parts.data(), static_cast<std::size_t>(parts.capacity()) * sizeof(QChar));
 }
@@ -55,17 +62,8 @@ std::optional<SecretBytes> gbkOfText(const QString& text)
     // already), which is wiped below.
     Utf16Text decomposed;
     decomposed.reserve(static_cast<std::size_t>(text.size()) + 8);
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar unit = text.at(i);
-        if (unit.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
-            appendDecomposed(QChar::surrogateToUcs4(unit, text.at(i + 1)), decomposed);
-            ++i;
-        } else {
-            // An unpaired surrogate stays as it is: the conversion refuses it.
-            appendDecomposed(unit.unicode(), decomposed);
-        }
-    }
+    // An unpaired surrogate stays as it is: the conversion refuses it.
+    forEachCodePoint(text, [&decomposed](char32_t c) { appendDecomposed(c, decomposed); });
     const QString raw = QString::fromRawData(reinterpret_cast<const QChar*>(decomposed.data()),
                                              static_cast<qsizetype>(decomposed.size()));
     QString normalized = raw.normalized(QString::NormalizationForm_C);
@@ -89,13 +87,7 @@ int gbkLength(const QString& text)
 {
     // Counted in place: the text may hold a password, and a copy would be freed unwiped.
     int length = 0;
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar unit = text.at(i);
-        if (unit.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate())
-            ++i;
-        length += unit.unicode() < 0x80 ? 1 : 2;
-    }
+    forEachCodePoint(text, [&length](char32_t c) { length += c < 0x80 ? 1 : 2; });
     return length;
 }
 
