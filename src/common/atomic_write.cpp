@@ -170,6 +170,8 @@ WriteResult AtomicFileSink::open()
     if (const int error = s.temp->create(); error != 0) {
         s.temp.reset();
         s.outcome = writeFailed(error);
+    } else {
+        s.writeback.emplace(s.temp->fd());
     }
     return s.outcome;
 }
@@ -182,9 +184,6 @@ StreamResult AtomicFileSink::write(ByteView bytes)
     }
     if (const int error = writeAll(s.temp->fd(), bytes); error != 0) {
         return s.fail(writeFailed(error));
-    }
-    if (!s.writeback) {
-        s.writeback.emplace(s.temp->fd());
     }
     s.writeback->wrote(bytes.size());
     return {};
