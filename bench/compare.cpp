@@ -4,11 +4,14 @@
 //
 // Only the ratios carry: absolute times move with whatever else the machine is doing.
 //
-//   corvane_compare [--runs N] [--stream-size MiB] [row-filter]
+//   corvane_compare [--runs N] [--stream-size MiB] [--baseline PROGRAM] [row-filter]
 //
 // Rows: file, buffer, folder, batch, fast (the default), stream and memory (only when the filter
 // names them, e.g. `stream`, `memory` or `.` for all: they take several minutes). Without
-// --runs, the default rows take medians of 5 runs, stream and memory rows of 3.
+// --runs, the default rows take medians of 5 runs, stream and memory rows of 3. With --baseline,
+// the filter `baseline` sets the whole operations of the file, fast, folder and batch rows
+// against the same operations of PROGRAM, a corvane_compare of another build (an older commit):
+// a change is measured against what came before in one run.
 //
 // The file rows set ours against programs that protect a file with a password: age -p (its
 // passphrase typed into a pseudo-terminal, as a person would), gpg -c, 7z with encrypted
@@ -20,7 +23,8 @@
 // The stream rows set corvane-cli against the same peers on 1 GiB (--stream-size), from a file
 // and through a pipe (`cat in | ... > out`), and against `cat` itself; every output is made
 // durable, ours by itself and the others by a sync. 7z writes and reads its archive as a file
-// (it seeks in it), so its pipe rows pipe the other end only. The memory rows give the peak
+// (it seeks in it), so its pipe rows pipe the other end only; two more rows set ours in that same
+// position (a pipe in and a file out, a file in and a pipe out). The memory rows give the peak
 // resident memory of corvane-cli encrypt and decrypt at 4 GiB beside its peak at 1 MiB.
 //
 // Each group of rows is a table: its rows name our side and the reference, and a small runner
@@ -565,6 +569,80 @@ RowTable fastRows(const fs::path& work)
     }};
 }
 
+// Baseline rows: the whole operations of the file, fast, folder and batch rows, run by this
+// build beside the same operations run by another build of this program (--baseline PROGRAM,
+// for instance one built from an older commit). Each build reads only what it wrote itself, so a
+// build that knows only older envelopes is measured on its own files.
+RowTable baselineRows(const fs::path& work, const fs::path& baseline)
+{
+    const fs::path plain = work / "baseline.plain";
+    const fs::path fastOriginal = work / "baseline.fast.orig";
+    const fs::path folderIn = work / "baseline.folder.in";
+    makeFiles(work / "baseline.one", 1, kFileTabSize);
+    fs::rename(work / "baseline.one" / "file0", plain);
+    fs::copy_file(plain, fastOriginal);
+    makeFiles(folderIn, kSmallFiles, kSmallFileSize);
+
+    struct Sides
+    {
+        Side fileEncrypt, fileDecrypt, fastEncrypt, folderEncrypt, folderDecrypt, batchEncrypt,
+            batchDecrypt;
+    };
+    const auto sidesOf = [&](const fs::path& program, const std::string& name) {
+        const auto child = [program](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), {program.string(), "--child"});
+            return Side{"", [] {},
+                        [arguments] {
+                            return runCommands({arguments});
+                        }};
+        };
+        const fs::path own = work / ("baseline." + name);
+        const fs::path image = own / "plain.cvn";
+        const fs::path fastFile = own / "fast" / "file0";
+        const BatchFolders batch = batchFolders(own / "batch");
+        fs::create_directories(fastFile.parent_path());
+        fs::create_directories(own / "batch");
+        fs::create_directories(own / "folder.sealed");
+        ensureBatchFolders(batch);
+        makeFiles(batch.plain, kSmallFiles, kSmallFileSize);
+        // What the decryption rows read, written once by this build.
+        runCommands({{program, "--child", "file-encrypt", plain, image},
+                     {program, "--child", "folder-encrypt", folderIn, own / "folder.sealed"}});
+        return Sides{
+            fresh(child({"file-encrypt", plain, own / "sealed.cvn"}), {own / "sealed.cvn"}),
+            fresh(child({"file-decrypt", image, own / "back.bin"}), {own / "back.bin"}),
+            preparedBy(child({"fast-encrypt", fastFile.parent_path()}),
+                       [fastOriginal, fastFile] {
+                           fs::copy_file(fastOriginal, fastFile,
+                                         fs::copy_options::overwrite_existing);
+                       }),
+            preparedBy(child({"folder-encrypt", folderIn, own / "folder.out"}),
+                       emptied(own / "folder.out")),
+            preparedBy(child({"folder-decrypt", own / "folder.sealed", own / "folder.back"}),
+                       emptied(own / "folder.back")),
+            // Each decryption refills the plain folder that the next encryption reads.
+            preparedBy(child({"batch-encrypt", own / "batch"}), emptied(batch.encrypted)),
+            preparedBy(child({"batch-decrypt", own / "batch"}), emptied(batch.plain)),
+        };
+    };
+    const Sides ours = sidesOf(thisProgram(), "this");
+    Sides theirs = sidesOf(baseline, "baseline");
+    for (Side* side :
+         {&theirs.fileEncrypt, &theirs.fileDecrypt, &theirs.fastEncrypt, &theirs.folderEncrypt,
+          &theirs.folderDecrypt, &theirs.batchEncrypt, &theirs.batchDecrypt}) {
+        side->label = "the same, baseline build";
+    }
+    return {{
+        {"file tab encrypt 100 MiB, whole process", ours.fileEncrypt, theirs.fileEncrypt},
+        {"file tab decrypt 100 MiB, whole process", ours.fileDecrypt, theirs.fileDecrypt},
+        {"fast mode encrypt 100 MiB, whole process", ours.fastEncrypt, theirs.fastEncrypt},
+        {"folder standard encrypt 1000 x 64 KiB", ours.folderEncrypt, theirs.folderEncrypt},
+        {"folder standard decrypt 1000 x 64 KiB", ours.folderDecrypt, theirs.folderDecrypt},
+        {"vanfold encrypt 1000 x 64 KiB", ours.batchEncrypt, theirs.batchEncrypt},
+        {"vanfold decrypt 1000 x 64 KiB", ours.batchDecrypt, theirs.batchDecrypt},
+    }};
+}
+
 // A password peer of the stream rows: both directions from a file and through a pipe.
 struct StreamPeer
 {
@@ -754,6 +832,27 @@ RowTable streamRows(const fs::path& work, std::uint64_t size)
                        syncOf(back)}),
               {back}),
         {}};
+    const auto joinedWords = [](std::vector<std::string> first,
+                                const std::vector<std::string>& then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    // 7z reads an archive only from a file, so its pipe rows have a file at one end; these two
+    // rows put ours in the same position, beside the ones with a pipe at both ends.
+    const Row encryptPipeToFile{
+        "cat | cli encrypt " + mib + " - -o out",
+        fresh(command(
+                  {shell("cat \"$1\" | \"${@:2}\"",
+                         joinedWords({plain}, with(ourCommand, {"encrypt", "-", "-o", sealed})))}),
+              {sealed}),
+        {}};
+    const Row decryptFileToPipe{
+        "cli decrypt " + mib + " in -o - >out, sync",
+        fresh(command({shell("\"${@:2}\" > \"$1\"",
+                             joinedWords({back}, with(ourCommand, {"decrypt", image, "-o", "-"}))),
+                       syncOf(back)}),
+              {back}),
+        {}};
     // Our row against a reference, made ready by before.
     const auto against = [](
                              Row row, Side reference, std::function<void()> before = [] {}) {
@@ -783,6 +882,13 @@ RowTable streamRows(const fs::path& work, std::uint64_t size)
         }));
         table.rows.push_back(against(decryptPipe, p.decryptPipe));
     }
+    const StreamPeer& sevenZipPeer = peers[2];
+    table.rows.push_back(against(encryptPipeToFile, sevenZipPeer.encryptPipe, noSealed));
+    table.rows.push_back(
+        against(decryptFileToPipe, sevenZipPeer.decryptPipe, [noSealed, sevenZipPeer] {
+            noSealed();
+            sevenZipPeer.makeSealed();
+        }));
     table.rows.push_back(against(decryptFile, catFile(image), noSealed));
     table.rows.push_back(against(decryptPipe, catPipe(image)));
     table.done = [=] {
@@ -897,7 +1003,8 @@ constexpr RowGroup kRowGroups[] = {
     {"batch", batchRows}, {"fast", fastRows},
 };
 
-int parent(const std::string& filter, std::optional<int> runsGiven, std::uint64_t streamSize)
+int parent(const std::string& filter, std::optional<int> runsGiven, std::uint64_t streamSize,
+           const std::optional<fs::path>& baseline)
 {
     const std::regex wanted(filter);
     const auto want = [&wanted](const char* group) {
@@ -923,6 +1030,11 @@ int parent(const std::string& filter, std::optional<int> runsGiven, std::uint64_
             runner.run(table.rows);
             table.done();
         }
+    }
+    if (baseline && want("baseline")) {
+        const RowTable table = baselineRows(work, *baseline);
+        runner.run(table.rows);
+        table.done();
     }
     runner.setRuns(runsGiven.value_or(3));
     if (want("stream")) {
@@ -951,9 +1063,12 @@ int main(int argc, char** argv)
     std::string filter = "file|buffer|folder|batch|fast";
     std::optional<int> runsGiven;
     std::uint64_t streamSize = 1024 * kMiB;
+    std::optional<std::filesystem::path> baseline;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--runs" && i + 1 < args.size()) {
             runsGiven = std::max(1, std::atoi(args[++i].c_str()));
+        } else if (args[i] == "--baseline" && i + 1 < args.size()) {
+            baseline = fs::absolute(args[++i]);
         } else if (args[i] == "--stream-size" && i + 1 < args.size()) {
             streamSize =
                 std::max<std::uint64_t>(1, std::strtoull(args[++i].c_str(), nullptr, 10)) * kMiB;
@@ -961,5 +1076,5 @@ int main(int argc, char** argv)
             filter = args[i];
         }
     }
-    return parent(filter, runsGiven, streamSize);
+    return parent(filter, runsGiven, streamSize, baseline);
 }
