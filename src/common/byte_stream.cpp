@@ -9,12 +9,25 @@
 #include <new>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/side_work.h"
 
 namespace corvane {
+
+void widenPipe(int fd)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) &&
+        ::fcntl(fd, F_GETPIPE_SZ) < static_cast<int>(kWidePipeSize)) {
+        (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kWidePipeSize)); // a hint: may be refused
+    }
+}
 
 StreamResult StreamSink::patch(std::uint64_t /*offset*/, ByteView /*bytes*/)
 {
@@ -270,6 +283,7 @@ StreamResult BesideSink::patch(std::uint64_t offset, ByteView bytes)
 
 StreamResult pumpDescriptor(int fd, StreamSink& sink)
 {
+    widenPipe(fd);
     ByteSet buffer(kStreamPieceSize);
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());

@@ -101,6 +101,12 @@ private:
     std::uint64_t m_count = 0;
 };
 
+// A pipe holds 64 KiB unless asked for more: each piece would then cross it in several reads
+// and wake-ups of both processes. A pipe behind a descriptor that streams is asked to hold this
+// much (Linux lets any process ask for up to 1 MiB); elsewhere nothing changes.
+inline constexpr std::size_t kWidePipeSize = 1024 * 1024;
+void widenPipe(int fd);
+
 // Writes the stream to a descriptor as it comes (standard output), counting what went out.
 class DescriptorSink final : public StreamSink
 {
@@ -109,6 +115,7 @@ public:
         : m_fd(fd)
         , m_writeback(WritebackPacer::forDescriptor(fd))
     {
+        widenPipe(fd);
     }
     StreamResult write(ByteView bytes) override;
     StreamResult finish() override { return {}; }
