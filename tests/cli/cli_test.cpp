@@ -451,11 +451,18 @@ TEST(Cli, StandardOutputStreamsAndTellsWhatItAlreadyGave)
         3);
     EXPECT_FALSE(fs::exists(folder / "back.bin"));
 
+    // A reader that goes away early: the output is larger than what the pipe holds (the
+    // program asks for 1 MiB), so the writes after it cannot go anywhere.
+    writeBytes(folder / "large.bin", test::patternBytes(3 * 1024 * 1024, 6));
+    ASSERT_EQ(
+        runCli(folder.path(), withFd({"encrypt", "large.bin", "-o", "large.cvd"}), "pw-12345\n")
+            .code,
+        0);
     writeText(folder / "pw", "pw-12345\n");
     fs::permissions(folder / "pw", fs::perms::owner_read | fs::perms::owner_write);
     writeText(folder / "head.sh", "cd '" + folder.path().string() + "' && '" +
                                       test::kCliProgram.string() +
-                                      "' --password-file pw decrypt x.cvd -o - 2>err.txt | "
+                                      "' --password-file pw decrypt large.cvd -o - 2>err.txt | "
                                       "head -c 10 >/dev/null; exit ${PIPESTATUS[0]}\n");
     const int status = std::system(("bash '" + (folder / "head.sh").string() + "'").c_str());
     ASSERT_TRUE(WIFEXITED(status));
