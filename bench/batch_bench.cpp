@@ -5,13 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "batch/batch_crypt.h"
 #include "bench_support.h"
-#include "cipher/data_encryption.h"
-#include "common/file_size.h"
 
 namespace corvane::bench {
 namespace {

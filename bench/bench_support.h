@@ -8,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "batch/batch_crypt.h"
 #include "common/byte_set.h"
 #include "common/file_read.h"
 

@@ -35,7 +35,6 @@
 // "no hashes" time the same operation inside the child with keys whose hashes are done: the
 // work that remains when the hashing is set aside.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -44,7 +43,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>

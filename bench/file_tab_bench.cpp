@@ -10,8 +10,6 @@
 #include "bench_support.h"
 #include "cipher/block_cipher.h"
 #include "common/atomic_write.h"
-#include "common/file_read.h"
-#include "common/write_result.h"
 #include "format/file_image.h"
 #include "operations/file_operations.h"
 

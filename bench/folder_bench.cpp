@@ -10,14 +10,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <utility>
 
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "cipher/data_encryption.h"
 #include "folder/folder_crypt.h"
 
 namespace corvane::bench {

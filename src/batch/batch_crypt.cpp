@@ -1,14 +1,11 @@
 #include "batch/batch_crypt.h"
 
-#include <algorithm>
-#include <optional>
-
 #include "common/file_read.h"
 #include "common/file_size.h"
-#include "runs/standard_file.h"
+#include "format/standard_image.h"
 #include "runs/folder_listing.h"
 #include "runs/grouped_run.h"
-#include "format/standard_image.h"
+#include "runs/standard_file.h"
 
 namespace corvane {
 

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string_view>
 
-#include "common/byte_set.h"
 #include "common/secret_bytes.h"
 
 namespace corvane {

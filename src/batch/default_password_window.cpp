@@ -1,7 +1,5 @@
 #include "batch/default_password_window.h"
 
-#include <optional>
-
 #include <QLineEdit>
 #include <QPushButton>
 

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <bit>
 
-#include <sodium.h>
-
 #include "common/little_endian.h"
 
 namespace corvane {

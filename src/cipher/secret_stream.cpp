@@ -2,8 +2,6 @@
 
 #include <array>
 #include <climits>
-#include <cstring>
-#include <new>
 #include <stdexcept>
 
 #include <openssl/evp.h>

@@ -1,7 +1,6 @@
 #include "common/stream_search.h"
 
 #include <algorithm>
-#include <new>
 
 namespace corvane {
 

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
-#include "cipher/data_encryption.h"
 #include "common/file_size.h"
 #include "common/password_rules.h"
 #include "common/progress.h"

@@ -1,13 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 
 #include <QObject>
 
-#include "common/byte_set.h"
-#include "operations/file_operations.h"
 #include "platform/operation_report.h"
 #include "platform/tab_context.h"
 

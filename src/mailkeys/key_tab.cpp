@@ -11,11 +11,11 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
-#include "format/text_codecs.h"
 #include "mailkeys/key_records.h"
 #include "mailkeys/mail_operations.h"
 #include "platform/busy_guard.h"
 #include "platform/click_label.h"
+#include "platform/gbk_text.h"
 #include "ui_key_page.h"
 
 namespace corvane {

@@ -1,12 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 
 #include <QObject>
 
-#include "operations/file_operations.h"
 #include "platform/operation_report.h"
 #include "platform/tab_context.h"
 

@@ -1,15 +1,12 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string_view>
 
 #include <QString>
 
-#include "common/byte_set.h"
 #include "common/file_read.h"
 #include "common/write_result.h"
-#include "platform/gbk_text.h"
 
 class QLineEdit;
 class QWidget;

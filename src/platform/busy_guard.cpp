@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>

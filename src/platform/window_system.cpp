@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <QByteArray>
 #include <QString>
 
 namespace corvane {

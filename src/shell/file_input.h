@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 #include <QObject>
 #include <QString>
 #include <QStringList>

@@ -21,6 +21,7 @@
 #include "common/temporary_files.h"
 #include "folder/folder_crypt.h"
 #include "format/standard_image.h"
+#include "support/test_files.h"
 
 namespace corvane {
 namespace {

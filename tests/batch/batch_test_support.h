@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "batch/batch_crypt.h"
-#include "support/test_files.h"
+#include "runs/run_outcome.h"
 
 namespace corvane::test {
 

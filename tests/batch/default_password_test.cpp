@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "batch/batch_test_support.h"
 #include "common/gbk.h"
 #include "format/text_codecs.h"
+#include "support/test_files.h"
 
 namespace corvane {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "batch/batch_crypt.h"
-#include "batch/batch_test_support.h"
 #include "cipher/data_encryption.h"
 #include "cipher/fast_transform.h"
+#include "support/test_files.h"
 
 namespace corvane {
 namespace {

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>

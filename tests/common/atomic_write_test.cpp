@@ -5,7 +5,6 @@
 #include "common/test_seams.h"
 
 #include <csignal>
-#include <cstdint>
 #include <string>
 #include <vector>
 

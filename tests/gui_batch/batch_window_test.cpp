@@ -10,19 +10,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
 #include "batch/batch_help_window.h"
-#include "batch/default_password.h"
 #include "batch/default_password_window.h"
 #include "common/gbk.h"
 #include "format/text_codecs.h"

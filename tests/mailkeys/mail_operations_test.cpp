@@ -1,4 +1,3 @@
-#include "common/write_result.h"
 #include "mailkeys/mail_operations.h"
 
 #include <sys/stat.h>

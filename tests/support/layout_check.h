@@ -4,7 +4,6 @@
 #include <span>
 
 #include <QRect>
-#include <QStringList>
 
 class QWidget;
 

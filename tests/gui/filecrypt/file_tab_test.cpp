@@ -9,10 +9,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <QFileInfo>
 #include <QProgressBar>
-#include <QTest>
 
-#include "filecrypt/file_tab.h"
 #include "format/encrypted_frame.h"
 #include "format/file_image.h"
 #include "format/text_codecs.h"

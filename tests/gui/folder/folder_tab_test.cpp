@@ -2,8 +2,6 @@
 // mode, type the passwords, click; then the files on disk and the texts shown are checked.
 
 #include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
 
 #include "format/encrypted_frame.h"
 #include "support/queued_input.h"

@@ -11,6 +11,7 @@
 #include "format/text_codecs.h"
 #include "mailkeys/key_records.h"
 #include "mailkeys/mailkeys_ui.h"
+#include "platform/gbk_text.h"
 #include "support/freed_memory_probe.h"
 #include "window_test.h"
 

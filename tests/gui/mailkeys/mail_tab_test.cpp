@@ -2,15 +2,12 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QRadioButton>
 #include <QTest>
 #include <algorithm>
 
 #include <sys/stat.h>
 
-#include "common/gbk.h"
 #include "format/encrypted_frame.h"
 #include "format/mail_image.h"
 #include "format/text_codecs.h"
