@@ -57,6 +57,7 @@
 #include "cipher/block_cipher.h"
 #include "common/atomic_write.h"
 #include "common/file_read.h"
+#include "common/memory_use.h"
 #include "common/write_result.h"
 #include "compare_runner.h"
 #include "folder/folder_crypt.h"
@@ -1054,6 +1055,7 @@ int main(int argc, char** argv)
 {
     using namespace corvane::bench;
     std::vector<std::string> args(argv + 1, argv + argc);
+    corvane::keepFreedMemoryForReuse(); // as the programs do
     if (!args.empty() && args[0] == "--child") {
         return child({args.begin() + 1, args.end()});
     }

@@ -4,6 +4,7 @@
 #include "batch/batch_home.h"
 #include "batch/batch_main_window.h"
 #include "common/exit_signals.h"
+#include "common/memory_use.h"
 #include "platform/qt_desktop.h"
 #include "platform/qt_paths.h"
 #include "platform/startup_arguments.h"
@@ -34,6 +35,7 @@ int main(int argc, char* argv[])
         arguments.exitCode)
         return *arguments.exitCode;
     corvane::removeTemporaryFilesOnFatalSignals();
+    corvane::keepFreedMemoryForReuse();
 
     const auto app = corvane::openWindowSystem(argc, argv, "vanfold",
                                                "在终端中批量加密和解密请用 corvane-cli batch");

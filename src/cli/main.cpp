@@ -17,6 +17,7 @@
 #include "cli/parser_texts.h"
 #include "common/atomic_write.h"
 #include "common/byte_stream.h"
+#include "common/memory_use.h"
 #include "common/outcome.h"
 #include "common/write_result.h"
 
@@ -239,6 +240,7 @@ int main(int argc, char** argv)
     // A reader of standard output that goes away (| head) is told as a write that failed, with
     // what it received, instead of ending the program without a word.
     std::signal(SIGPIPE, SIG_IGN);
+    corvane::keepFreedMemoryForReuse();
     try {
         return corvane::cli::run(argc, argv);
     } catch (const std::bad_alloc&) {

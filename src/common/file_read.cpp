@@ -9,9 +9,10 @@
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/memory_use.h"
 
 namespace corvane {
 
@@ -77,20 +78,6 @@ ReadStatus readRemainder(int fd, std::uint64_t maxBytes, ByteSet& bytes)
 // Reads of a whole file go in pieces of this size (see readWholeFile).
 constexpr std::size_t kReadPiece = 256 * 1024;
 
-// Asks the kernel to back a large buffer with huge pages where it can: a 100 MiB file then
-// costs some fifty page faults instead of some twenty-five thousand. Only advice: the buffer
-// works the same without it.
-void adviseLargeBuffer(Byte* data, std::size_t size)
-{
-    constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (start + size) & ~(kHugePage - 1);
-    if (size >= 4 * kHugePage && last > first) {
-        (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-}
-
 // Reads a whole opened regular file of `size` bytes (as fstat said) from its start.
 FileContent readDescriptor(int fd, std::uint64_t size, std::uint64_t maxBytes,
                            std::size_t extraCapacity)
@@ -104,8 +91,7 @@ FileContent readDescriptor(int fd, std::uint64_t size, std::uint64_t maxBytes,
     FileContent content{ReadStatus::Ok, {}};
     ByteSet& bytes = content.bytes;
     try {
-        bytes.reserve(static_cast<std::size_t>(size) + extraCapacity);
-        adviseLargeBuffer(bytes.data(), bytes.capacity());
+        reserveLarge(bytes, static_cast<std::size_t>(size) + extraCapacity);
         // The buffer grows a piece at a time: the zero-fill that growing a vector costs then
         // meets memory that the read overwrites while it is still in the cache, instead of
         // making a pass of its own over the whole file.

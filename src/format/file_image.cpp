@@ -19,6 +19,7 @@
 #include "common/byte_stream.h"
 #include "common/file_read.h"
 #include "common/little_endian.h"
+#include "common/memory_use.h"
 #include "format/encrypted_frame.h"
 
 namespace corvane {
@@ -378,8 +379,9 @@ ByteSet encryptFrameAImage(ByteSet content, PasswordKeys& keys, BlockCipher& cip
                            const ImageStepDone& stepDone)
 {
     ByteSet image;
-    image.reserve(static_cast<std::size_t>(frameAImageSize(
-        content.size(), keys.password().size(), std::clamp(layers, 1, kMaxEnvelopeLayers))));
+    reserveLarge(image, static_cast<std::size_t>(
+                            frameAImageSize(content.size(), keys.password().size(),
+                                            std::clamp(layers, 1, kMaxEnvelopeLayers))));
     MemorySink sink(image);
     FrameAWriter writer(keys, cipher, layers, sink, stepDone);
     const StreamResult result = pumpBytes(content, writer);
@@ -608,6 +610,7 @@ DecryptedImage decryptFrameAImage(ByteSet image, PasswordKeys& keys, BlockCipher
                                   const ImageStepDone& stepDone)
 {
     ByteSet content;
+    reserveLarge(content, image.size()); // the content is always shorter than its image
     MemorySink sink(content);
     if (frameAPayloadAt(image, keys.password().size())) {
         FrameAReader reader(keys, cipher, sink, stepDone);

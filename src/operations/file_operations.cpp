@@ -14,6 +14,7 @@
 #include "common/byte_stream.h"
 #include "common/file_read.h"
 #include "common/file_write.h"
+#include "common/memory_use.h"
 #include "common/write_result.h"
 #include "format/encrypted_frame.h"
 #include "format/frame_head.h"
@@ -119,6 +120,8 @@ public:
     std::optional<ByteSet> readAll(std::uint64_t maxBytes, ReadStatus& readStatus)
     {
         ByteSet all;
+        if (size())
+            reserveLarge(all, static_cast<std::size_t>(std::min(*size(), maxBytes)));
         MemorySink memory(all, maxBytes);
         const StreamResult result = pump(memory);
         if (!result.ok()) {
@@ -314,8 +317,8 @@ OperationResult encryptFrameAFile(OperationInput input, const OperationOutput& o
         sink = &streamOut.emplace(*output.stream);
     } else if (keys && output.choose) {
         if (source.size())
-            image.reserve(static_cast<std::size_t>(
-                frameAImageSize(*source.size(), keys->password().size(), layers)));
+            reserveLarge(image, static_cast<std::size_t>(frameAImageSize(
+                                    *source.size(), keys->password().size(), layers)));
         sink = &memory;
     } else if (keys) {
         result.target = output.path;
@@ -497,6 +500,8 @@ OperationResult decryptFrameAFile(OperationInput input, const OperationOutput& o
     if (output.stream) {
         sink = &streamOut.emplace(*output.stream);
     } else if (holdInMemory) {
+        if (source.size())
+            reserveLarge(content, static_cast<std::size_t>(*source.size())); // shorter than it
         sink = &memory;
     } else {
         if (output.choose) {

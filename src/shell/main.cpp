@@ -6,6 +6,7 @@
 
 #include "cipher/block_cipher.h"
 #include "common/exit_signals.h"
+#include "common/memory_use.h"
 #include "platform/qt_desktop.h"
 #include "platform/qt_paths.h"
 #include "platform/startup_arguments.h"
@@ -39,6 +40,7 @@ int main(int argc, char* argv[])
     if (arguments.exitCode)
         return *arguments.exitCode;
     corvane::removeTemporaryFilesOnFatalSignals();
+    corvane::keepFreedMemoryForReuse();
 
     // The one cipher object exists before the window and is released once, after the message
     // loop and the application have ended.
