@@ -50,6 +50,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/batch_crypt.h"
@@ -58,10 +59,12 @@
 #include "common/atomic_write.h"
 #include "common/file_read.h"
 #include "common/memory_use.h"
+#include "common/secret_bytes.h"
 #include "common/write_result.h"
 #include "compare_runner.h"
 #include "folder/folder_crypt.h"
 #include "format/file_image.h"
+#include "operations/file_operations.h"
 
 namespace corvane::bench {
 namespace {
@@ -83,21 +86,34 @@ double secondsSince(Clock::time_point start)
 // ---------------------------------------------------------------------------------------------
 // Our side: operations run in a child process.
 
-// As the file tab does it: the keys made before the file is read, unless they are given with
-// their hashes done.
+// The operations the file tab runs: the input read in pieces into the image held in memory,
+// then written where the save dialog says (and back). The keys are made before the file is
+// read, unless they are given with their hashes done.
+OperationOutput savedTo(const fs::path& target)
+{
+    OperationOutput output;
+    output.choose = [target] {
+        return std::optional<fs::path>(target);
+    };
+    return output;
+}
+
 bool fileEncrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher,
                  PasswordKeys* derived = nullptr)
 {
-    std::optional<PasswordKeys> own;
     if (!derived) {
-        own.emplace(frameAEncryptionKeys(kPassword));
+        OperationInput input;
+        input.path = from;
+        input.largestContent = kLargestFrameAContent;
+        return encryptFrameAFile(std::move(input), savedTo(to), kPassword, 1, cipher).outcome ==
+               Outcome::Done;
     }
-    PasswordKeys& keys = derived ? *derived : *own;
+    // The operation makes its own keys: with keys given, the same stages run in memory.
     FileContent content = readWholeFile(from, kLargestFrameAContent);
     if (content.status != ReadStatus::Ok) {
         return false;
     }
-    const ByteSet image = encryptFrameAImage(std::move(content.bytes), keys, cipher, 1);
+    const ByteSet image = encryptFrameAImage(std::move(content.bytes), *derived, cipher, 1);
     const ByteView parts[] = {image};
     return writeFileAtomically(to, parts).status == WriteStatus::Ok;
 }
@@ -105,21 +121,14 @@ bool fileEncrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher,
 bool fileDecrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher,
                  PasswordKeys* derived = nullptr)
 {
-    std::optional<PasswordKeys> own;
-    if (!derived) {
-        own.emplace(frameADecryptionKeys(kPassword, from));
-    }
-    PasswordKeys& keys = derived ? *derived : *own;
-    FileContent content = readWholeFile(from, kLargestFrameAImage);
-    if (content.status != ReadStatus::Ok) {
-        return false;
-    }
-    const DecryptedImage plain = decryptFrameAImage(std::move(content.bytes), keys, cipher);
-    if (plain.status != FrameStatus::Opened) {
-        return false;
-    }
-    const ByteView parts[] = {plain.content};
-    return writeFileAtomically(to, parts).status == WriteStatus::Ok;
+    OperationInput input;
+    input.path = from;
+    OperationHooks hooks;
+    hooks.password = [] {
+        return std::optional<SecretBytes>(toSecretBytes(kPassword));
+    };
+    hooks.keys = derived;
+    return decryptFrameAFile(std::move(input), savedTo(to), cipher, hooks).outcome == Outcome::Done;
 }
 
 double processCpuSeconds()
