@@ -92,6 +92,9 @@ FileContent readDescriptor(int fd, std::uint64_t size, std::uint64_t maxBytes,
     ByteSet& bytes = content.bytes;
     try {
         reserveLarge(bytes, static_cast<std::size_t>(size) + extraCapacity);
+        if (bytes.capacity() < size + extraCapacity) {
+            return readFailure(ReadStatus::NoMemory); // told before anything is read
+        }
         // The buffer grows a piece at a time: the zero-fill that growing a vector costs then
         // meets memory that the read overwrites while it is still in the cache, instead of
         // making a pass of its own over the whole file.

@@ -16,7 +16,8 @@ void keepFreedMemoryForReuse();
 
 // Reserves room for a buffer of many megabytes (a whole file or image in memory) and asks the
 // kernel to back it with huge pages where it can: filling 100 MiB then costs some fifty page
-// faults instead of some twenty-five thousand. Only advice: the buffer works the same without.
-void reserveLarge(ByteSet& bytes, std::size_t size);
+// faults instead of some twenty-five thousand. Only advice: the buffer works the same without,
+// and without the room when memory is short (filling it then reports the shortage).
+void reserveLarge(ByteSet& bytes, std::size_t size) noexcept;
 
 } // namespace corvane
