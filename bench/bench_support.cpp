@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+
+#include "common/outcome.h"
+#include "common/secret_bytes.h"
+#include "operations/file_operations.h"
 
 namespace corvane::bench {
 
@@ -107,6 +113,42 @@ TempFolder::~TempFolder()
 {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
+}
+
+namespace {
+
+OperationOutput savedTo(const std::filesystem::path& target)
+{
+    OperationOutput output;
+    output.choose = [target] {
+        return std::optional<std::filesystem::path>(target);
+    };
+    return output;
+}
+
+} // namespace
+
+bool fileTabEncrypt(const std::filesystem::path& from, const std::filesystem::path& to,
+                    ByteView password, BlockCipher& cipher)
+{
+    OperationInput input;
+    input.path = from;
+    input.largestContent = kLargestFrameAContent;
+    return encryptFrameAFile(std::move(input), savedTo(to), password, 1, cipher).outcome ==
+           Outcome::Done;
+}
+
+bool fileTabDecrypt(const std::filesystem::path& from, const std::filesystem::path& to,
+                    ByteView password, BlockCipher& cipher, PasswordKeys* keys)
+{
+    OperationInput input;
+    input.path = from;
+    OperationHooks hooks;
+    hooks.password = [password] {
+        return std::optional<SecretBytes>(toSecretBytes(password));
+    };
+    hooks.keys = keys;
+    return decryptFrameAFile(std::move(input), savedTo(to), cipher, hooks).outcome == Outcome::Done;
 }
 
 } // namespace corvane::bench

@@ -11,6 +11,11 @@
 #include "common/byte_set.h"
 #include "common/file_read.h"
 
+namespace corvane {
+class BlockCipher;
+class PasswordKeys;
+} // namespace corvane
+
 namespace corvane::bench {
 
 inline constexpr std::size_t kMiB = 1024 * 1024;
@@ -30,6 +35,14 @@ void makeFiles(const std::filesystem::path& folder, std::size_t count, std::size
 // Writes `size` pseudo-random bytes that never repeat a stretch into file, in pieces of 4 MiB,
 // for work on files larger than memory should hold.
 void makeRandomFile(const std::filesystem::path& file, std::uint64_t size);
+
+// The file tab's operations without the window, from file to file: the input read in pieces
+// into the image held in memory, then written where the save dialog would say (and back).
+// Decryption uses keys given with their hashes done, when given. True when the output is there.
+bool fileTabEncrypt(const std::filesystem::path& from, const std::filesystem::path& to,
+                    ByteView password, BlockCipher& cipher);
+bool fileTabDecrypt(const std::filesystem::path& from, const std::filesystem::path& to,
+                    ByteView password, BlockCipher& cipher, PasswordKeys* keys = nullptr);
 
 // Peak resident set size of this process so far, in bytes (VmHWM).
 std::size_t peakResidentBytes();

@@ -59,12 +59,10 @@
 #include "common/atomic_write.h"
 #include "common/file_read.h"
 #include "common/memory_use.h"
-#include "common/secret_bytes.h"
 #include "common/write_result.h"
 #include "compare_runner.h"
 #include "folder/folder_crypt.h"
 #include "format/file_image.h"
-#include "operations/file_operations.h"
 
 namespace corvane::bench {
 namespace {
@@ -86,29 +84,15 @@ double secondsSince(Clock::time_point start)
 // ---------------------------------------------------------------------------------------------
 // Our side: operations run in a child process.
 
-// The operations the file tab runs: the input read in pieces into the image held in memory,
-// then written where the save dialog says (and back). The keys are made before the file is
-// read, unless they are given with their hashes done.
-OperationOutput savedTo(const fs::path& target)
-{
-    OperationOutput output;
-    output.choose = [target] {
-        return std::optional<fs::path>(target);
-    };
-    return output;
-}
-
+// As the file tab does it (bench_support's fileTabEncrypt and fileTabDecrypt), unless keys are
+// given with their hashes done: the operation makes its own keys for encryption, so with keys
+// given the same stages run in memory.
 bool fileEncrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher,
                  PasswordKeys* derived = nullptr)
 {
     if (!derived) {
-        OperationInput input;
-        input.path = from;
-        input.largestContent = kLargestFrameAContent;
-        return encryptFrameAFile(std::move(input), savedTo(to), kPassword, 1, cipher).outcome ==
-               Outcome::Done;
+        return fileTabEncrypt(from, to, kPassword, cipher);
     }
-    // The operation makes its own keys: with keys given, the same stages run in memory.
     FileContent content = readWholeFile(from, kLargestFrameAContent);
     if (content.status != ReadStatus::Ok) {
         return false;
@@ -116,19 +100,6 @@ bool fileEncrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher,
     const ByteSet image = encryptFrameAImage(std::move(content.bytes), *derived, cipher, 1);
     const ByteView parts[] = {image};
     return writeFileAtomically(to, parts).status == WriteStatus::Ok;
-}
-
-bool fileDecrypt(const fs::path& from, const fs::path& to, BlockCipher& cipher,
-                 PasswordKeys* derived = nullptr)
-{
-    OperationInput input;
-    input.path = from;
-    OperationHooks hooks;
-    hooks.password = [] {
-        return std::optional<SecretBytes>(toSecretBytes(kPassword));
-    };
-    hooks.keys = derived;
-    return decryptFrameAFile(std::move(input), savedTo(to), cipher, hooks).outcome == Outcome::Done;
 }
 
 double processCpuSeconds()
@@ -184,7 +155,7 @@ int child(const std::vector<std::string>& args)
         return fileEncrypt(args.at(1), args.at(2), cipher) ? 0 : 1;
     }
     if (op == "file-decrypt") {
-        return fileDecrypt(args.at(1), args.at(2), cipher) ? 0 : 1;
+        return fileTabDecrypt(args.at(1), args.at(2), kPassword, cipher) ? 0 : 1;
     }
     if (op == "file-encrypt-warm") {
         PasswordKeys keys = frameAEncryptionKeys(kPassword);
@@ -194,7 +165,8 @@ int child(const std::vector<std::string>& args)
     if (op == "file-decrypt-warm") {
         PasswordKeys keys = frameADecryptionKeys(kPassword, args.at(1));
         (void)keys.checkBlock();
-        return timedTwice([&] { return fileDecrypt(args.at(1), args.at(2), cipher, &keys); });
+        return timedTwice(
+            [&] { return fileTabDecrypt(args.at(1), args.at(2), kPassword, cipher, &keys); });
     }
     if (op == "buffer") {
         std::printf("%.3f\n", bufferThroughput(args.at(1) == "tables"));
@@ -253,9 +225,18 @@ std::vector<std::string> with(std::vector<std::string> command,
     return command;
 }
 
-Side ours(std::vector<std::string> arguments, Side::Figure figure = Side::Figure::WallSeconds)
+std::vector<std::string> with(std::vector<std::string> command,
+                              const std::vector<std::string>& more)
 {
-    arguments.insert(arguments.begin(), {thisProgram(), "--child"});
+    command.insert(command.end(), more.begin(), more.end());
+    return command;
+}
+
+// Our side: the operation run by a child of this program, or of another build's (baseline).
+Side ours(std::vector<std::string> arguments, Side::Figure figure = Side::Figure::WallSeconds,
+          const std::string& program = thisProgram())
+{
+    arguments.insert(arguments.begin(), {program, "--child"});
     return Side{"", [] {}, [arguments] { return runCommands({arguments}); }, figure};
 }
 
@@ -596,13 +577,12 @@ RowTable baselineRows(const fs::path& work, const fs::path& baseline)
         Side fileEncrypt, fileDecrypt, fastEncrypt, folderEncrypt, folderDecrypt, batchEncrypt,
             batchDecrypt;
     };
-    const auto sidesOf = [&](const fs::path& program, const std::string& name) {
-        const auto child = [program](std::vector<std::string> arguments) {
-            arguments.insert(arguments.begin(), {program.string(), "--child"});
-            return Side{"", [] {},
-                        [arguments] {
-                            return runCommands({arguments});
-                        }};
+    const auto sidesOf = [&](const fs::path& program, const std::string& name,
+                             const std::string& label) {
+        const auto child = [program, label](std::vector<std::string> arguments) {
+            Side side = ours(std::move(arguments), Side::Figure::WallSeconds, program);
+            side.label = label;
+            return side;
         };
         const fs::path own = work / ("baseline." + name);
         const fs::path image = own / "plain.cvn";
@@ -633,22 +613,24 @@ RowTable baselineRows(const fs::path& work, const fs::path& baseline)
             preparedBy(child({"batch-decrypt", own / "batch"}), emptied(batch.plain)),
         };
     };
-    const Sides ours = sidesOf(thisProgram(), "this");
-    Sides theirs = sidesOf(baseline, "baseline");
-    for (Side* side :
-         {&theirs.fileEncrypt, &theirs.fileDecrypt, &theirs.fastEncrypt, &theirs.folderEncrypt,
-          &theirs.folderDecrypt, &theirs.batchEncrypt, &theirs.batchDecrypt}) {
-        side->label = "the same, baseline build";
-    }
-    return {{
-        {"file tab encrypt 100 MiB, whole process", ours.fileEncrypt, theirs.fileEncrypt},
-        {"file tab decrypt 100 MiB, whole process", ours.fileDecrypt, theirs.fileDecrypt},
-        {"fast mode encrypt 100 MiB, whole process", ours.fastEncrypt, theirs.fastEncrypt},
-        {"folder standard encrypt 1000 x 64 KiB", ours.folderEncrypt, theirs.folderEncrypt},
-        {"folder standard decrypt 1000 x 64 KiB", ours.folderDecrypt, theirs.folderDecrypt},
-        {"vanfold encrypt 1000 x 64 KiB", ours.batchEncrypt, theirs.batchEncrypt},
-        {"vanfold decrypt 1000 x 64 KiB", ours.batchDecrypt, theirs.batchDecrypt},
+    const Sides current = sidesOf(thisProgram(), "this", "");
+    const Sides theirs = sidesOf(baseline, "baseline", "the same, baseline build");
+    RowTable table{{
+        {"file tab encrypt 100 MiB, whole process", current.fileEncrypt, theirs.fileEncrypt},
+        {"file tab decrypt 100 MiB, whole process", current.fileDecrypt, theirs.fileDecrypt},
+        {"fast mode encrypt 100 MiB, whole process", current.fastEncrypt, theirs.fastEncrypt},
+        {"folder standard encrypt 1000 x 64 KiB", current.folderEncrypt, theirs.folderEncrypt},
+        {"folder standard decrypt 1000 x 64 KiB", current.folderDecrypt, theirs.folderDecrypt},
+        {"vanfold encrypt 1000 x 64 KiB", current.batchEncrypt, theirs.batchEncrypt},
+        {"vanfold decrypt 1000 x 64 KiB", current.batchDecrypt, theirs.batchDecrypt},
     }};
+    table.done = [work] {
+        for (const char* made : {"baseline.plain", "baseline.fast.orig", "baseline.folder.in",
+                                 "baseline.one", "baseline.this", "baseline.baseline"}) {
+            fs::remove_all(work / made);
+        }
+    };
+    return table;
 }
 
 // A password peer of the stream rows: both directions from a file and through a pipe.
@@ -840,24 +822,20 @@ RowTable streamRows(const fs::path& work, std::uint64_t size)
                        syncOf(back)}),
               {back}),
         {}};
-    const auto joinedWords = [](std::vector<std::string> first,
-                                const std::vector<std::string>& then) {
-        first.insert(first.end(), then.begin(), then.end());
-        return first;
-    };
     // 7z reads an archive only from a file, so its pipe rows have a file at one end; these two
     // rows put ours in the same position, beside the ones with a pipe at both ends.
     const Row encryptPipeToFile{
         "cat | cli encrypt " + mib + " - -o out",
-        fresh(command(
-                  {shell("cat \"$1\" | \"${@:2}\"",
-                         joinedWords({plain}, with(ourCommand, {"encrypt", "-", "-o", sealed})))}),
+        fresh(command({shell("cat \"$1\" | \"${@:2}\"",
+                             with(std::vector<std::string>{plain},
+                                  with(ourCommand, {"encrypt", "-", "-o", sealed})))}),
               {sealed}),
         {}};
     const Row decryptFileToPipe{
         "cli decrypt " + mib + " in -o - >out, sync",
         fresh(command({shell("\"${@:2}\" > \"$1\"",
-                             joinedWords({back}, with(ourCommand, {"decrypt", image, "-o", "-"}))),
+                             with(std::vector<std::string>{back},
+                                  with(ourCommand, {"decrypt", image, "-o", "-"}))),
                        syncOf(back)}),
               {back}),
         {}};

@@ -25,15 +25,22 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Starts words with in and out (when not negative) as its standard input and output; 0 when it
-// could not start.
-pid_t spawnWith(std::vector<std::string> words, int in, int out)
+// The argument (or environment) vector of exec and spawn over words, which must outlive it.
+std::vector<char*> argvOf(std::vector<std::string>& words)
 {
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    return argv;
+}
+
+// Starts words with in and out (when not negative) as its standard input and output; 0 when it
+// could not start.
+pid_t spawnWith(std::vector<std::string> words, int in, int out)
+{
+    std::vector<char*> argv = argvOf(words);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in >= 0) {
@@ -138,21 +145,13 @@ Run runCommands(const std::vector<std::vector<std::string>>& commands,
     for (char** e = environ; *e != nullptr; ++e) {
         environment.emplace_back(*e);
     }
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = argvOf(environment);
 
     Run run;
     const auto start = Clock::now();
     for (const auto& command : commands) {
         std::vector<std::string> copies(command);
-        std::vector<char*> argv;
-        for (std::string& argument : copies) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argvOf(copies);
 
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -198,11 +197,7 @@ Run runCommands(const std::vector<std::vector<std::string>>& commands,
 Run runInTerminal(const std::vector<std::string>& command, const std::string& password)
 {
     std::vector<std::string> copies(command);
-    std::vector<char*> argv;
-    for (std::string& argument : copies) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvOf(copies);
 
     Run run;
     const auto start = Clock::now();

@@ -2,16 +2,12 @@
 // build the image, write it where the save dialog would (and back), on a 100 MiB file, in this
 // process. `scripts/bench compare` runs it as whole processes beside `age` on the same file.
 #include <filesystem>
-#include <optional>
-#include <utility>
 
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
 #include "cipher/block_cipher.h"
 #include "common/atomic_write.h"
-#include "format/file_image.h"
-#include "operations/file_operations.h"
 
 namespace corvane::bench {
 namespace {
@@ -45,63 +41,35 @@ Workspace& workspace()
     return instance;
 }
 
-// The operations the tab runs: the input read in pieces into the image held in memory, then
-// written where the save dialog says (and back).
-OperationOutput savedTo(const fs::path& target)
-{
-    OperationOutput output;
-    output.choose = [target] {
-        return std::optional<fs::path>(target);
-    };
-    return output;
-}
-
-void encryptFile(const fs::path& from, const fs::path& to, BlockCipher& cipher)
-{
-    OperationInput input;
-    input.path = from;
-    input.largestContent = kLargestFrameAContent;
-    (void)encryptFrameAFile(std::move(input), savedTo(to), kPassword, 1, cipher);
-}
-
-bool decryptFile(const fs::path& from, const fs::path& to, BlockCipher& cipher)
-{
-    OperationInput input;
-    input.path = from;
-    OperationHooks hooks;
-    hooks.password = [] {
-        return std::optional<SecretBytes>(toSecretBytes(kPassword));
-    };
-    return decryptFrameAFile(std::move(input), savedTo(to), cipher, hooks).outcome == Outcome::Done;
-}
-
-void fileTabEncrypt(benchmark::State& state)
+void fileTabEncryptBench(benchmark::State& state)
 {
     Workspace& work = workspace();
     BlockCipher cipher;
     resetPeakResident();
     for (auto _ : state)
-        state.SetIterationTime(secondsOf([&] { encryptFile(work.plain, work.image, cipher); }));
+        state.SetIterationTime(
+            secondsOf([&] { (void)fileTabEncrypt(work.plain, work.image, kPassword, cipher); }));
     reportThroughput(state, kDataSize);
 }
 
-void fileTabDecrypt(benchmark::State& state)
+void fileTabDecryptBench(benchmark::State& state)
 {
     Workspace& work = workspace();
     BlockCipher cipher;
-    encryptFile(work.plain, work.image, cipher);
+    (void)fileTabEncrypt(work.plain, work.image, kPassword, cipher);
     resetPeakResident();
     for (auto _ : state) {
         bool ok = false;
-        state.SetIterationTime(secondsOf([&] { ok = decryptFile(work.image, work.back, cipher); }));
+        state.SetIterationTime(
+            secondsOf([&] { ok = fileTabDecrypt(work.image, work.back, kPassword, cipher); }));
         if (!ok || fs::file_size(work.back) != kDataSize)
             state.SkipWithError("the image did not decrypt");
     }
     reportThroughput(state, kDataSize);
 }
 
-BENCHMARK(fileTabEncrypt)->Apply(timedOperation);
-BENCHMARK(fileTabDecrypt)->Apply(timedOperation);
+BENCHMARK(fileTabEncryptBench)->Name("fileTabEncrypt")->Apply(timedOperation);
+BENCHMARK(fileTabDecryptBench)->Name("fileTabDecrypt")->Apply(timedOperation);
 
 } // namespace
 } // namespace corvane::bench
