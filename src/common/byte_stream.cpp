@@ -281,12 +281,10 @@ StreamResult BesideSink::patch(std::uint64_t offset, ByteView bytes)
     return s.next.patch(offset, bytes);
 }
 
-StreamResult pumpDescriptor(int fd, StreamSink& sink)
+ssize_t readSome(int fd, std::span<Byte> into)
 {
-    widenPipe(fd);
-    ByteSet buffer(kStreamPieceSize);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t got = ::read(fd, into.data(), into.size());
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -295,6 +293,16 @@ StreamResult pumpDescriptor(int fd, StreamSink& sink)
             (void)::poll(&wait, 1, -1);
             continue;
         }
+        return got;
+    }
+}
+
+StreamResult pumpDescriptor(int fd, StreamSink& sink)
+{
+    widenPipe(fd);
+    ByteSet buffer(kStreamPieceSize);
+    for (;;) {
+        const ssize_t got = readSome(fd, buffer);
         if (got < 0) {
             return streamFailed(StreamStatus::ReadFailed, errno);
         }

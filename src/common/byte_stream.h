@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+
+#include <sys/types.h>
 
 #include "common/byte_set.h"
 #include "common/writeback.h"
@@ -164,6 +167,10 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
+
+// One read into `into`: an interrupted read is retried and a descriptor opened non-blocking
+// that has no data yet is waited for. What read returns otherwise (-1 with errno, 0 at the end).
+ssize_t readSome(int fd, std::span<Byte> into);
 
 // Reads the descriptor from where it stands to its end into the sink, in pieces of
 // kStreamPieceSize, and finishes the sink. Retries interrupted and short reads; a descriptor

@@ -7,7 +7,6 @@
 #include <system_error>
 #include <utility>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include "common/atomic_write.h"
@@ -84,14 +83,7 @@ public:
         m_head.resize(count);
         std::size_t got = 0;
         while (got < count) {
-            const ssize_t n = ::read(m_fd, m_head.data() + got, count - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd wait{m_fd, POLLIN, 0};
-                (void)::poll(&wait, 1, -1);
-                continue;
-            }
+            const ssize_t n = readSome(m_fd, std::span<Byte>(m_head).subspan(got));
             if (n < 0) {
                 m_head.resize(got);
                 return false;
